@@ -1,0 +1,41 @@
+#include "support/test_support.h"
+
+#include <array>
+#include <cstdio>
+#include <cstdlib>
+#include <random>
+#include <sys/wait.h>
+
+namespace tessarin::test {
+
+TempDir::TempDir() {
+    std::random_device rd;
+    auto base = std::filesystem::temp_directory_path();
+    for (;;) {
+        FPath = base / ("tessarin-test-" + std::to_string(rd()));
+        if (std::filesystem::create_directory(FPath)) break;
+    }
+}
+
+TempDir::~TempDir() {
+    std::error_code ec;
+    std::filesystem::remove_all(FPath, ec);
+}
+
+std::string DataFile(const std::string& Name) { return std::string(TESSARIN_TEST_DATA_DIR) + "/" + Name; }
+
+int RunCommand(const std::string& Command, std::string* Output) {
+    FILE* pipe = ::popen(Command.c_str(), "r");
+    if (!pipe) return -1;
+    std::array<char, 4096> buffer{};
+    std::string out;
+    size_t n;
+    while ((n = std::fread(buffer.data(), 1, buffer.size(), pipe)) > 0) out.append(buffer.data(), n);
+    int status = ::pclose(pipe);
+    if (Output) *Output = out;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+bool HaveProgram(const std::string& Name) { return RunCommand("command -v " + Name + " >/dev/null 2>&1") == 0; }
+
+}  // namespace tessarin::test

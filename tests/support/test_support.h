@@ -1,0 +1,32 @@
+// Helpers shared by the test programs.
+#pragma once
+
+#include <filesystem>
+#include <string>
+
+namespace tessarin::test {
+
+// A fresh folder for one test, removed when the object goes.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    const std::filesystem::path& Path() const { return FPath; }
+    std::string File(const std::string& Name) const { return (FPath / Name).string(); }
+
+private:
+    std::filesystem::path FPath;
+};
+
+// Path of a fixture in tests/data.
+std::string DataFile(const std::string& Name);
+
+// Runs a shell command; returns its exit status and fills Output with standard output.
+int RunCommand(const std::string& Command, std::string* Output = nullptr);
+
+// True when a program is on the PATH.
+bool HaveProgram(const std::string& Name);
+
+}  // namespace tessarin::test
