@@ -1,0 +1,124 @@
+#include "punch/dxf_writer.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstring>
+
+#include "image/stream.h"
+
+namespace tessarin {
+
+namespace {
+
+constexpr size_t kBufferSize = size_t(1) << 20;
+constexpr char kHeader[] = "  0\r\nSECTION\r\n  2\r\nENTITIES\r\n  0\r\n";
+constexpr char kHoleStart[] = "CIRCLE\r\n8\r\nCONTOUR\r\n 10\r\n";
+constexpr char kBeforeY[] = "\r\n 20\r\n";
+constexpr char kBeforeRadius[] = "\r\n 30\r\n0.0\r\n 40\r\n";
+constexpr char kHoleEnd[] = "\r\n0\r\n";
+constexpr char kTrailer[] = "ENDSEC\r\n  0\r\nEOF\r\n";
+
+template <size_t N>
+constexpr size_t Len(const char (&)[N]) { return N - 1; }
+
+}  // namespace
+
+size_t FormatTwoDecimals(float Value, char* Out) {
+    // A float times 100 is exact in a double (24 + 7 bits), so rounding it decides the digits.
+    double hundredths = std::round(double(Value) * 100.0);
+    if (!(std::fabs(hundredths) < 9.0e18)) {
+        // Huge or not finite: to_chars is locale-free as well.
+        auto [end, ec] = std::to_chars(Out, Out + 47, double(Value), std::chars_format::fixed, 2);
+        return ec == std::errc() ? size_t(end - Out) : 0;
+    }
+    int64_t n = int64_t(hundredths);
+    char* p = Out;
+    if (n < 0) {
+        *p++ = '-';
+        n = -n;
+    }
+    char digits[24];
+    int count = 0;
+    uint64_t whole = uint64_t(n) / 100;
+    unsigned frac = unsigned(uint64_t(n) % 100);
+    do {
+        digits[count++] = char('0' + whole % 10);
+        whole /= 10;
+    } while (whole);
+    while (count) *p++ = digits[--count];
+    *p++ = '.';
+    *p++ = char('0' + frac / 10);
+    *p++ = char('0' + frac % 10);
+    return size_t(p - Out);
+}
+
+std::string FormatTwoDecimals(float Value) {
+    char buf[48];
+    return std::string(buf, FormatTwoDecimals(Value, buf));
+}
+
+std::string DxfFileName(const std::string& FileName) {
+    size_t slash = FileName.find_last_of('/');
+    size_t dot = FileName.find_last_of('.');
+    size_t stemEnd = dot != std::string::npos && (slash == std::string::npos || dot > slash) ? dot : FileName.size();
+    return FileName.substr(0, stemEnd) + ".Dxf";
+}
+
+TDxfWriter::TDxfWriter() = default;
+TDxfWriter::~TDxfWriter() = default;
+
+std::string TDxfWriter::BeginDxf(const std::string& FileName) {
+    BeginDxfExact(DxfFileName(FileName));
+    return FFileName;
+}
+
+void TDxfWriter::BeginDxfExact(const std::string& FileName) {
+    FWriter.reset();
+    FUsed = 0;
+    FFlushed = 0;
+    FFileName = FileName;
+    FWriter = std::make_unique<TSafeFileWriter>(FileName);
+    FBuffer.resize(kBufferSize);
+    Put(kHeader, Len(kHeader));
+}
+
+void TDxfWriter::WriteDxfHole(float X, float Y, std::string_view RadiusText) {
+    // A radius text is a few characters; anything longer than a line is cut.
+    RadiusText = RadiusText.substr(0, std::min<size_t>(RadiusText.size(), 64));
+    // One hole is at most ~220 bytes; make room once instead of checking every piece.
+    if (FUsed + 256 > FBuffer.size()) FlushBuffer();
+    char* p = FBuffer.data() + FUsed;
+    std::memcpy(p, kHoleStart, Len(kHoleStart));
+    p += Len(kHoleStart);
+    p += FormatTwoDecimals(X, p);
+    std::memcpy(p, kBeforeY, Len(kBeforeY));
+    p += Len(kBeforeY);
+    // Yref - Y in extended precision, rounded to a float.
+    float y = float(static_cast<long double>(Yref) - static_cast<long double>(Y));
+    p += FormatTwoDecimals(y, p);
+    std::memcpy(p, kBeforeRadius, Len(kBeforeRadius));
+    p += Len(kBeforeRadius);
+    std::memcpy(p, RadiusText.data(), RadiusText.size());
+    p += RadiusText.size();
+    std::memcpy(p, kHoleEnd, Len(kHoleEnd));
+    p += Len(kHoleEnd);
+    FUsed = size_t(p - FBuffer.data());
+}
+
+void TDxfWriter::EndDxf() {
+    Put(kTrailer, Len(kTrailer));
+    FlushBuffer();
+    FWriter->Commit();
+    FWriter.reset();
+    FBuffer = {};
+}
+
+void TDxfWriter::FlushBuffer() {
+    if (!FWriter) throw EWriteError("DXF file not open");
+    if (FUsed) FWriter->Stream().WriteBuffer(FBuffer.data(), int64_t(FUsed));
+    FFlushed += int64_t(FUsed);
+    FUsed = 0;
+}
+
+}  // namespace tessarin

@@ -1,0 +1,60 @@
+// DXF output of a hole pattern: one ENTITIES section of CIRCLE entities on layer "CONTOUR".
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tessarin {
+
+class TSafeFileWriter;
+
+// Fixed-point text with exactly two decimals and "." whatever the locale: 7 -> "7.00",
+// -0.25 -> "-0.25". Ties round away from zero. Out needs room for 48 characters.
+size_t FormatTwoDecimals(float Value, char* Out);
+std::string FormatTwoDecimals(float Value);
+
+// FileName with its extension replaced by ".Dxf" (appended when there is none).
+std::string DxfFileName(const std::string& FileName);
+
+class TDxfWriter {
+public:
+    TDxfWriter();
+    ~TDxfWriter();  // a file not ended with EndDxf is discarded
+    TDxfWriter(const TDxfWriter&) = delete;
+    TDxfWriter& operator=(const TDxfWriter&) = delete;
+
+    // Y is written as Yref - Y: the picture height in pixels, not scaled by the factor.
+    int32_t Yref = 0;
+
+    // Starts DxfFileName(FileName) and writes the header; returns the name written.
+    std::string BeginDxf(const std::string& FileName);
+    // Starts exactly FileName (for callers that chose the name themselves).
+    void BeginDxfExact(const std::string& FileName);
+    void WriteDxfHole(float X, float Y, std::string_view RadiusText);
+    // Writes the trailer and puts the file in place of any file of that name.
+    void EndDxf();
+
+    const std::string& FileName() const { return FFileName; }
+    bool Active() const { return bool(FWriter); }
+    // Bytes written so far, buffered ones included.
+    int64_t BytesWritten() const { return FFlushed + int64_t(FUsed); }
+
+private:
+    void Put(const char* Text, size_t Length) {
+        if (FUsed + Length > FBuffer.size()) FlushBuffer();
+        std::copy(Text, Text + Length, FBuffer.data() + FUsed);
+        FUsed += Length;
+    }
+    void FlushBuffer();
+
+    std::string FFileName;
+    std::unique_ptr<TSafeFileWriter> FWriter;
+    std::vector<char> FBuffer;
+    size_t FUsed = 0;
+    int64_t FFlushed = 0;
+};
+
+}  // namespace tessarin

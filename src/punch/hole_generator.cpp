@@ -1,0 +1,196 @@
+#include "punch/hole_generator.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+#include "image/canvas.h"
+#include "punch/dxf_writer.h"
+
+namespace tessarin {
+
+std::optional<float> ParseDiameter(std::string_view Text) {
+    while (!Text.empty() && (Text.front() == ' ' || Text.front() == '\t')) Text.remove_prefix(1);
+    while (!Text.empty() && (Text.back() == ' ' || Text.back() == '\t')) Text.remove_suffix(1);
+    if (!Text.empty() && Text.front() == '+') Text.remove_prefix(1);
+    if (Text.empty()) return std::nullopt;
+    float value = 0;
+    auto [end, ec] = std::from_chars(Text.data(), Text.data() + Text.size(), value, std::chars_format::general);
+    if (ec != std::errc() || end != Text.data() + Text.size()) return std::nullopt;
+    if (!std::isfinite(value) || value < 0) return std::nullopt;
+    return value;
+}
+
+LevelTable LevelTable::Build(const PunchToolSettings& Settings) {
+    LevelTable table;
+    for (int k = 1; k <= kCount; ++k) {
+        int i = k - 1;
+        LevelTableEntry& e = table[k];
+        e.Level = 210 - 10 * k;
+        e.Enabled = Settings.Enabled(i);
+        std::optional<float> d = ParseDiameter(Settings.Diameter(i));
+        e.Valid = d.has_value();
+        if (!e.Valid) {
+            // Level 0 takes every dark cell no enabled level takes, whatever its switch says.
+            if (e.Enabled || k == kCount)
+                throw EVadareduError(Format("Invalid hole diameter \"%s\" for level %d",
+                                            Settings.Diameter(i).c_str(), e.Level));
+            continue;
+        }
+        e.Diameter = *d;
+        e.SimSize = uint8_t(std::min<int64_t>(RoundHalfEven(double(e.Diameter)), 255));
+        char buf[48];
+        size_t n = FormatTwoDecimals(e.Diameter / 2.0f, buf);
+        e.RadiusLength = uint8_t(std::min<size_t>(n, 5));
+        std::memcpy(e.RadiusBuffer, buf, e.RadiusLength);
+    }
+    return table;
+}
+
+int LevelTable::ChooseLevel(int A, int32_t T) const {
+    int64_t top = int64_t(T) + 210;
+    if (A >= top) return 0;
+    for (int k = 1; k < kCount; ++k)
+        if (A >= top - 10 * k && FEntries[size_t(k - 1)].Enabled) return k;
+    return kCount;
+}
+
+namespace {
+
+// Adds the brightness codes of one picture row, columns First..Last, to Sums.
+void AddRowCodes(const TDibGraphic& Picture, int32_t Row, int64_t First, int64_t Last,
+                 const std::array<uint8_t, 256>& PaletteCodes, uint32_t* Sums) {
+    const uint8_t* line = Picture.ScanLine(Row);
+    switch (Picture.ImageFormat()) {
+        case ifTrueColor: {
+            const uint8_t* p = line + First * 3;
+            for (int64_t x = First; x <= Last; ++x, p += 3) Sums[x] += BrightnessCode(p[2], p[1], p[0]);
+            break;
+        }
+        case ifGray256:
+        case ifColor256:
+            for (int64_t x = First; x <= Last; ++x) Sums[x] += PaletteCodes[line[x]];
+            break;
+        case ifGray16:
+        case ifColor16:
+            for (int64_t x = First; x <= Last; ++x) {
+                uint8_t b = line[x >> 1];
+                Sums[x] += PaletteCodes[(x & 1) ? (b & 0x0F) : (b >> 4)];
+            }
+            break;
+        case ifBlackWhite:
+            for (int64_t x = First; x <= Last; ++x) Sums[x] += PaletteCodes[(line[x >> 3] >> (7 - (x & 7))) & 1];
+            break;
+    }
+}
+
+}  // namespace
+
+GenerateHolesResult GenerateHoles(const TDibGraphic& Picture, const PunchToolSettings& Settings, bool Simulate,
+                                  const THoleReceiver& Receiver, const TRowProgress& RowProgress) {
+    const int64_t N = Settings.CellSize();
+    if (N < 1 || N > 65535)
+        throw EVadareduError(Format("Invalid cell size %lld: a cell must be 1 to 65535 pixels wide",
+                                    static_cast<long long>(N)));
+    const float f = float(Settings.Factor());
+    if (!std::isfinite(f) || f < 1.0f) throw EVadareduError(Format("Invalid factor %g", Settings.Factor()));
+    const int32_t T = Settings.Tolerance();
+    const bool negative = Settings.Negative();
+    LevelTable table = LevelTable::Build(Settings);
+
+    GenerateHolesResult result;
+    if (Picture.IsEmpty() || Picture.Width() <= 0 || Picture.Height() <= 0) return result;
+    const int64_t W = Picture.Width(), H = Picture.Height();
+
+    std::unique_ptr<TDibGraphic> simulation;
+    TCanvas* canvas = nullptr;
+    if (Simulate) {
+        simulation = std::make_unique<TDibGraphic>();
+        simulation->NewImage(int32_t(W), int32_t(H), ifTrueColor, nullptr, Picture.XDotsPerInch(),
+                             Picture.YDotsPerInch());
+        std::memset(simulation->Bits(), 0xFF, simulation->ImageSize());  // white paper
+        canvas = &simulation->Canvas();
+        canvas->BrushStyle = TBrushStyle::bsSolid;
+        // Black disks with a white rim; as a negative, white disks with a black rim.
+        canvas->PenColor = negative ? MakeColorRef(0, 0, 0) : MakeColorRef(255, 255, 255);
+        canvas->BrushColor = negative ? MakeColorRef(255, 255, 255) : MakeColorRef(0, 0, 0);
+    }
+
+    // The level of every possible cell value, negative included.
+    std::array<uint8_t, 256> levelOf{};
+    for (int a = 0; a < 256; ++a) levelOf[size_t(a)] = uint8_t(table.ChooseLevel(negative ? 255 - a : a, T));
+
+    std::array<uint8_t, 256> paletteCodes{};
+    if (Picture.ImageFormat() != ifTrueColor)
+        for (size_t i = 0; i < 256; ++i) {
+            const TPaletteEntry& e = Picture.Palette().palPalEntry[i];
+            paletteCodes[i] = BrightnessCode(e.peRed, e.peGreen, e.peBlue);
+        }
+
+    // Cells start at columns 1, 1 + N, ... while inside the picture; the first always counts.
+    // Row 0 and column 0 are never sampled.
+    const int64_t n1 = N + 1;
+    const uint64_t samples = uint64_t(n1 * n1);
+    const int64_t cellsPerRow = (W - 2) / N + 1;
+    const int64_t lastCol = std::min(W - 1, 1 + (cellsPerRow - 1) * N + N);
+    const uint64_t outsideColumn = uint64_t(n1) * 255;  // a column beyond the right edge
+    std::vector<uint32_t> columnSums(size_t(W) + 1, 0);
+    uint32_t* sums = columnSums.data();
+
+    const bool halfStep = (N & 1) != 0;
+    bool parity = true;
+    int64_t count = 0;
+    PunchHole hole;
+    bool firstRow = true;
+    for (int64_t y = 1; firstRow || y < H; y += N, firstRow = false) {
+        if (RowProgress) RowProgress(int32_t(y));
+        int64_t off = 0;
+        if (parity) parity = false;
+        else {
+            off = N >> 1;
+            parity = true;
+        }
+
+        // Column sums over the cell's N + 1 rows; rows below the picture read as 255.
+        const int64_t lastRow = std::min(y + N, H - 1);
+        const int64_t insideRows = std::max<int64_t>(0, lastRow - y + 1);
+        const uint32_t outsideRows = uint32_t((n1 - insideRows) * 255);
+        for (int64_t x = 1; x <= lastCol; ++x) sums[x] = outsideRows;
+        for (int64_t r = y; r <= lastRow; ++r) AddRowCodes(Picture, int32_t(r), 1, lastCol, paletteCodes, sums);
+
+        const float Y = float(static_cast<long double>(y) * f);
+        for (int64_t j = 0, c = 1; j < cellsPerRow; ++j, c += N) {
+            const int64_t last = std::min(c + N, lastCol);
+            uint64_t sum = uint64_t(c + N - std::max(last, c - 1)) * outsideColumn;
+            for (int64_t x = c; x <= last; ++x) sum += sums[x];
+            const int k = levelOf[size_t(sum / samples)];
+            if (!k) continue;
+
+            float X = float(static_cast<long double>(c + N + off) * f);
+            if (halfStep && parity) X = float(double(X) + 0.5);
+            LevelTableEntry& entry = table[k];
+            hole.X = X;
+            hole.Y = Y;
+            hole.Index = k;
+            hole.Entry = &entry;
+            Receiver(hole);
+            ++count;
+
+            if (canvas) {
+                if (entry.SimSize == 0) entry.SimSize = 1;
+                const int64_t px = int64_t(static_cast<long double>(X) / f) - N;
+                const int64_t py = int64_t(static_cast<long double>(Y) / f) + N;
+                if (px <= INT32_MAX - 256 && py <= INT32_MAX - 256)
+                    canvas->Ellipse(int32_t(px), int32_t(py), int32_t(px + entry.SimSize),
+                                    int32_t(py + entry.SimSize));
+            }
+        }
+    }
+    result.HoleCount = count;
+    result.Simulation = std::move(simulation);
+    return result;
+}
+
+}  // namespace tessarin

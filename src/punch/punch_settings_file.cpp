@@ -1,0 +1,103 @@
+#include "punch/punch_settings_file.h"
+
+#include <bit>
+#include <cmath>
+#include <cstring>
+
+#include "image/image_misc.h"
+#include "image/stream.h"
+
+namespace tessarin {
+
+namespace {
+
+void PutInt32(uint8_t* p, int32_t v) {
+    uint32_t u = uint32_t(v);
+    for (int i = 0; i < 4; ++i) p[i] = uint8_t(u >> (8 * i));
+}
+int32_t GetInt32(const uint8_t* p) {
+    uint32_t u = 0;
+    for (int i = 0; i < 4; ++i) u |= uint32_t(p[i]) << (8 * i);
+    return int32_t(u);
+}
+void PutDouble(uint8_t* p, double v) {
+    uint64_t u = std::bit_cast<uint64_t>(v);
+    for (int i = 0; i < 8; ++i) p[i] = uint8_t(u >> (8 * i));
+}
+double GetDouble(const uint8_t* p) {
+    uint64_t u = 0;
+    for (int i = 0; i < 8; ++i) u |= uint64_t(p[i]) << (8 * i);
+    return std::bit_cast<double>(u);
+}
+
+std::string InFile(const std::string& FileName) {
+    return FileName.empty() ? std::string() : " in \"" + FileName + "\"";
+}
+
+}  // namespace
+
+std::vector<uint8_t> EncodePunchSettings(const PunchToolSettings& Settings) {
+    std::vector<uint8_t> data(kPunchSettingsFileSize, 0);
+    for (int i = 0; i < kPunchLevelCount; ++i) {
+        uint8_t* r = data.data() + size_t(kPunchRecordSize) * size_t(i + 1);
+        int position = Settings.ItemIndex(i);
+        PutInt32(r + 0, position >= 0 ? position : DefaultDiameterIndex(i));
+        r[4] = Settings.Enabled(i) ? 1 : 0;
+        r[5] = Settings.Negative() ? 1 : 0;
+        PutInt32(r + 8, Settings.CellSize());
+        PutInt32(r + 12, Settings.Tolerance());
+        PutDouble(r + 16, Settings.Factor());
+    }
+    return data;
+}
+
+void DecodePunchSettings(const std::vector<uint8_t>& Data, PunchToolSettings& Settings, const std::string& FileName) {
+    if (Data.size() < size_t(kPunchSettingsFileSize))
+        throw EPunchSettingsError(Format("Punch settings file%s is too short: %zu bytes instead of %d",
+                                         InFile(FileName).c_str(), Data.size(), kPunchSettingsFileSize));
+    // Check everything before changing anything.
+    for (int i = 0; i < kPunchLevelCount; ++i) {
+        const uint8_t* r = Data.data() + size_t(kPunchRecordSize) * size_t(i + 1);
+        int32_t position = GetInt32(r);
+        if (position < 0 || position >= DiameterListCount(i))
+            throw EPunchSettingsError(Format("List index out of bounds (%d): diameter of level %d%s", position,
+                                             PunchLevelOfIndex(i), InFile(FileName).c_str()));
+    }
+    const uint8_t* first = Data.data() + kPunchRecordSize;
+    double factor = GetDouble(first + 16);
+    if (!std::isfinite(factor))
+        throw EPunchSettingsError("Punch settings file" + InFile(FileName) + " holds an invalid factor");
+
+    PunchToolSettings result = Settings;
+    result.SetNegative(first[5] != 0);
+    result.SetCellSize(GetInt32(first + 8));
+    result.SetTolerance(GetInt32(first + 12));
+    result.SetFactor(factor);
+    for (int i = 0; i < kPunchLevelCount; ++i) {
+        const uint8_t* r = Data.data() + size_t(kPunchRecordSize) * size_t(i + 1);
+        result.SetItemIndex(i, GetInt32(r));
+        result.SetEnabled(i, r[4] != 0);
+    }
+    Settings = std::move(result);
+}
+
+void SavePunchSettings(const PunchToolSettings& Settings, const std::string& FileName) {
+    std::vector<uint8_t> data = EncodePunchSettings(Settings);
+    TSafeFileWriter writer(FileName);
+    writer.Stream().WriteBuffer(data.data(), int64_t(data.size()));
+    writer.Commit();
+}
+
+void LoadPunchSettings(const std::string& FileName, PunchToolSettings& Settings) {
+    std::vector<uint8_t> data;
+    {
+        TFileStream stream(FileName, TFileMode::fmOpenRead);
+        // Only the first 528 bytes matter; a longer file is read like a complete one.
+        int64_t size = std::min<int64_t>(stream.Size(), kPunchSettingsFileSize);
+        data.resize(size_t(size));
+        if (size) stream.ReadBuffer(data.data(), size);
+    }
+    DecodePunchSettings(data, Settings, FileName);
+}
+
+}  // namespace tessarin
