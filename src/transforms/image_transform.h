@@ -37,9 +37,15 @@ protected:
     void BeginProgress();
     void Progress(int64_t Current, int64_t Min, int64_t Max);
     void EndProgress() { Progress(100, 0, 100); }
+    // The reports a loop over the indexes Next .. Upto - 1 would make, for work done in another
+    // order or in blocks; Next moves on to Upto.
+    void ProgressRange(int64_t& Next, int64_t Upto, int64_t Min, int64_t Max);
 
     // The last percentage passed to the callback in this run; -1 means none yet.
     int8_t FLastPercent = -1;
 };
+
+// Recreates Dest at Width x Height with Source's pixel format, palette and resolution.
+void NewImageLike(const TDibGraphic& Source, TDibGraphic& Dest, int32_t Width, int32_t Height);
 
 }  // namespace tessarin

@@ -1,0 +1,47 @@
+// Row-level helpers shared by the transforms: bit sequences of 1-bit rows and rows as colours.
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+
+#include "image/dib_graphic.h"
+
+namespace tessarin::rows {
+
+inline uint8_t ReverseByte(uint8_t b) {
+    b = uint8_t((b & 0xF0) >> 4 | (b & 0x0F) << 4);
+    b = uint8_t((b & 0xCC) >> 2 | (b & 0x33) << 2);
+    return uint8_t((b & 0xAA) >> 1 | (b & 0x55) << 1);
+}
+
+// Eight bits of a 1-bit row starting at bit Pos (most significant bit first). Bits before the row
+// start (Pos > -8 may be negative) read as 0; bits at or after Limit are never read from memory
+// and read as whatever the byte holds only when they share a byte with a valid bit.
+inline uint8_t Get8(const uint8_t* Row, int64_t Pos, int64_t Limit) {
+    if (Pos < 0) return uint8_t(Row[0] >> (-Pos));
+    int64_t byte = Pos >> 3;
+    int sh = int(Pos & 7);
+    if (sh == 0) return Row[byte];
+    uint32_t v = uint32_t(Row[byte]) << 8;
+    if ((byte + 1) * 8 < Limit) v |= Row[byte + 1];
+    return uint8_t(v >> (8 - sh));
+}
+
+// Copies NBits bits of Src starting at bit SrcPos to the start of Dst; the bits of the last
+// destination byte after NBits are cleared. Src holds SrcLimit valid bits.
+inline void CopyBits(uint8_t* Dst, const uint8_t* Src, int64_t SrcPos, int64_t NBits, int64_t SrcLimit) {
+    if (NBits <= 0) return;
+    int64_t nbytes = (NBits + 7) >> 3;
+    if ((SrcPos & 7) == 0) {
+        std::memcpy(Dst, Src + (SrcPos >> 3), size_t(nbytes));
+    } else {
+        for (int64_t k = 0; k < nbytes; ++k) Dst[k] = Get8(Src, SrcPos + 8 * k, SrcLimit);
+    }
+    int rest = int(NBits & 7);
+    if (rest) Dst[nbytes - 1] &= uint8_t(0xFF00u >> rest);
+}
+
+// Colours of row Y of any picture as Blue, Green, Red bytes (palette formats through their palette).
+void ReadRowBgr(const TDibGraphic& Picture, int32_t Y, uint8_t* Bgr);
+
+}  // namespace tessarin::rows
