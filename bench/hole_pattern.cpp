@@ -1,0 +1,95 @@
+// Hole pattern generation on a large true-colour picture: generator alone, generator plus DXF
+// file, and for comparison the time to write the same number of bytes to a file.
+#include <benchmark/benchmark.h>
+
+#include <filesystem>
+#include <random>
+
+#include "image/dib_graphic.h"
+#include "image/stream.h"
+#include "punch/dxf_writer.h"
+#include "punch/hole_generator.h"
+
+using namespace tessarin;
+
+namespace {
+
+constexpr int32_t kWidth = 8000, kHeight = 6000;
+
+// Diagonal gradients with noise: nearly every cell is dark enough for a hole, over all levels.
+const TDibGraphic& Picture() {
+    static std::unique_ptr<TDibGraphic> pic = [] {
+        auto p = std::make_unique<TDibGraphic>();
+        p->NewImage(kWidth, kHeight, ifTrueColor, nullptr, 0, 0);
+        std::mt19937 rng(7);
+        for (int32_t y = 0; y < kHeight; ++y) {
+            uint8_t* row = p->ScanLine(y);
+            for (int32_t x = 0; x < kWidth; ++x) {
+                int base = ((x + y) * 220 / (kWidth + kHeight)) + int(rng() & 31);
+                row[3 * x] = uint8_t(base);
+                row[3 * x + 1] = uint8_t(base + int(rng() & 15));
+                row[3 * x + 2] = uint8_t(255 - base);
+            }
+        }
+        return p;
+    }();
+    return *pic;
+}
+
+std::string OutputName() { return (std::filesystem::temp_directory_path() / "tessarin-bench.Dxf").string(); }
+
+int64_t gDxfBytes = 0;
+
+void BM_GenerateHoles(benchmark::State& state) {
+    const TDibGraphic& pic = Picture();
+    PunchToolSettings settings;
+    int64_t holes = 0;
+    for (auto _ : state) {
+        auto r = GenerateHoles(pic, settings, false, [](const PunchHole& h) { benchmark::DoNotOptimize(h.X); });
+        holes = r.HoleCount;
+    }
+    state.counters["holes"] = double(holes);
+    state.SetItemsProcessed(state.iterations() * int64_t(kWidth) * kHeight);
+}
+
+void BM_GenerateHolesWithDxf(benchmark::State& state) {
+    const TDibGraphic& pic = Picture();
+    PunchToolSettings settings;
+    int64_t holes = 0;
+    for (auto _ : state) {
+        TDxfWriter dxf;
+        dxf.Yref = pic.Height();
+        dxf.BeginDxfExact(OutputName());
+        auto r = GenerateHoles(pic, settings, false,
+                               [&](const PunchHole& h) { dxf.WriteDxfHole(h.X, h.Y, h.RadiusText()); });
+        gDxfBytes = dxf.BytesWritten() + 18;
+        dxf.EndDxf();
+        holes = r.HoleCount;
+    }
+    std::filesystem::remove(OutputName());
+    state.counters["holes"] = double(holes);
+    state.counters["dxf_MB"] = double(gDxfBytes) / 1e6;
+    state.SetItemsProcessed(state.iterations() * int64_t(kWidth) * kHeight);
+    state.SetBytesProcessed(state.iterations() * gDxfBytes);
+}
+
+// The floor for the run above: the same number of bytes, written the same safe way.
+void BM_WriteSameBytes(benchmark::State& state) {
+    if (!gDxfBytes) Picture(), gDxfBytes = 1;
+    std::vector<char> chunk(size_t(1) << 20, 'x');
+    for (auto _ : state) {
+        TSafeFileWriter w(OutputName());
+        for (int64_t left = gDxfBytes; left > 0; left -= int64_t(chunk.size()))
+            w.Stream().WriteBuffer(chunk.data(), std::min<int64_t>(left, int64_t(chunk.size())));
+        w.Commit();
+    }
+    std::filesystem::remove(OutputName());
+    state.counters["MB"] = double(gDxfBytes) / 1e6;
+    state.SetBytesProcessed(state.iterations() * gDxfBytes);
+}
+
+}  // namespace
+
+BENCHMARK(BM_GenerateHoles)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+BENCHMARK(BM_GenerateHolesWithDxf)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+BENCHMARK(BM_WriteSameBytes)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
