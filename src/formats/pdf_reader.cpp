@@ -1,0 +1,192 @@
+#include "formats/pdf_reader.h"
+
+#include <poppler-document.h>
+#include <poppler-global.h>
+#include <poppler-image.h>
+#include <poppler-page-renderer.h>
+#include <poppler-page.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <mutex>
+
+namespace tessarin {
+
+namespace {
+
+const char* PdfErrorMessage(int Code) {
+    switch (Code) {
+        case PDF_ERR_FILE: return "PDF error: file not found or could not be opened";
+        case PDF_ERR_FORMAT: return "PDF error: file not in PDF format or corrupted";
+        case PDF_ERR_PASSWORD: return "PDF error: password required or incorrect password";
+        case PDF_ERR_SECURITY: return "PDF error: unsupported security scheme";
+        case PDF_ERR_PAGE: return "PDF error: page not found or content error";
+        default: return "PDF error: unknown error";
+    }
+}
+
+// poppler reports parse problems on standard error; the exceptions carry what the user needs.
+void QuietPoppler() {
+    static std::once_flag once;
+    std::call_once(once, [] { poppler::set_debug_error_function([](const std::string&, void*) {}, nullptr); });
+}
+
+std::string ToUtf8(const poppler::ustring& Text) {
+    poppler::byte_array bytes = Text.to_utf8();
+    return std::string(bytes.begin(), bytes.end());
+}
+
+// Ceil of DPI / 72 x points, computed as DPI x points / 72 so that whole sizes stay whole.
+int32_t PixelsFor(int DPI, double Points) {
+    double v = double(DPI) * Points / 72.0;
+    if (!(v >= 0) || v > double(INT32_MAX)) throw EPdfError(PDF_ERR_PAGE);
+    return int32_t(std::ceil(v));
+}
+
+}  // namespace
+
+EPdfError::EPdfError(int ErrorCode) : EVadareduError(PdfErrorMessage(ErrorCode)), FErrorCode(ErrorCode) {}
+
+TPdfiumReader::TPdfiumReader() { QuietPoppler(); }
+TPdfiumReader::~TPdfiumReader() = default;
+
+void TPdfiumReader::TakeDocument(poppler::document* Document) {
+    std::unique_ptr<poppler::document> doc(Document);
+    if (!doc) throw EPdfError(PDF_ERR_FORMAT);
+    if (doc->is_locked()) throw EPdfError(PDF_ERR_PASSWORD);
+    FDocument = std::move(doc);
+    FLoaded = true;
+}
+
+void TPdfiumReader::LoadFromFile(const std::string& FileName) {
+    FLoaded = false;
+    FDocument.reset();
+    {
+        // Tell a file that cannot be read from one that is not a PDF.
+        std::unique_ptr<TFileStream> probe;
+        try {
+            probe = std::make_unique<TFileStream>(FileName, TFileMode::fmOpenRead);
+        } catch (const EStreamError&) {
+            throw EPdfError(PDF_ERR_FILE);
+        }
+    }
+    TakeDocument(poppler::document::load_from_file(FileName));
+}
+
+void TPdfiumReader::LoadFromStream(TStream& Stream, const std::string& Password) {
+    FLoaded = false;
+    FDocument.reset();
+    Stream.SetPosition(0);
+    int64_t size = Stream.Size();
+    if (size > INT32_MAX) throw EPdfError(PDF_ERR_FILE);
+    // The document takes the bytes over and keeps them while it lives.
+    poppler::byte_array data(static_cast<size_t>(size));
+    Stream.ReadBuffer(data.data(), size);
+    TakeDocument(poppler::document::load_from_data(&data, Password, Password));
+}
+
+void TPdfiumReader::CheckLoaded() const {
+    if (!FLoaded || !FDocument) throw EVadareduError("PDF not loaded in TPdfiumReader");
+}
+
+int TPdfiumReader::PageCount() const {
+    CheckLoaded();
+    return FDocument->pages();
+}
+
+int TPdfiumReader::PageIndex(int PageNo) const {
+    int count = PageCount();
+    if (count < 1) throw EPdfError(PDF_ERR_PAGE);
+    return std::clamp(PageNo, 1, count) - 1;
+}
+
+void TPdfiumReader::PageSize(int PageNo, double& Width, double& Height) const {
+    std::unique_ptr<poppler::page> page(FDocument->create_page(PageIndex(PageNo)));
+    if (!page) throw EPdfError(PDF_ERR_PAGE);
+    poppler::rectf box = page->page_rect(poppler::crop_box);
+    Width = box.width();
+    Height = box.height();
+    poppler::page::orientation_enum o = page->orientation();
+    if (o == poppler::page::landscape || o == poppler::page::seascape) std::swap(Width, Height);
+}
+
+void TPdfiumReader::RenderPage(TDibGraphic& Dest, int PageNo, int DPI, TPdfColorConversion ColorConversion) const {
+    CheckLoaded();
+    std::unique_ptr<poppler::page> page(FDocument->create_page(PageIndex(PageNo)));
+    if (!page) throw EPdfError(PDF_ERR_PAGE);
+    double pointsWidth = 0, pointsHeight = 0;
+    PageSize(PageNo, pointsWidth, pointsHeight);
+    const int32_t width = PixelsFor(DPI, pointsWidth);
+    const int32_t height = PixelsFor(DPI, pointsHeight);
+    if (width < 1 || height < 1) throw EPdfError(PDF_ERR_PAGE);
+
+    poppler::page_renderer renderer;
+    renderer.set_render_hint(poppler::page_renderer::antialiasing, true);
+    renderer.set_render_hint(poppler::page_renderer::text_antialiasing, true);
+    renderer.set_paper_color(0xFFFFFFFFu);
+    renderer.set_image_format(ColorConversion == pdfColor ? poppler::image::format_argb32
+                                                          : poppler::image::format_gray8);
+    poppler::image img = renderer.render_page(page.get(), DPI, DPI, 0, 0, width, height, poppler::rotate_0);
+    if (!img.is_valid() || img.width() < 1 || img.height() < 1) throw EPdfError(PDF_ERR_PAGE);
+
+    const TImageFormat format =
+        ColorConversion == pdfBW ? ifBlackWhite : ColorConversion == pdfGray ? ifGray256 : ifTrueColor;
+    const uint16_t dpi = uint16_t(std::clamp(DPI, 0, 65535));
+    Dest.NewImage(width, height, format, nullptr, dpi, dpi);
+    // poppler may render a pixel less than asked for at odd sizes; the rest stays paper white.
+    std::memset(Dest.Bits(), 0xFF, Dest.ImageSize());
+    const int32_t w = std::min(width, int32_t(img.width()));
+    const int32_t h = std::min(height, int32_t(img.height()));
+    const char* data = img.const_data();
+    const size_t stride = size_t(img.bytes_per_row());
+    for (int32_t y = 0; y < h; ++y) {
+        const auto* src = reinterpret_cast<const uint8_t*>(data + size_t(y) * stride);
+        uint8_t* dst = Dest.ScanLine(y);
+        switch (format) {
+            case ifTrueColor:
+                for (int32_t x = 0; x < w; ++x) {
+                    uint32_t argb;
+                    std::memcpy(&argb, src + 4 * size_t(x), 4);
+                    dst[3 * x] = uint8_t(argb);
+                    dst[3 * x + 1] = uint8_t(argb >> 8);
+                    dst[3 * x + 2] = uint8_t(argb >> 16);
+                }
+                break;
+            case ifGray256:
+                std::memcpy(dst, src, size_t(w));
+                break;
+            default:
+                // Nearer to white than to black counts as white (index 1 of the black-and-white palette).
+                for (int32_t x = 0; x < w; ++x)
+                    if (src[x] < 128) dst[x >> 3] &= uint8_t(~(0x80 >> (x & 7)));
+                break;
+        }
+    }
+}
+
+std::unique_ptr<TDibGraphic> TPdfiumReader::GetPageAsImage(int PageNo, int DPI,
+                                                           TPdfColorConversion ColorConversion) const {
+    return GetPageAsImageClass(GraphicClassOf<TDibGraphic>(), PageNo, DPI, ColorConversion);
+}
+
+std::unique_ptr<TDibGraphic> TPdfiumReader::GetPageAsImageClass(TDibGraphicClass ImageClass, int PageNo, int DPI,
+                                                                TPdfColorConversion ColorConversion) const {
+    std::unique_ptr<TDibGraphic> result = ImageClass->Create();
+    RenderPage(*result, PageNo, DPI, ColorConversion);
+    return result;
+}
+
+std::string TPdfiumReader::PageText(int PageNo) const {
+    CheckLoaded();
+    std::unique_ptr<poppler::page> page(FDocument->create_page(PageIndex(PageNo)));
+    if (!page) throw EPdfError(PDF_ERR_PAGE);
+    return ToUtf8(page->text());
+}
+
+std::string TPdfiumReader::InfoEntry(const char* Key) const {
+    CheckLoaded();
+    return ToUtf8(FDocument->info_key(Key));
+}
+
+}  // namespace tessarin
