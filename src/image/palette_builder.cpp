@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdlib>
 #include <vector>
 
 namespace tessarin {
@@ -142,6 +143,45 @@ void BuildPalette(const TDibGraphic& Picture, TMaxLogPalette& Palette, int Count
         const TCandidate& c = candidates[size_t(l)];
         Palette.palPalEntry[size_t(l)] = {uint8_t(c.Red), uint8_t(c.Green), uint8_t(c.Blue), 0};
     }
+}
+
+TNearestColorFinder::TNearestColorFinder(const TMaxLogPalette& Palette)
+    : FEntries(Palette.palNumEntries), FStart(32768, -1), FCount(32768, 0) {
+    FEntries = std::clamp(FEntries, 0, 256);
+    for (int i = 0; i < FEntries; ++i) {
+        FRed[size_t(i)] = Palette.palPalEntry[size_t(i)].peRed;
+        FGreen[size_t(i)] = Palette.palPalEntry[size_t(i)].peGreen;
+        FBlue[size_t(i)] = Palette.palPalEntry[size_t(i)].peBlue;
+    }
+}
+
+void TNearestColorFinder::BuildCell(uint32_t Cell) {
+    const int lo[3] = {int(Cell & 31) * 8, int((Cell >> 5) & 31) * 8, int((Cell >> 10) & 31) * 8};
+    // An entry farther from the whole cell than some other entry's farthest corner is never the
+    // nearest; one exactly as far may tie and win by its lower index, so it stays in the list.
+    auto axis = [](int v, int l, int& minPart, int& maxPart) {
+        int h = l + 7;
+        int below = v < l ? l - v : v > h ? v - h : 0;
+        int far = std::max(std::abs(v - l), std::abs(v - h));
+        minPart += below * below;
+        maxPart += far * far;
+    };
+    std::array<int, 256> minDistance{};
+    int limit = 0x7FFFFFFF;
+    for (int i = 0; i < FEntries; ++i) {
+        int mn = 0, mx = 0;
+        axis(FRed[size_t(i)], lo[0], mn, mx);
+        axis(FGreen[size_t(i)], lo[1], mn, mx);
+        axis(FBlue[size_t(i)], lo[2], mn, mx);
+        minDistance[size_t(i)] = mn;
+        limit = std::min(limit, mx);
+    }
+    FStart[Cell] = int32_t(FLists.size());
+    for (int i = 0; i < FEntries; ++i)
+        if (minDistance[size_t(i)] <= limit) FLists.push_back(uint8_t(i));
+    // An empty palette answers 0, as the plain search does.
+    if (FEntries == 0) FLists.push_back(0);
+    FCount[Cell] = uint16_t(int32_t(FLists.size()) - FStart[Cell]);
 }
 
 bool IsPaletteDisplay() { return GPaletteDisplay.load(); }

@@ -2,10 +2,12 @@
 // palette a true-colour picture builds for itself in the background on a palette display.
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <memory>
 #include <thread>
+#include <vector>
 
 #include "image/dib_graphic.h"
 #include "image/image_misc.h"
@@ -20,6 +22,41 @@ namespace tessarin {
 // reports carry no sender.
 void BuildPalette(const TDibGraphic& Picture, TMaxLogPalette& Palette, int Count, int& LastPercent,
                   const TVadareduProgressEvent& Event = {}, const void* Sender = nullptr);
+
+// Nearest palette entry of a colour, the same answer as NearestPaletteIndex (first of equal
+// distances), found fast: the colour cube is cut into 32 x 32 x 32 cells, and each cell, when
+// first asked, lists only the entries that can be nearest to some colour inside it.
+class TNearestColorFinder {
+public:
+    explicit TNearestColorFinder(const TMaxLogPalette& Palette);
+    int Index(uint8_t Red, uint8_t Green, uint8_t Blue) {
+        uint32_t cell = uint32_t(Red >> 3) | (uint32_t(Green >> 3) << 5) | (uint32_t(Blue >> 3) << 10);
+        if (FStart[cell] < 0) BuildCell(cell);
+        const uint8_t* list = &FLists[size_t(FStart[cell])];
+        int count = FCount[cell];
+        int best = list[0];
+        int bestDistance = 0x7FFFFFFF;
+        for (int n = 0; n < count; ++n) {
+            int i = list[n];
+            int dr = int(Red) - FRed[i], dg = int(Green) - FGreen[i], db = int(Blue) - FBlue[i];
+            int d = dr * dr + dg * dg + db * db;
+            if (d < bestDistance) {
+                bestDistance = d;
+                best = i;
+            }
+        }
+        return best;
+    }
+
+private:
+    void BuildCell(uint32_t Cell);
+
+    int FEntries;
+    std::array<int16_t, 256> FRed{}, FGreen{}, FBlue{};
+    std::vector<int32_t> FStart;
+    std::vector<uint16_t> FCount;
+    std::vector<uint8_t> FLists;
+};
 
 // True when the screen shows at most 256 colours at once. Never so on this platform unless the
 // UI says otherwise; only then does a true-colour picture build a display palette.

@@ -235,3 +235,36 @@ TEST(DisplayPalette, BuildsOnceOnPaletteDisplay) {
     EXPECT_EQ(g.PaletteHandle(), nullptr);
     SetPaletteDisplay(false);
 }
+
+TEST(NearestColorFinder, AgreesWithPlainSearchIncludingTies) {
+    std::mt19937 rng(11);
+    std::vector<TMaxLogPalette> palettes = {DefaultPalette(ifColor256), DefaultPalette(ifColor16),
+                                            DefaultPalette(ifGray16), DefaultPalette(ifBlackWhite)};
+    TMaxLogPalette random{};
+    random.palNumEntries = 256;
+    for (int i = 0; i < 256; ++i) {
+        // Every entry twice, so equal distances must go to the lower index.
+        int j = i / 2;
+        random.palPalEntry[size_t(i)] = {uint8_t(j * 37 % 256), uint8_t(j * 91 % 256), uint8_t(j * 13 % 256), 0};
+    }
+    palettes.push_back(random);
+    TMaxLogPalette few{};
+    few.palNumEntries = 3;
+    few.palPalEntry[0] = {10, 10, 10, 0};
+    few.palPalEntry[1] = {20, 20, 20, 0};  // exactly between: (15, 15, 15) goes to entry 0
+    few.palPalEntry[2] = {250, 0, 0, 0};
+    palettes.push_back(few);
+    palettes.push_back(TMaxLogPalette{});
+    for (const TMaxLogPalette& pal : palettes) {
+        TNearestColorFinder finder(pal);
+        auto check = [&](int r, int g, int b) {
+            TRgb c = MakeRgb(uint8_t(r), uint8_t(g), uint8_t(b));
+            ASSERT_EQ(finder.Index(c.Red, c.Green, c.Blue), NearestPaletteIndex(pal, c)) << r << " " << g << " " << b;
+        };
+        check(15, 15, 15);
+        for (int r = 0; r < 256; r += 7)
+            for (int g = 0; g < 256; g += 7)
+                for (int b = 0; b < 256; b += 7) check(r, g, b);
+        for (int n = 0; n < 20000; ++n) check(int(rng() % 256), int(rng() % 256), int(rng() % 256));
+    }
+}
