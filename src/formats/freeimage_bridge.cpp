@@ -1,0 +1,449 @@
+#include "formats/freeimage_bridge.h"
+
+#include <tiffio.h>
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+
+namespace tessarin {
+
+namespace {
+
+thread_local std::string tLastMessage;
+
+void FreeImageMessage(FREE_IMAGE_FORMAT, const char* Message) {
+    if (Message) tLastMessage = Message;
+}
+
+void TiffErrorMessage(const char* Module, const char* Fmt, va_list Args) {
+    char text[512];
+    std::vsnprintf(text, sizeof text, Fmt, Args);
+    tLastMessage = Module && *Module ? std::string(Module) + ": " + text : std::string(text);
+}
+
+std::once_flag gInitOnce;
+bool gLoaded = false;
+std::string gLoadError;
+
+std::mutex& FallbackLock() {
+    static std::mutex lock;
+    return lock;
+}
+
+TFallbackDecoder& Fallback() {
+    static TFallbackDecoder decoder;
+    return decoder;
+}
+
+unsigned DLL_CALLCONV ReadProc(void* Buffer, unsigned Size, unsigned Count, fi_handle Handle) {
+    auto* h = static_cast<TFreeImageStreamHandle*>(Handle);
+    if (Size == 0 || Count == 0 || h->Error) return 0;
+    try {
+        int64_t got = h->Stream->Read(Buffer, int64_t(Size) * int64_t(Count));
+        // Whole items only: a partial item must not count as read.
+        return unsigned(got / int64_t(Size));
+    } catch (...) {
+        h->Error = std::current_exception();
+        return 0;
+    }
+}
+
+unsigned DLL_CALLCONV WriteProc(void* Buffer, unsigned Size, unsigned Count, fi_handle Handle) {
+    auto* h = static_cast<TFreeImageStreamHandle*>(Handle);
+    if (Size == 0 || Count == 0 || h->Error) return 0;
+    try {
+        int64_t put = h->Stream->Write(Buffer, int64_t(Size) * int64_t(Count));
+        return unsigned(put / int64_t(Size));
+    } catch (...) {
+        h->Error = std::current_exception();
+        return 0;
+    }
+}
+
+int DLL_CALLCONV SeekProc(fi_handle Handle, long Offset, int Origin) {
+    auto* h = static_cast<TFreeImageStreamHandle*>(Handle);
+    if (h->Error) return -1;
+    try {
+        int64_t target;
+        switch (Origin) {
+            case SEEK_SET: target = h->Base + Offset; break;
+            case SEEK_CUR: target = h->Stream->Position() + Offset; break;
+            case SEEK_END: target = h->Stream->Size() + Offset; break;
+            default: return -1;
+        }
+        if (target < h->Base) return -1;
+        h->Stream->SetPosition(target);
+        return 0;
+    } catch (...) {
+        h->Error = std::current_exception();
+        return -1;
+    }
+}
+
+long DLL_CALLCONV TellProc(fi_handle Handle) {
+    auto* h = static_cast<TFreeImageStreamHandle*>(Handle);
+    try {
+        return long(h->Stream->Position() - h->Base);
+    } catch (...) {
+        if (!h->Error) h->Error = std::current_exception();
+        return -1;
+    }
+}
+
+void Progress(const TDibGraphic& Graphic, int Percent) {
+    if (Graphic.OnReadWriteProgress) Graphic.OnReadWriteProgress(&Graphic, uint8_t(Percent));
+}
+
+[[noreturn]] void RaiseConvertError() { throw EVadareduError("Unable to convert to internal bitmap format"); }
+
+[[noreturn]] void RaiseLoadError(const TDibGraphic& Target) {
+    std::string detail = TakeFreeImageMessage();
+    std::string text = Format("Unable to load with class %s", Target.ClassName().c_str());
+    if (!detail.empty()) text += " (" + detail + ")";
+    throw EVadareduError(text);
+}
+
+bool HasFallback(FREE_IMAGE_FORMAT Fif) {
+    return Fif == FIF_BMP || Fif == FIF_JPEG || Fif == FIF_PNG || Fif == FIF_TIFF || Fif == FIF_GIF;
+}
+
+bool TryFallback(TStream& Stream, int64_t Start, FREE_IMAGE_FORMAT Fif, TDibGraphic& Target) {
+    if (!HasFallback(Fif)) return false;
+    std::lock_guard<std::mutex> guard(FallbackLock());
+    if (!Fallback()) return false;
+    Stream.SetPosition(Start);
+    TDibGraphic decoded;
+    if (!Fallback()(Stream, decoded) || decoded.IsEmpty()) return false;
+    Target.Assign(&decoded);
+    return true;
+}
+
+struct TMultiBitmapCloser {
+    void operator()(FIMULTIBITMAP* Bitmap) const {
+        if (Bitmap) FreeImage_CloseMultiBitmap(Bitmap, 0);
+    }
+};
+using TMultiBitmap = std::unique_ptr<FIMULTIBITMAP, TMultiBitmapCloser>;
+
+}  // namespace
+
+bool LoadFreeImage(std::string& ErrorText) {
+    std::call_once(gInitOnce, [] {
+        try {
+            FreeImage_Initialise(FALSE);
+            FreeImage_SetOutputMessage(FreeImageMessage);
+            // FreeImage uses the system libtiff; its warnings would go to standard error.
+            TIFFSetErrorHandler(TiffErrorMessage);
+            TIFFSetWarningHandler(nullptr);
+            gLoaded = FreeImage_GetFIFCount() > 0;
+            if (!gLoaded) gLoadError = "FreeImage has no file format plugins";
+        } catch (const std::exception& e) {
+            gLoadError = e.what();
+        }
+    });
+    ErrorText = gLoaded ? std::string() : gLoadError;
+    return gLoaded;
+}
+
+void EnsureFreeImage() {
+    std::string error;
+    if (!LoadFreeImage(error)) throw EVadareduError(error);
+}
+
+std::string TakeFreeImageMessage() {
+    std::string m;
+    m.swap(tLastMessage);
+    return m;
+}
+
+void SetFallbackDecoder(TFallbackDecoder Decoder) {
+    std::lock_guard<std::mutex> guard(FallbackLock());
+    Fallback() = std::move(Decoder);
+}
+
+FreeImageIO& FreeImageStreamIO() {
+    static FreeImageIO io{ReadProc, WriteProc, SeekProc, TellProc};
+    return io;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Conversions
+
+TDibHandle FreeImageToDib(FIBITMAP* Bitmap) {
+    const BITMAPINFOHEADER* info = FreeImage_GetInfoHeader(Bitmap);
+    const size_t colours = FreeImage_GetPalette(Bitmap) ? FreeImage_GetColorsUsed(Bitmap) : 0;
+    const size_t pitch = FreeImage_GetPitch(Bitmap), height = FreeImage_GetHeight(Bitmap);
+    TDibHandle dib(40 + 4 * colours + pitch * height, 0);
+    TBitmapInfoHeader header;
+    std::memcpy(static_cast<void*>(&header), info, sizeof header);
+    // Our header has no room for a longer one; the colour table follows the 40 bytes.
+    header.biSize = sizeof header;
+    header.biClrUsed = uint32_t(colours);
+    std::memcpy(dib.data(), &header, sizeof header);
+    if (colours) std::memcpy(dib.data() + 40, FreeImage_GetPalette(Bitmap), 4 * colours);
+    const BYTE* bits = FreeImage_GetBits(Bitmap);
+    if (bits) std::memcpy(dib.data() + 40 + 4 * colours, bits, pitch * height);
+    return dib;
+}
+
+TFreeImageBitmap DibToFreeImage(const TDibHandle& Dib, bool InvertBilevel) {
+    if (Dib.size() < 40) throw EVadareduError("Graphic is empty");
+    BITMAPINFOHEADER h;
+    std::memcpy(&h, Dib.data(), 40);
+    TFreeImageBitmap bitmap(FreeImage_Allocate(h.biWidth, h.biHeight, h.biBitCount));
+    if (!bitmap) throw EVadareduError("Out of resources");
+    std::memcpy(FreeImage_GetInfoHeader(bitmap.get()), &h, 40);
+    size_t colours = 0;
+    if (h.biBitCount < 16) {
+        colours = std::min<size_t>(h.biClrUsed ? h.biClrUsed : (1u << h.biBitCount), 1u << h.biBitCount);
+        RGBQUAD* pal = FreeImage_GetPalette(bitmap.get());
+        std::memcpy(pal, Dib.data() + 40, 4 * colours);
+        if (InvertBilevel && h.biBitCount == 1) std::swap(pal[0], pal[1]);
+    }
+    const size_t bytes = size_t(FreeImage_GetPitch(bitmap.get())) * FreeImage_GetHeight(bitmap.get());
+    if (40 + 4 * colours + bytes > Dib.size()) throw EVadareduError("Invalid packed DIB: the pixel data is incomplete");
+    const uint8_t* src = Dib.data() + 40 + 4 * colours;
+    BYTE* dst = FreeImage_GetBits(bitmap.get());
+    if (InvertBilevel && h.biBitCount == 1) {
+        for (size_t i = 0; i < bytes; ++i) dst[i] = BYTE(~src[i]);
+    } else {
+        std::memcpy(dst, src, bytes);
+    }
+    return bitmap;
+}
+
+void FreeImageToDibGraphic(TFreeImageBitmap Bitmap, FREE_IMAGE_FORMAT Fif, const TFreeImageCallback& BeforeConversion,
+                           const TFreeImageCallback& AfterConversion, TDibGraphic& Target) {
+    if (!Bitmap || !FreeImage_HasPixels(Bitmap.get())) RaiseConvertError();
+    if (BeforeConversion) BeforeConversion(Target, Bitmap.get());
+
+    if (Fif != FIF_BMP && FreeImage_IsTransparent(Bitmap.get())) {
+        RGBQUAD background;
+        TRgb own = Target.BackgroundColor();
+        if (Target.OverwriteFileBackground() || !FreeImage_GetBackgroundColor(Bitmap.get(), &background))
+            background = RGBQUAD{own.Blue, own.Green, own.Red, 0};
+        TFreeImageBitmap composite(FreeImage_Composite(Bitmap.get(), FALSE, &background, nullptr));
+        if (!composite) {
+            // Compositing takes 8 and 32 bits only: bring other depths and sample types to 32 first.
+            TFreeImageBitmap rgba(FreeImage_ConvertTo32Bits(Bitmap.get()));
+            if (rgba) composite.reset(FreeImage_Composite(rgba.get(), FALSE, &background, nullptr));
+        }
+        if (!composite) RaiseConvertError();
+        Bitmap = std::move(composite);
+    }
+
+    switch (FreeImage_GetImageType(Bitmap.get())) {
+        case FIT_BITMAP: break;
+        case FIT_UNKNOWN:
+        case FIT_COMPLEX:
+        case FIT_RGBF:
+        case FIT_RGBAF: RaiseConvertError();
+        default: {
+            TFreeImageBitmap standard(FreeImage_ConvertToType(Bitmap.get(), FIT_BITMAP, TRUE));
+            if (!standard) RaiseConvertError();
+            Bitmap = std::move(standard);
+        }
+    }
+
+    switch (FreeImage_GetBPP(Bitmap.get())) {
+        case 1:
+        case 4:
+        case 8:
+        case 24: break;
+        default: {
+            // 16 and 32 bits end as 24 bits; alpha is dropped.
+            TFreeImageBitmap rgb(FreeImage_ConvertTo24Bits(Bitmap.get()));
+            if (!rgb) RaiseConvertError();
+            Bitmap = std::move(rgb);
+        }
+    }
+
+    Progress(Target, 80);
+    {
+        TDibHandle dib = FreeImageToDib(Bitmap.get());
+        Bitmap.reset();
+        Target.AssignFromDIBHandle(dib);
+    }
+    if (AfterConversion) AfterConversion(Target, nullptr);
+}
+
+std::unique_ptr<TDibGraphic> ConvertForSave(const TDibGraphic& Graphic, TImageFormat Format) {
+    auto copy = std::make_unique<TDibGraphic>();
+    if (Graphic.ImageFormat() == Format || Graphic.IsEmpty()) {
+        copy->Assign(&Graphic);
+        return copy;
+    }
+    if (Format != ifTrueColor) throw EVadareduError("Internal error: Invalid image format");
+    // Palette to true colour is a plain palette lookup.
+    TFreeImageBitmap bitmap = DibToFreeImage(Graphic.AsDibHandle(), false);
+    TFreeImageBitmap rgb(FreeImage_ConvertTo24Bits(bitmap.get()));
+    if (!rgb) throw EVadareduError("Out of resources");
+    copy->AssignFromDIBHandle(FreeImageToDib(rgb.get()));
+    copy->SetXDotsPerInch(Graphic.XDotsPerInch());
+    copy->SetYDotsPerInch(Graphic.YDotsPerInch());
+    return copy;
+}
+
+TFreeImageBitmap DibGraphicToFreeImage(const TDibGraphic& Graphic, TImageFormat ConversionTarget, uint32_t Accepted,
+                                       bool InvertBilevel) {
+    if (Graphic.IsEmpty()) throw EVadareduError("Graphic is empty");
+    if (Accepted & FormatBit(Graphic.ImageFormat())) return DibToFreeImage(Graphic.AsDibHandle(), InvertBilevel);
+    std::unique_ptr<TDibGraphic> converted = ConvertForSave(Graphic, ConversionTarget);
+    return DibToFreeImage(converted->AsDibHandle(), InvertBilevel);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Metadata
+
+bool FreeImageGetTextTag(FIBITMAP* Bitmap, const char* Key, std::string& Value) {
+    FITAG* tag = nullptr;
+    if (!FreeImage_GetMetadata(FIMD_EXIF_MAIN, Bitmap, Key, &tag) || !tag) return false;
+    const char* text = FreeImage_TagToString(FIMD_EXIF_MAIN, tag, nullptr);
+    Value = text ? text : "";
+    return true;
+}
+
+void FreeImageSetTextTag(FIBITMAP* Bitmap, const char* Key, const std::string& Value) {
+    FITAG* tag = FreeImage_CreateTag();
+    if (!tag) return;
+    DWORD length = DWORD(Value.size() + 1);
+    FreeImage_SetTagKey(tag, Key);
+    FreeImage_SetTagType(tag, FIDT_ASCII);
+    FreeImage_SetTagCount(tag, length);
+    FreeImage_SetTagLength(tag, length);
+    FreeImage_SetTagValue(tag, Value.c_str());
+    FreeImage_SetMetadata(FIMD_EXIF_MAIN, Bitmap, Key, tag);
+    FreeImage_DeleteTag(tag);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Load, save, append, count
+
+void FreeImageLoadFromStream(TStream& Stream, FREE_IMAGE_FORMAT Fif, int32_t Page,
+                             const TFreeImageCallback& BeforeConversion,
+                             const TFreeImageCallback& AfterConversion, TDibGraphic& Target, int Flags) {
+    EnsureFreeImage();
+    Progress(Target, 0);
+    TakeFreeImageMessage();
+    const int64_t start = Stream.Position();
+    TFreeImageStreamHandle handle{&Stream, start, nullptr};
+
+    if (Page <= 1) {
+        TFreeImageBitmap bitmap(FreeImage_LoadFromHandle(Fif, &FreeImageStreamIO(), &handle, Flags));
+        if (!bitmap) {
+            handle.RethrowError();
+            if (TryFallback(Stream, start, Fif, Target)) {
+                Progress(Target, 100);
+                return;
+            }
+            RaiseLoadError(Target);
+        }
+        handle.RethrowError();
+        FreeImageToDibGraphic(std::move(bitmap), Fif, BeforeConversion, AfterConversion, Target);
+    } else {
+        TMultiBitmap multi(FreeImage_OpenMultiBitmapFromHandle(Fif, &FreeImageStreamIO(), &handle, Flags));
+        if (!multi) {
+            handle.RethrowError();
+            RaiseLoadError(Target);
+        }
+        if (Page > FreeImage_GetPageCount(multi.get())) RaiseConvertError();
+        FIBITMAP* locked = FreeImage_LockPage(multi.get(), Page - 1);
+        if (!locked) {
+            handle.RethrowError();
+            RaiseConvertError();
+        }
+        TFreeImageBitmap copy(FreeImage_Clone(locked));
+        FreeImage_UnlockPage(multi.get(), locked, FALSE);
+        multi.reset();
+        handle.RethrowError();
+        if (!copy) RaiseConvertError();
+        FreeImageToDibGraphic(std::move(copy), Fif, BeforeConversion, AfterConversion, Target);
+    }
+    Progress(Target, 100);
+}
+
+void FreeImageSaveToStream(const TDibGraphic& Graphic, TStream& Stream, FREE_IMAGE_FORMAT Fif,
+                           const TFreeImageTagWriter& TagWriter, TImageFormat ConversionTarget, uint32_t Accepted,
+                           int Flags, bool InvertBilevel) {
+    EnsureFreeImage();
+    Progress(Graphic, 0);
+    TFreeImageBitmap bitmap = DibGraphicToFreeImage(Graphic, ConversionTarget, Accepted, InvertBilevel);
+    Progress(Graphic, 5);
+    Progress(Graphic, 10);
+    if (TagWriter) TagWriter(Graphic, bitmap);
+
+    TakeFreeImageMessage();
+    const bool direct = Stream.Position() == 0;
+    TMemoryStream buffer;
+    TStream& target = direct ? Stream : static_cast<TStream&>(buffer);
+    TFreeImageStreamHandle handle{&target, 0, nullptr};
+    BOOL ok = FreeImage_SaveToHandle(Fif, bitmap.get(), &FreeImageStreamIO(), &handle, Flags);
+    handle.RethrowError();
+    if (!ok) {
+        std::string text = Format("Unable to save with class %s", Graphic.ClassName().c_str());
+        std::string detail = TakeFreeImageMessage();
+        if (!detail.empty()) text += " (" + detail + ")";
+        throw EVadareduError(text);
+    }
+    if (!direct) Stream.WriteBuffer(buffer.Data().data(), int64_t(buffer.Data().size()));
+    Progress(Graphic, 100);
+}
+
+void FreeImageAppendToStream(const TDibGraphic& Graphic, TStream& Stream, FREE_IMAGE_FORMAT Fif,
+                             const TFreeImageTagWriter& TagWriter, int Flags) {
+    EnsureFreeImage();
+    Progress(Graphic, 0);
+    // The existing pages are read from a copy; the whole new file is built in memory and only
+    // then replaces the stream's content.
+    TMemoryStream source;
+    Stream.SetPosition(0);
+    source.CopyFrom(Stream, 0);
+    source.SetPosition(0);
+    Progress(Graphic, 10);
+    TFreeImageStreamHandle in{&source, 0, nullptr};
+    TMemoryStream result;
+    {
+        TMultiBitmap multi(FreeImage_OpenMultiBitmapFromHandle(Fif, &FreeImageStreamIO(), &in, 0));
+        in.RethrowError();
+        if (!multi) throw EVadareduError("Unable to open file for append. File may be in use.");
+        TFreeImageBitmap page = DibGraphicToFreeImage(Graphic, Graphic.ImageFormat(), kAllImageFormats, false);
+        if (TagWriter) TagWriter(Graphic, page);
+        Progress(Graphic, 5);
+        FreeImage_AppendPage(multi.get(), page.get());
+        TFreeImageStreamHandle out{&result, 0, nullptr};
+        BOOL ok = FreeImage_SaveMultiBitmapToHandle(Fif, multi.get(), &FreeImageStreamIO(), &out, Flags);
+        in.RethrowError();
+        out.RethrowError();
+        if (!ok) throw EVadareduError(Format("Unable to save with class %s", Graphic.ClassName().c_str()));
+    }
+    Progress(Graphic, 90);
+    Stream.SetPosition(0);
+    Stream.SetSize(0);
+    Stream.WriteBuffer(result.Data().data(), int64_t(result.Data().size()));
+    Progress(Graphic, 100);
+}
+
+void FreeImageAppendToFile(const TDibGraphic& Graphic, const std::string& FileName, FREE_IMAGE_FORMAT Fif,
+                           const TFreeImageTagWriter& TagWriter, int Flags) {
+    TSafeFileWriter writer(FileName, /*CopyExisting=*/true);
+    FreeImageAppendToStream(Graphic, writer.Stream(), Fif, TagWriter, Flags);
+    writer.Commit();
+}
+
+int32_t FreeImageGetImageCount(TStream& Stream, FREE_IMAGE_FORMAT Fif) {
+    EnsureFreeImage();
+    const int64_t start = Stream.Position();
+    TFreeImageStreamHandle handle{&Stream, start, nullptr};
+    int32_t count = 0;
+    {
+        TMultiBitmap multi(FreeImage_OpenMultiBitmapFromHandle(Fif, &FreeImageStreamIO(), &handle, 0));
+        if (multi) count = FreeImage_GetPageCount(multi.get());
+    }
+    Stream.SetPosition(start);
+    handle.RethrowError();
+    return count;
+}
+
+}  // namespace tessarin

@@ -1,0 +1,77 @@
+#include "formats/png_graphic.h"
+
+#include <cstring>
+
+#include "formats/freeimage_bridge.h"
+
+namespace tessarin {
+
+bool TPngGraphic::CanRead(TStream& Stream) {
+    static const uint8_t signature[8] = {0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A};
+    int64_t pos = Stream.Position();
+    uint8_t b[8] = {};
+    int64_t got = Stream.Read(b, sizeof b);
+    Stream.SetPosition(pos);
+    return got == 8 && std::memcmp(b, signature, 8) == 0;
+}
+
+void TPngGraphic::Assign(const TDibGraphic* Source) {
+    if (auto* png = dynamic_cast<const TPngGraphic*>(Source)) {
+        FCompressionLevel = png->FCompressionLevel;
+        FSaveProgressive = png->FSaveProgressive;
+        FTransparentSaveColor = png->FTransparentSaveColor;
+        FSaveTransparent = png->FSaveTransparent;
+    }
+    TDibGraphic::Assign(Source);
+}
+
+void TPngGraphic::SingleLoadFromStream(TStream& Stream, int32_t ImageToLoad) {
+    FreeImageLoadFromStream(Stream, FIF_PNG, ImageToLoad, nullptr, nullptr, *this, 0);
+}
+
+void TPngGraphic::SaveToStream(TStream& Stream) {
+    int flags;
+    switch (FCompressionLevel) {
+        case pcLow: flags = PNG_Z_BEST_SPEED; break;
+        case pcMedium: flags = PNG_Z_DEFAULT_COMPRESSION; break;
+        case pcHigh: flags = PNG_Z_BEST_COMPRESSION; break;
+        default: throw EVadareduError("Internal error: unknown PNG compression level");
+    }
+    if (FSaveProgressive) flags |= PNG_INTERLACED;
+
+    TFreeImageTagWriter transparency;
+    if (FSaveTransparent) {
+        const TRgb key = FTransparentSaveColor;
+        transparency = [key](const TDibGraphic& Graphic, TFreeImageBitmap& Bitmap) {
+            if (Graphic.ImageFormat() == ifTrueColor) {
+                // An alpha channel in which exactly the pixels of the key colour are transparent.
+                TFreeImageBitmap rgba(FreeImage_ConvertTo32Bits(Bitmap.get()));
+                if (!rgba) throw EVadareduError("Out of resources");
+                for (unsigned y = 0, h = FreeImage_GetHeight(rgba.get()); y < h; ++y) {
+                    BYTE* p = FreeImage_GetScanLine(rgba.get(), int(y));
+                    for (unsigned x = 0, w = FreeImage_GetWidth(rgba.get()); x < w; ++x, p += 4) {
+                        bool match = p[FI_RGBA_RED] == key.Red && p[FI_RGBA_GREEN] == key.Green &&
+                                     p[FI_RGBA_BLUE] == key.Blue;
+                        p[FI_RGBA_ALPHA] = match ? 0 : 255;
+                    }
+                }
+                Bitmap = std::move(rgba);
+                return;
+            }
+            // Palette pictures: every entry of exactly that colour becomes transparent.
+            const unsigned count = FreeImage_GetColorsUsed(Bitmap.get());
+            const RGBQUAD* pal = FreeImage_GetPalette(Bitmap.get());
+            BYTE table[256];
+            int last = -1;
+            for (unsigned i = 0; i < count && i < 256; ++i) {
+                bool match = pal[i].rgbRed == key.Red && pal[i].rgbGreen == key.Green && pal[i].rgbBlue == key.Blue;
+                table[i] = match ? 0 : 255;
+                if (match) last = int(i);
+            }
+            if (last >= 0) FreeImage_SetTransparencyTable(Bitmap.get(), table, last + 1);
+        };
+    }
+    FreeImageSaveToStream(*this, Stream, FIF_PNG, transparency, ifTrueColor, kAllImageFormats, flags);
+}
+
+}  // namespace tessarin

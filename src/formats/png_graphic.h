@@ -1,0 +1,39 @@
+// PNG files: read through FreeImage and written by FreeImage's PNG writer (libpng).
+#pragma once
+
+#include "image/dib_graphic.h"
+
+namespace tessarin {
+
+enum TPngCompressionLevel : uint8_t { pcLow, pcMedium, pcHigh };
+
+class TPngGraphic : public TDibGraphic {
+public:
+    TESSARIN_GRAPHIC_CLASS(TPngGraphic, TDibGraphic)
+
+    static bool CanRead(TStream& Stream);
+    static bool CanSave() { return true; }
+    static std::string PrimaryFileExt() { return "png"; }
+
+    void Assign(const TDibGraphic* Source) override;
+    void SingleLoadFromStream(TStream& Stream, int32_t ImageToLoad) override;
+    void SaveToStream(TStream& Stream) override;
+
+    TPngCompressionLevel CompressionLevel() const { return FCompressionLevel; }
+    void SetCompressionLevel(TPngCompressionLevel Value) { FCompressionLevel = Value; }
+    // Adam7 interlacing.
+    bool SaveProgressive() const { return FSaveProgressive; }
+    void SetSaveProgressive(bool Value) { FSaveProgressive = Value; }
+    TRgb TransparentSaveColor() const { return FTransparentSaveColor; }
+    void SetTransparentSaveColor(TRgb Value) { FTransparentSaveColor = Value; }
+    bool SaveTransparent() const { return FSaveTransparent; }
+    void SetSaveTransparent(bool Value) { FSaveTransparent = Value; }
+
+private:
+    TPngCompressionLevel FCompressionLevel = pcMedium;
+    bool FSaveProgressive = true;
+    TRgb FTransparentSaveColor{};
+    bool FSaveTransparent = false;
+};
+
+}  // namespace tessarin

@@ -1,0 +1,251 @@
+#include "formats/tiff_directory.h"
+
+#include <tiffio.h>
+
+#include <cstring>
+#include <exception>
+#include <memory>
+#include <vector>
+
+#include "formats/freeimage_bridge.h"
+#include "image/image_misc.h"
+
+namespace tessarin {
+
+namespace {
+
+// libtiff client procedures over a TStream whose file starts at Base.
+struct TTiffClient {
+    TStream* Stream;
+    int64_t Base;
+    std::exception_ptr Error;
+};
+
+tmsize_t ClientRead(thandle_t h, void* buf, tmsize_t size) {
+    auto* c = static_cast<TTiffClient*>(h);
+    try {
+        return tmsize_t(c->Stream->Read(buf, int64_t(size)));
+    } catch (...) {
+        if (!c->Error) c->Error = std::current_exception();
+        return -1;
+    }
+}
+
+tmsize_t ClientWrite(thandle_t h, void* buf, tmsize_t size) {
+    auto* c = static_cast<TTiffClient*>(h);
+    try {
+        return tmsize_t(c->Stream->Write(buf, int64_t(size)));
+    } catch (...) {
+        if (!c->Error) c->Error = std::current_exception();
+        return -1;
+    }
+}
+
+toff_t ClientSeek(thandle_t h, toff_t off, int whence) {
+    auto* c = static_cast<TTiffClient*>(h);
+    try {
+        int64_t target;
+        switch (whence) {
+            case SEEK_SET: target = c->Base + int64_t(off); break;
+            case SEEK_CUR: target = c->Stream->Position() + int64_t(off); break;
+            case SEEK_END: target = c->Stream->Size() + int64_t(off); break;
+            default: return toff_t(-1);
+        }
+        if (target < c->Base) return toff_t(-1);
+        return toff_t(c->Stream->Seek(target, TSeekOrigin::soBeginning) - c->Base);
+    } catch (...) {
+        if (!c->Error) c->Error = std::current_exception();
+        return toff_t(-1);
+    }
+}
+
+int ClientClose(thandle_t) { return 0; }
+
+toff_t ClientSize(thandle_t h) {
+    auto* c = static_cast<TTiffClient*>(h);
+    try {
+        return toff_t(c->Stream->Size() - c->Base);
+    } catch (...) {
+        if (!c->Error) c->Error = std::current_exception();
+        return 0;
+    }
+}
+
+int ClientMap(thandle_t, void**, toff_t*) { return 0; }
+void ClientUnmap(thandle_t, void*, toff_t) {}
+
+struct TTiffCloser {
+    void operator()(TIFF* t) const {
+        if (t) TIFFClose(t);
+    }
+};
+using TTiffHandle = std::unique_ptr<TIFF, TTiffCloser>;
+
+TTiffHandle Open(TTiffClient& Client, const char* Mode) {
+    EnsureFreeImage();  // installs the libtiff message handlers
+    return TTiffHandle(TIFFClientOpen("stream", Mode, &Client, ClientRead, ClientWrite, ClientSeek, ClientClose,
+                                      ClientSize, ClientMap, ClientUnmap));
+}
+
+std::string Detail() {
+    std::string m = TakeFreeImageMessage();
+    return m.empty() ? std::string() : " (" + m + ")";
+}
+
+// Whether the directory at Offset holds an entry for Tag (libtiff fills in a default compression).
+bool DirectoryHasTag(TStream& Stream, int64_t Base, bool BigTiff, bool Swab, uint64_t Offset, uint16_t Tag) {
+    auto u16 = [&](const uint8_t* p) {
+        uint16_t v;
+        std::memcpy(&v, p, 2);
+        return Swab ? uint16_t((v >> 8) | (v << 8)) : v;
+    };
+    Stream.SetPosition(Base + int64_t(Offset));
+    uint64_t count = 0;
+    uint8_t b[8] = {};
+    if (BigTiff) {
+        Stream.ReadBuffer(b, 8);
+        std::memcpy(&count, b, 8);
+        if (Swab) count = __builtin_bswap64(count);
+    } else {
+        Stream.ReadBuffer(b, 2);
+        count = u16(b);
+    }
+    const int entrySize = BigTiff ? 20 : 12;
+    std::vector<uint8_t> entry(static_cast<size_t>(entrySize));
+    for (uint64_t i = 0; i < count && i < 65536; ++i) {
+        if (Stream.Read(entry.data(), entrySize) != entrySize) return false;
+        if (u16(entry.data()) == Tag) return true;
+    }
+    return false;
+}
+
+const uint32_t kTextTags[] = {TIFFTAG_SOFTWARE, TIFFTAG_DOCUMENTNAME, TIFFTAG_IMAGEDESCRIPTION,
+                              TIFFTAG_MAKE,     TIFFTAG_MODEL,        TIFFTAG_PAGENAME,
+                              TIFFTAG_ARTIST,   TIFFTAG_HOSTCOMPUTER, TIFFTAG_DATETIME};
+
+}  // namespace
+
+TTiffPageTags ReadTiffPageTags(TStream& Stream, int32_t Page) {
+    const int64_t start = Stream.Position();
+    TTiffPageTags tags;
+    TTiffClient client{&Stream, start, nullptr};
+    try {
+        TakeFreeImageMessage();
+        TTiffHandle tif = Open(client, "rm");
+        if (!tif || Page < 1 || !TIFFSetDirectory(tif.get(), tdir_t(Page - 1))) {
+            if (client.Error) std::rethrow_exception(client.Error);
+            throw EVadareduError("Unable to read the TIFF directory" + Detail());
+        }
+        uint16_t v16 = 0;
+        if (TIFFGetField(tif.get(), TIFFTAG_ORIENTATION, &v16)) tags.Orientation = v16;
+        uint16_t compression = 1;
+        TIFFGetField(tif.get(), TIFFTAG_COMPRESSION, &compression);
+        const uint64_t dirOffset = TIFFCurrentDirOffset(tif.get());
+        const bool big = TIFFIsBigTIFF(tif.get()), swab = TIFFIsByteSwapped(tif.get());
+        for (uint32_t tag : kTextTags) {
+            char* text = nullptr;
+            if (TIFFGetField(tif.get(), tag, &text) && text) tags.Text[tag] = text;
+        }
+        tif.reset();
+        if (DirectoryHasTag(Stream, start, big, swab, dirOffset, TIFFTAG_COMPRESSION)) tags.Compression = compression;
+    } catch (...) {
+        Stream.SetPosition(start);
+        throw;
+    }
+    Stream.SetPosition(start);
+    return tags;
+}
+
+void TiffCopyPage(TStream& Source, TStream& Dest, const TTiffTextTags& Tags) {
+    TTiffClient in{&Source, Source.Position(), nullptr};
+    TTiffClient out{&Dest, Dest.Position(), nullptr};
+    const bool append = Dest.Size() > out.Base;
+    auto check = [&](bool ok, const char* what) {
+        if (in.Error) std::rethrow_exception(in.Error);
+        if (out.Error) std::rethrow_exception(out.Error);
+        if (!ok) throw EVadareduError(std::string(what) + Detail());
+    };
+    TakeFreeImageMessage();
+    TTiffHandle src = Open(in, "rm");
+    check(bool(src), "Unable to read the encoded TIFF page");
+    TTiffHandle dst = Open(out, append ? "am" : "wm");
+    if (!dst) {
+        if (out.Error) std::rethrow_exception(out.Error);
+        throw EVadareduError("Unable to open file for append. File may be in use.");
+    }
+    TIFF* s = src.get();
+    TIFF* d = dst.get();
+
+    uint32_t v32;
+    uint16_t v16;
+    float vf;
+    auto copy16 = [&](uint32_t tag) {
+        if (TIFFGetField(s, tag, &v16)) TIFFSetField(d, tag, v16);
+    };
+    auto copy32 = [&](uint32_t tag) {
+        if (TIFFGetField(s, tag, &v32)) TIFFSetField(d, tag, v32);
+    };
+    auto copyFloat = [&](uint32_t tag) {
+        if (TIFFGetField(s, tag, &vf)) TIFFSetField(d, tag, double(vf));
+    };
+    copy32(TIFFTAG_SUBFILETYPE);
+    copy32(TIFFTAG_IMAGEWIDTH);
+    copy32(TIFFTAG_IMAGELENGTH);
+    copy16(TIFFTAG_BITSPERSAMPLE);
+    copy16(TIFFTAG_SAMPLESPERPIXEL);
+    copy16(TIFFTAG_COMPRESSION);
+    copy16(TIFFTAG_PHOTOMETRIC);
+    copy16(TIFFTAG_PLANARCONFIG);
+    copy16(TIFFTAG_FILLORDER);
+    copy16(TIFFTAG_ORIENTATION);
+    copy32(TIFFTAG_ROWSPERSTRIP);
+    copyFloat(TIFFTAG_XRESOLUTION);
+    copyFloat(TIFFTAG_YRESOLUTION);
+    copy16(TIFFTAG_RESOLUTIONUNIT);
+    copy16(TIFFTAG_SAMPLEFORMAT);
+    copy16(TIFFTAG_PREDICTOR);
+    copy32(TIFFTAG_GROUP3OPTIONS);
+    copy32(TIFFTAG_GROUP4OPTIONS);
+    copy16(TIFFTAG_YCBCRPOSITIONING);
+    {
+        uint16_t h = 0, v = 0;
+        if (TIFFGetField(s, TIFFTAG_YCBCRSUBSAMPLING, &h, &v)) TIFFSetField(d, TIFFTAG_YCBCRSUBSAMPLING, h, v);
+    }
+    {
+        float* rbw = nullptr;
+        if (TIFFGetField(s, TIFFTAG_REFERENCEBLACKWHITE, &rbw) && rbw) TIFFSetField(d, TIFFTAG_REFERENCEBLACKWHITE, rbw);
+    }
+    {
+        uint16_t count = 0;
+        uint16_t* types = nullptr;
+        if (TIFFGetField(s, TIFFTAG_EXTRASAMPLES, &count, &types)) TIFFSetField(d, TIFFTAG_EXTRASAMPLES, count, types);
+    }
+    {
+        uint16_t *r = nullptr, *g = nullptr, *b = nullptr;
+        if (TIFFGetField(s, TIFFTAG_COLORMAP, &r, &g, &b)) TIFFSetField(d, TIFFTAG_COLORMAP, r, g, b);
+    }
+    {
+        uint32_t count = 0;
+        void* tables = nullptr;
+        if (TIFFGetField(s, TIFFTAG_JPEGTABLES, &count, &tables) && count) TIFFSetField(d, TIFFTAG_JPEGTABLES, count, tables);
+    }
+    for (const auto& [tag, text] : Tags) TIFFSetField(d, tag, text.c_str());
+
+    // The coded strips move as they are: no page is decoded or coded again.
+    check(!TIFFIsTiled(s), "Unable to copy a tiled TIFF page");
+    const uint32_t strips = TIFFNumberOfStrips(s);
+    std::vector<uint8_t> buffer;
+    for (uint32_t i = 0; i < strips; ++i) {
+        const uint64_t size = TIFFGetStrileByteCount(s, i);
+        buffer.resize(size_t(size));
+        tmsize_t got = size ? TIFFReadRawStrip(s, i, buffer.data(), tmsize_t(size)) : 0;
+        check(got >= 0, "Unable to read the encoded TIFF page");
+        check(TIFFWriteRawStrip(d, i, buffer.data(), got) == got, "Unable to write the TIFF page");
+    }
+    check(TIFFWriteDirectory(d) == 1, "Unable to write the TIFF page");
+    TIFF* raw = dst.release();
+    TIFFClose(raw);
+    check(true, "");
+}
+
+}  // namespace tessarin
