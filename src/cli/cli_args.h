@@ -1,0 +1,43 @@
+// Command line parsing of tessarin-cli: options with values as "--name VALUE" or "--name=VALUE".
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <set>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace tessarin::cli {
+
+// A usage error: exit status 2.
+class EUsageError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+struct TOptionSpec {
+    std::vector<std::string> Names;  // "--cell", "-o"
+    bool TakesValue = false;
+};
+
+class TParsedArgs {
+public:
+    // Splits Args (without the command) by Specs; raises EUsageError for unknown options,
+    // missing values and repeated options.
+    TParsedArgs(const std::vector<std::string>& Args, const std::vector<TOptionSpec>& Specs);
+
+    const std::vector<std::string>& Positional() const { return FPositional; }
+    bool Has(const std::string& Name) const { return FValues.count(Name) != 0; }
+    std::optional<std::string> Value(const std::string& Name) const;
+    // Whole numbers and numbers in Min..Max; raise EUsageError naming the option.
+    std::optional<int64_t> Integer(const std::string& Name, int64_t Min, int64_t Max) const;
+    std::optional<double> Real(const std::string& Name, double Min) const;
+
+private:
+    std::vector<std::string> FPositional;
+    std::map<std::string, std::string> FValues;  // by the option's first name
+};
+
+}  // namespace tessarin::cli

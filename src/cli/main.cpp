@@ -1,0 +1,41 @@
+// tessarin-cli: the hole pattern generator and the picture files without a display.
+#include <exception>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "cli/cli_args.h"
+#include "cli/cli_commands.h"
+#include "formats/register_formats.h"
+
+int main(int argc, char** argv) {
+    using namespace tessarin::cli;
+    std::vector<std::string> args(argv + 1, argv + argc);
+    try {
+        if (args.empty()) throw EUsageError("no command given");
+        const std::string command = args.front();
+        args.erase(args.begin());
+        if (command == "--help" || command == "-h" || command == "help") {
+            std::cout << kUsage;
+            return 0;
+        }
+        tessarin::RegisterCoreFormats();
+        tessarin::RegisterBitmapFormatIfMissing();
+        if (command == "generate") return RunGenerate(args);
+        if (command == "info") return RunInfo(args);
+        if (command == "convert") return RunConvert(args);
+        throw EUsageError("unknown command '" + command + "'");
+    } catch (const EUsageError& e) {
+        std::cerr << "tessarin-cli: " << e.what() << " (see 'tessarin-cli --help')\n";
+        return 2;
+    } catch (const std::exception& e) {
+        std::string message = e.what();
+        for (char& c : message)
+            if (c == '\n' || c == '\r') c = ' ';
+        std::cerr << "tessarin-cli: " << message << "\n";
+        return 1;
+    } catch (...) {
+        std::cerr << "tessarin-cli: unexpected error\n";
+        return 1;
+    }
+}
