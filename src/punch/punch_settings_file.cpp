@@ -33,6 +33,9 @@ double GetDouble(const uint8_t* p) {
 std::string InFile(const std::string& FileName) {
     return FileName.empty() ? std::string() : " in \"" + FileName + "\"";
 }
+std::string Named(const std::string& FileName) {
+    return FileName.empty() ? std::string() : " \"" + FileName + "\"";
+}
 
 }  // namespace
 
@@ -54,7 +57,7 @@ std::vector<uint8_t> EncodePunchSettings(const PunchToolSettings& Settings) {
 void DecodePunchSettings(const std::vector<uint8_t>& Data, PunchToolSettings& Settings, const std::string& FileName) {
     if (Data.size() < size_t(kPunchSettingsFileSize))
         throw EPunchSettingsError(Format("Punch settings file%s is too short: %zu bytes instead of %d",
-                                         InFile(FileName).c_str(), Data.size(), kPunchSettingsFileSize));
+                                         Named(FileName).c_str(), Data.size(), kPunchSettingsFileSize));
     // Check everything before changing anything.
     for (int i = 0; i < kPunchLevelCount; ++i) {
         const uint8_t* r = Data.data() + size_t(kPunchRecordSize) * size_t(i + 1);
@@ -66,7 +69,7 @@ void DecodePunchSettings(const std::vector<uint8_t>& Data, PunchToolSettings& Se
     const uint8_t* first = Data.data() + kPunchRecordSize;
     double factor = GetDouble(first + 16);
     if (!std::isfinite(factor))
-        throw EPunchSettingsError("Punch settings file" + InFile(FileName) + " holds an invalid factor");
+        throw EPunchSettingsError("Punch settings file" + Named(FileName) + " holds an invalid factor");
 
     PunchToolSettings result = Settings;
     result.SetNegative(first[5] != 0);

@@ -1,0 +1,272 @@
+// tessarin-cli end to end: pictures made by ImageMagick, the DXF compared with what the
+// generator and DXF writer give in process, errors and exit codes.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "formats/register_formats.h"
+#include "image/format_registry.h"
+#include "punch/dxf_writer.h"
+#include "punch/hole_generator.h"
+#include "punch/punch_settings_file.h"
+#include "support/test_support.h"
+
+namespace tessarin {
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string kCli = TESSARIN_BINARY_DIR "/tessarin-cli";
+
+std::string ReadAll(const std::string& FileName) {
+    std::ifstream in(FileName, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+size_t CountCircles(const std::string& Dxf) {
+    size_t circles = 0;
+    for (size_t at = 0; (at = Dxf.find("CIRCLE", at)) != std::string::npos; ++at) ++circles;
+    return circles;
+}
+
+struct CliRun {
+    int Status;
+    std::string Out;
+    std::string Err;
+};
+
+class CliTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        RegisterCoreFormats();
+        RegisterBitmapFormatIfMissing();
+    }
+    void SetUp() override {
+        if (!fs::exists(kCli)) GTEST_SKIP() << "tessarin-cli is not built";
+    }
+
+    CliRun Cli(const std::string& Args) {
+        CliRun r;
+        std::string err = Dir.File("stderr.txt");
+        r.Status = test::RunCommand("cd '" + Dir.Path().string() + "' && " + kCli + " " + Args + " 2>'" + err + "'",
+                                    &r.Out);
+        r.Err = ReadAll(err);
+        fs::remove(err);
+        return r;
+    }
+
+    // A chart of gradients and shapes, written by ImageMagick.
+    std::string MakePicture(const std::string& Name, const std::string& Extra = "") {
+        if (!test::HaveProgram("convert")) return "";
+        std::string path = Dir.File(Name);
+        std::string cmd = "convert -size 97x61 gradient:'#ffffff-#102040' -fill '#000000' -draw 'circle 30,30 30,12' "
+                          "-fill '#808080' -draw 'rectangle 60,5 90,50' " + Extra + " '" + path + "'";
+        EXPECT_EQ(test::RunCommand(cmd), 0) << cmd;
+        return path;
+    }
+
+    // The DXF the library writes for Picture with Settings.
+    std::string ExpectedDxf(const std::string& Picture, const PunchToolSettings& Settings) {
+        auto pic = CreateGraphicForFile(Picture);
+        pic->LoadFromFile(Picture);
+        std::string name = Dir.File("expected.Dxf");
+        TDxfWriter dxf;
+        dxf.Yref = pic->Height();
+        dxf.BeginDxfExact(name);
+        GenerateHoles(*pic, Settings, false, [&](const PunchHole& h) { dxf.WriteDxfHole(h.X, h.Y, h.RadiusText()); });
+        dxf.EndDxf();
+        std::string text = ReadAll(name);
+        fs::remove(name);
+        return text;
+    }
+
+    test::TempDir Dir;
+};
+
+TEST_F(CliTest, Help) {
+    for (const char* args : {"--help", "generate --help", "convert -h"}) {
+        CliRun r = Cli(args);
+        EXPECT_EQ(r.Status, 0) << args;
+        EXPECT_NE(r.Out.find("tessarin-cli generate PICTURE [-o OUT.dxf]"), std::string::npos) << args;
+        EXPECT_EQ(r.Err, "");
+    }
+}
+
+TEST_F(CliTest, UsageErrorsExitWithTwo) {
+    std::string pic = MakePicture("p.png");
+    struct Case { std::string Args; std::string Message; };
+    const Case cases[] = {
+        {"", "no command given"},
+        {"punch p.png", "unknown command 'punch'"},
+        {"generate p.png --cells 5", "unknown option '--cells'"},
+        {"generate p.png --cell", "option '--cell' needs a value"},
+        {"generate p.png --cell 0", "option '--cell' needs a whole number from 1 to 65535, not '0'"},
+        {"generate p.png --cell=6x", "option '--cell' needs a whole number from 1 to 65535, not '6x'"},
+        {"generate p.png --factor 0.5", "option '--factor' needs a number of at least 1"},
+        {"generate p.png --factor 1,5", "option '--factor' needs a number of at least 1"},
+        {"generate p.png --negative=yes", "option '--negative' takes no value"},
+        {"generate p.png --json --json", "option '--json' given more than once"},
+        {"generate a.png b.png", "generate needs exactly one PICTURE"},
+        {"generate p.png --simulation sim.xyz", "cannot write pictures of type '.xyz'"},
+        {"convert p.png", "convert needs an INPUT and an OUTPUT"},
+        {"info p.png --page 0", "option '--page' needs a whole number"},
+    };
+    for (const Case& c : cases) {
+        CliRun r = Cli(c.Args);
+        EXPECT_EQ(r.Status, 2) << c.Args;
+        EXPECT_EQ(r.Out, "") << c.Args;
+        EXPECT_EQ(r.Err.rfind("tessarin-cli: " + c.Message, 0), 0u) << c.Args << ": " << r.Err;
+        EXPECT_EQ(std::count(r.Err.begin(), r.Err.end(), '\n'), 1) << r.Err;
+    }
+    EXPECT_FALSE(fs::exists(Dir.File("p.Dxf")));
+}
+
+TEST_F(CliTest, FailuresExitWithOneAndWriteNothing) {
+    std::string pic = MakePicture("p.png");
+    if (pic.empty()) GTEST_SKIP() << "ImageMagick is not installed";
+    { std::ofstream(Dir.File("broken.png")) << "\x89PNG\r\n\x1a\n this is no picture"; }
+    { std::ofstream(Dir.File("short.hpf")) << "too short"; }
+    PunchToolSettings bad;
+    bad.SetItemIndex(20, 111);  // level 0 with the empty diameter
+    SavePunchSettings(bad, Dir.File("empty-level0.hpf"));
+    struct Case { std::string Args; std::string Message; };
+    const Case cases[] = {
+        {"generate missing.png", "Cannot open file"},
+        {"generate broken.png", ""},
+        {"generate p.png --settings short.hpf", "Punch settings file \"short.hpf\" is too short: 9 bytes"},
+        {"generate p.png --settings empty-level0.hpf", "Invalid hole diameter \"\" for level 0"},
+        {"generate p.png --page 2", "\"p.png\" has 1 page; there is no page 2"},
+        {"info broken.png", ""},
+        {"convert missing.png out.bmp", "Cannot open file"},
+    };
+    for (const Case& c : cases) {
+        CliRun r = Cli(c.Args);
+        EXPECT_EQ(r.Status, 1) << c.Args;
+        EXPECT_EQ(r.Err.rfind("tessarin-cli: " + c.Message, 0), 0u) << c.Args << ": " << r.Err;
+        EXPECT_EQ(std::count(r.Err.begin(), r.Err.end(), '\n'), 1) << r.Err;
+    }
+    for (const auto& e : fs::directory_iterator(Dir.Path()))
+        EXPECT_NE(e.path().extension(), ".Dxf") << e.path();
+    EXPECT_FALSE(fs::exists(Dir.File("out.bmp")));
+}
+
+// The tool's DXF is byte for byte what the generator and writer give, for every picture format.
+TEST_F(CliTest, GenerateMatchesTheLibrary) {
+    if (!test::HaveProgram("convert")) GTEST_SKIP() << "ImageMagick is not installed";
+    struct Case { std::string Name; std::string Extra; };
+    const Case cases[] = {{"chart.png", ""}, {"chart.bmp", ""}, {"chart.ppm", ""}, {"chart.pgm", ""},
+                          {"chart.pbm", ""}, {"chart8.bmp", "-type Palette -colors 12"}};
+    for (const Case& c : cases) {
+        std::string pic = MakePicture(c.Name, c.Extra);
+        CliRun r = Cli("generate '" + c.Name + "'");
+        ASSERT_EQ(r.Status, 0) << c.Name << ": " << r.Err;
+        std::string dxf = ReadAll(DxfFileName(pic));
+        EXPECT_EQ(r.Out, "holes: " + std::to_string(CountCircles(dxf)) + "\ndxf: " + DxfFileName(c.Name) + "\n")
+            << c.Name;
+        EXPECT_GT(CountCircles(dxf), 20u) << c.Name;
+        EXPECT_EQ(r.Err, "");  // no progress when standard error is no terminal
+        EXPECT_EQ(dxf, ExpectedDxf(pic, PunchToolSettings{})) << c.Name;
+    }
+}
+
+TEST_F(CliTest, SettingsFileAndOverrides) {
+    std::string pic = MakePicture("chart.png");
+    if (pic.empty()) GTEST_SKIP() << "ImageMagick is not installed";
+    PunchToolSettings fileSettings;
+    fileSettings.SetCellSize(8);
+    fileSettings.SetEnabled(3, false);
+    fileSettings.SetItemIndex(20, 60);
+    SavePunchSettings(fileSettings, Dir.File("tools.hpf"));
+
+    CliRun r = Cli("generate chart.png --settings tools.hpf -o fromfile.dxf");
+    ASSERT_EQ(r.Status, 0) << r.Err;
+    EXPECT_EQ(ReadAll(Dir.File("fromfile.dxf")), ExpectedDxf(pic, fileSettings));
+
+    PunchToolSettings overridden = fileSettings;
+    overridden.SetCellSize(5);
+    overridden.SetFactor(1.5);
+    overridden.SetTolerance(-20);
+    overridden.SetNegative(true);
+    r = Cli("generate chart.png --settings=tools.hpf --cell 5 --factor=1.5 --tolerance -20 --negative --output over.dxf");
+    ASSERT_EQ(r.Status, 0) << r.Err;
+    EXPECT_EQ(ReadAll(Dir.File("over.dxf")), ExpectedDxf(pic, overridden));
+    EXPECT_FALSE(fs::exists(Dir.File("chart.Dxf")));
+}
+
+TEST_F(CliTest, JsonSummaryAndSimulation) {
+    std::string pic = MakePicture("chart.png");
+    if (pic.empty()) GTEST_SKIP() << "ImageMagick is not installed";
+    CliRun r = Cli("generate chart.png --simulation sim.png --json");
+    ASSERT_EQ(r.Status, 0) << r.Err;
+    std::ofstream(Dir.File("summary.json")) << r.Out;
+    std::string checked;
+    ASSERT_EQ(test::RunCommand("/usr/bin/python3 -c 'import json,sys; d=json.load(open(sys.argv[1])); "
+                               "print(d[\"holes\"], sum(l[\"holes\"] for l in d[\"levels\"]), len(d[\"levels\"]), "
+                               "d[\"levels\"][0][\"level\"], d[\"levels\"][20][\"radius\"], d[\"width\"], d[\"height\"], "
+                               "d[\"dxf\"], d[\"simulation\"])' '" + Dir.File("summary.json") + "'",
+                               &checked),
+              0)
+        << r.Out;
+    size_t circles = CountCircles(ReadAll(Dir.File("chart.Dxf")));
+    EXPECT_GT(circles, 20u);
+    std::string n = std::to_string(circles);
+    EXPECT_EQ(checked, n + " " + n + " 21 200 2.50 97 61 chart.Dxf sim.png\n");
+
+    // The simulation is a PNG of the picture's size: black disks on white.
+    CliRun info = Cli("info sim.png --json");
+    ASSERT_EQ(info.Status, 0) << info.Err;
+    EXPECT_NE(info.Out.find("\"class\": \"TPngGraphic\", \"width\": 97, \"height\": 61, \"bits_per_pixel\": 24"),
+              std::string::npos)
+        << info.Out;
+    if (test::HaveProgram("identify")) {
+        std::string colours;
+        test::RunCommand("identify -format '%k %w %h' '" + Dir.File("sim.png") + "'", &colours);
+        EXPECT_EQ(colours, "2 97 61");
+    }
+}
+
+// A failure after the run started leaves an existing DXF untouched.
+TEST_F(CliTest, FailedRunKeepsTheOldDxf) {
+    std::string pic = MakePicture("chart.png");
+    if (pic.empty()) GTEST_SKIP() << "ImageMagick is not installed";
+    { std::ofstream(Dir.File("chart.Dxf")) << "old drawing"; }
+    CliRun r = Cli("generate chart.png --simulation no/such/folder/sim.png");
+    EXPECT_EQ(r.Status, 1);
+    EXPECT_EQ(ReadAll(Dir.File("chart.Dxf")), "old drawing");
+    size_t files = 0;
+    for ([[maybe_unused]] const auto& e : fs::directory_iterator(Dir.Path())) ++files;
+    EXPECT_EQ(files, 2u);
+}
+
+TEST_F(CliTest, InfoAndConvert) {
+    std::string pic = MakePicture("chart.png");
+    if (pic.empty()) GTEST_SKIP() << "ImageMagick is not installed";
+    CliRun r = Cli("info chart.png");
+    ASSERT_EQ(r.Status, 0) << r.Err;
+    EXPECT_NE(r.Out.find("size: 97 x 61\n"), std::string::npos) << r.Out;
+    EXPECT_NE(r.Out.find("pages: 1\n"), std::string::npos) << r.Out;
+
+    for (const char* out : {"c.bmp", "c.ppm", "c.tif", "c.jpg"}) {
+        r = Cli(std::string("convert chart.png ") + out);
+        ASSERT_EQ(r.Status, 0) << out << ": " << r.Err;
+        std::string size;
+        test::RunCommand("identify -format '%w %h' '" + Dir.File(out) + "'", &size);
+        EXPECT_EQ(size, "97 61") << out;
+    }
+    // Two pages in, the second one out.
+    ASSERT_EQ(test::RunCommand("convert -size 20x10 xc:red -size 33x17 xc:blue '" + Dir.File("two.tif") + "'"), 0);
+    r = Cli("info two.tif --json");
+    EXPECT_NE(r.Out.find("\"pages\": 2"), std::string::npos) << r.Out << r.Err;
+    r = Cli("convert two.tif second.png --page 2");
+    ASSERT_EQ(r.Status, 0) << r.Err;
+    std::string size;
+    test::RunCommand("identify -format '%w %h' '" + Dir.File("second.png") + "'", &size);
+    EXPECT_EQ(size, "33 17");
+}
+
+}  // namespace
+}  // namespace tessarin
