@@ -153,6 +153,12 @@ TNearestColorFinder::TNearestColorFinder(const TMaxLogPalette& Palette)
         FGreen[size_t(i)] = Palette.palPalEntry[size_t(i)].peGreen;
         FBlue[size_t(i)] = Palette.palPalEntry[size_t(i)].peBlue;
     }
+    // A repeated colour never wins against its first occurrence; leaving it out keeps the
+    // lists short for palettes padded with black.
+    for (int i = 0; i < FEntries; ++i)
+        for (int j = 0; j < i && !FRepeated[size_t(i)]; ++j)
+            FRepeated[size_t(i)] = FRed[size_t(j)] == FRed[size_t(i)] && FGreen[size_t(j)] == FGreen[size_t(i)] &&
+                                   FBlue[size_t(j)] == FBlue[size_t(i)];
 }
 
 void TNearestColorFinder::BuildCell(uint32_t Cell) {
@@ -178,7 +184,7 @@ void TNearestColorFinder::BuildCell(uint32_t Cell) {
     }
     FStart[Cell] = int32_t(FLists.size());
     for (int i = 0; i < FEntries; ++i)
-        if (minDistance[size_t(i)] <= limit) FLists.push_back(uint8_t(i));
+        if (!FRepeated[size_t(i)] && minDistance[size_t(i)] <= limit) FLists.push_back(uint8_t(i));
     // An empty palette answers 0, as the plain search does.
     if (FEntries == 0) FLists.push_back(0);
     FCount[Cell] = uint16_t(int32_t(FLists.size()) - FStart[Cell]);

@@ -53,6 +53,7 @@ private:
 
     int FEntries;
     std::array<int16_t, 256> FRed{}, FGreen{}, FBlue{};
+    std::array<uint8_t, 256> FRepeated{};
     std::vector<int32_t> FStart;
     std::vector<uint16_t> FCount;
     std::vector<uint8_t> FLists;
