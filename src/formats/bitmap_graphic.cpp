@@ -1,6 +1,7 @@
 #include "formats/bitmap_graphic.h"
 
 #include <cstring>
+#include <vector>
 
 #include "formats/freeimage_bridge.h"
 
@@ -14,8 +15,64 @@ bool TBitmapGraphic::CanRead(TStream& Stream) {
     return got == 2 && sig[0] == 'B' && sig[1] == 'M';
 }
 
+namespace {
+
+uint32_t Get32(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; }
+void Put32(uint8_t* p, uint32_t v) {
+    for (int i = 0; i < 4; ++i) p[i] = uint8_t(v >> (8 * i));
+}
+
+// FreeImage reads only the 40-byte info header; version 4 and 5 headers (what most programs
+// write today) are cut to 40 bytes, keeping the colour masks of bit-field files.
+bool NormaliseBmpHeader(TStream& Stream, TMemoryStream& Out) {
+    const int64_t start = Stream.Position();
+    uint8_t head[14 + 56] = {};
+    const int64_t got = Stream.Read(head, sizeof head);
+    Stream.SetPosition(start);
+    if (got < 14 + 40) return false;
+    const uint32_t infoSize = Get32(head + 14);
+    if (infoSize != 52 && infoSize != 56 && infoSize != 108 && infoSize != 124) return false;
+    const uint32_t bits = head[14 + 14] | (head[14 + 15] << 8), compression = Get32(head + 14 + 16);
+    const uint32_t pixelOffset = Get32(head + 10);
+    uint32_t colours = Get32(head + 14 + 32);
+    if (colours == 0 && bits <= 8) colours = 1u << bits;
+    if (bits > 8) colours = 0;
+    const bool masks = compression == 3 || compression == 6;
+    const int64_t size = Stream.Size() - start;
+    const uint64_t tableEnd = 14 + uint64_t(infoSize) + 4ull * colours;
+    if (colours > 256 || pixelOffset < tableEnd || pixelOffset > uint64_t(size)) return false;
+
+    std::vector<uint8_t> file(size_t(14 + 40 + (masks ? 16 : 0) + 4 * colours + (size - pixelOffset)));
+    std::vector<uint8_t> source(static_cast<size_t>(size));
+    Stream.ReadBuffer(source.data(), size);
+    Stream.SetPosition(start);
+    uint8_t* p = file.data();
+    std::memcpy(p, source.data(), 14);
+    std::memcpy(p + 14, source.data() + 14, 40);
+    Put32(p + 14, 40);
+    size_t at = 54;
+    if (masks) {
+        // Red, green, blue and alpha masks follow the 40 bytes in every longer header.
+        Put32(p + 14 + 16, 3);
+        std::memcpy(p + at, source.data() + 54, 16);
+        at += 16;
+    }
+    std::memcpy(p + at, source.data() + 14 + infoSize, 4 * colours);
+    at += 4 * colours;
+    Put32(p + 10, uint32_t(at));
+    std::memcpy(p + at, source.data() + pixelOffset, size_t(size - pixelOffset));
+    Put32(p + 2, uint32_t(file.size()));
+    Out.Data() = std::move(file);
+    Out.SetPosition(0);
+    return true;
+}
+
+}  // namespace
+
 void TBitmapGraphic::SingleLoadFromStream(TStream& Stream, int32_t ImageToLoad) {
-    FreeImageLoadFromStream(Stream, FIF_BMP, ImageToLoad, nullptr, nullptr, *this, 0);
+    TMemoryStream normalised;
+    TStream& source = NormaliseBmpHeader(Stream, normalised) ? static_cast<TStream&>(normalised) : Stream;
+    FreeImageLoadFromStream(source, FIF_BMP, ImageToLoad, nullptr, nullptr, *this, 0);
 }
 
 void TBitmapGraphic::SaveToStream(TStream& Stream) {

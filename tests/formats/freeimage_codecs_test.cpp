@@ -1,0 +1,518 @@
+// BMP, JPEG, PNG, PNM and ICO through the FreeImage bridge: round trips, files written by
+// ImageMagick, the writers' exact bytes and bad input.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+
+#include "formats/bitmap_graphic.h"
+#include "formats/freeimage_bridge.h"
+#include "formats/freeimage_test_util.h"
+#include "formats/icon_graphic.h"
+#include "formats/jpeg_graphic.h"
+#include "formats/png_graphic.h"
+#include "formats/ppm_graphic.h"
+#include "formats/tiff_graphic.h"
+#include "image/format_registry.h"
+
+using namespace tessarin;
+using namespace tessarin::test;
+
+namespace {
+
+using Factory = std::function<std::unique_ptr<TDibGraphic>()>;
+template <class T>
+Factory Make() {
+    return [] { return std::make_unique<T>(); };
+}
+
+struct RoundTrip {
+    const char* Name;
+    Factory Create;
+    TImageFormat Format;
+    TImageFormat Loaded;  // pixel format read back
+    int Tolerance;        // largest channel difference allowed
+};
+
+class FreeImageRoundTrip : public ::testing::TestWithParam<RoundTrip> {};
+
+TEST_P(FreeImageRoundTrip, KeepsSizeFormatAndPixels) {
+    const RoundTrip& c = GetParam();
+    std::unique_ptr<TDibGraphic> source = c.Create();
+    FillPattern(*source, c.Format, 37, 23);
+    TMemoryStream stream;
+    source->SaveToStream(stream);
+    stream.SetPosition(0);
+    std::unique_ptr<TDibGraphic> back = c.Create();
+    back->LoadFromStream(stream);
+    ASSERT_EQ(back->Width(), 37);
+    ASSERT_EQ(back->Height(), 23);
+    EXPECT_EQ(back->ImageFormat(), c.Loaded);
+    EXPECT_LE(MaxColourDifference(*source, *back), c.Tolerance);
+}
+
+const RoundTrip kRoundTrips[] = {
+    {"bmp_bw", Make<TBitmapGraphic>(), ifBlackWhite, ifBlackWhite, 0},
+    {"bmp_gray16", Make<TBitmapGraphic>(), ifGray16, ifGray16, 0},
+    {"bmp_gray256", Make<TBitmapGraphic>(), ifGray256, ifGray256, 0},
+    {"bmp_color16", Make<TBitmapGraphic>(), ifColor16, ifColor16, 0},
+    {"bmp_color256", Make<TBitmapGraphic>(), ifColor256, ifColor256, 0},
+    {"bmp_true", Make<TBitmapGraphic>(), ifTrueColor, ifTrueColor, 0},
+    {"png_bw", Make<TPngGraphic>(), ifBlackWhite, ifBlackWhite, 0},
+    {"png_gray16", Make<TPngGraphic>(), ifGray16, ifGray16, 0},
+    {"png_gray256", Make<TPngGraphic>(), ifGray256, ifGray256, 0},
+    {"png_color16", Make<TPngGraphic>(), ifColor16, ifColor16, 0},
+    {"png_color256", Make<TPngGraphic>(), ifColor256, ifColor256, 0},
+    {"png_true", Make<TPngGraphic>(), ifTrueColor, ifTrueColor, 0},
+    {"pnm_bw", Make<TPpmGraphic>(), ifBlackWhite, ifBlackWhite, 0},
+    {"pnm_gray16", Make<TPpmGraphic>(), ifGray16, ifGray256, 0},
+    {"pnm_gray256", Make<TPpmGraphic>(), ifGray256, ifGray256, 0},
+    {"pnm_color16", Make<TPpmGraphic>(), ifColor16, ifTrueColor, 0},
+    {"pnm_color256", Make<TPpmGraphic>(), ifColor256, ifTrueColor, 0},
+    {"pnm_true", Make<TPpmGraphic>(), ifTrueColor, ifTrueColor, 0},
+    {"jpeg_gray256", Make<TJpegGraphic>(), ifGray256, ifGray256, 40},
+    {"jpeg_true", Make<TJpegGraphic>(), ifTrueColor, ifTrueColor, 60},
+    {"jpeg_color16", Make<TJpegGraphic>(), ifColor16, ifTrueColor, 80},
+};
+
+INSTANTIATE_TEST_SUITE_P(Formats, FreeImageRoundTrip, ::testing::ValuesIn(kRoundTrips),
+                         [](const auto& info) { return std::string(info.param.Name); });
+
+TEST(FreeImageCodecs, PnmBinaryRoundTripsEveryFormat) {
+    for (TImageFormat f : {ifBlackWhite, ifGray16, ifGray256, ifColor16, ifColor256, ifTrueColor}) {
+        TPpmGraphic source;
+        source.SetMode(pmBinary);
+        FillPattern(source, f, 19, 7);
+        TMemoryStream stream;
+        source.SaveToStream(stream);
+        stream.SetPosition(0);
+        TPpmGraphic back;
+        back.LoadFromStream(stream);
+        EXPECT_EQ(MaxColourDifference(source, back), 0) << ImageFormatDescription(f);
+    }
+}
+
+TEST(FreeImageCodecs, ReadsFilesWrittenByImageMagick) {
+    if (!HaveProgram("convert")) GTEST_SKIP() << "ImageMagick missing";
+    RegisterCoreFormats();
+    RegisterBitmapFormatIfMissing();
+    TempDir dir;
+    TDibGraphic reference;
+    FillPattern(reference, ifTrueColor, 41, 17);
+    const std::string ppm = WriteReferencePpm(reference, dir.File("ref.ppm"));
+
+    struct Case {
+        const char* File;
+        const char* Options;
+        const char* ClassName;
+        TImageFormat Format;
+        int Tolerance;
+        bool Grey;  // compare against the grey version
+    } const cases[] = {
+        {"a.bmp", "-type TrueColor", "TBitmapGraphic", ifTrueColor, 0, false},
+        {"a.png", "", "TPngGraphic", ifTrueColor, 0, false},
+        {"a.jpg", "-quality 95", "TJpegGraphic", ifTrueColor, 40, false},
+        {"b.ppm", "", "TPpmGraphic", ifTrueColor, 0, false},
+        {"a.tif", "-compress lzw", "TTiffGraphic", ifTrueColor, 0, false},
+        {"g.pgm", "-colorspace gray", "TPpmGraphic", ifGray256, 1, true},
+        {"g.png", "-colorspace gray -depth 8", "TPngGraphic", ifGray256, 1, true},
+        {"g.jpg", "-colorspace gray -quality 95", "TJpegGraphic", ifGray256, 40, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.File);
+        const std::string file = dir.File(c.File);
+        ASSERT_EQ(RunCommand("convert '" + ppm + "' " + c.Options + " '" + file + "'"), 0);
+        std::unique_ptr<TDibGraphic> g = CreateGraphicForFile(file);
+        EXPECT_STREQ(g->ClassType()->ClassName(), c.ClassName);
+        {
+            TFileStream s(file, TFileMode::fmOpenRead);
+            EXPECT_EQ(GraphicClassFromStream(s), g->ClassType());
+        }
+        g->LoadFromFile(file);
+        ASSERT_EQ(g->Width(), 41);
+        ASSERT_EQ(g->Height(), 17);
+        EXPECT_EQ(g->ImageFormat(), c.Format);
+        if (c.Grey) {
+            // Compare against ImageMagick's own grey values.
+            TPpmGraphic grey;
+            ASSERT_EQ(RunCommand("convert '" + file + "' -depth 8 '" + dir.File("grey.pgm") + "'"), 0);
+            grey.LoadFromFile(dir.File("grey.pgm"));
+            EXPECT_LE(MaxColourDifference(*g, grey), c.Tolerance);
+        } else {
+            EXPECT_LE(MaxColourDifference(*g, reference), c.Tolerance);
+        }
+    }
+}
+
+TEST(FreeImageCodecs, ReadsBilevelAndPaletteFilesOfImageMagick) {
+    if (!HaveProgram("convert")) GTEST_SKIP() << "ImageMagick missing";
+    TempDir dir;
+    const std::string pbm = dir.File("a.pbm"), bmp = dir.File("p.bmp"), png = dir.File("p.png");
+    ASSERT_EQ(RunCommand("convert -size 13x5 pattern:checkerboard -monochrome '" + pbm + "'"), 0);
+    TPpmGraphic bilevel;
+    bilevel.LoadFromFile(pbm);
+    EXPECT_EQ(bilevel.ImageFormat(), ifBlackWhite);
+    EXPECT_EQ(bilevel.Palette().palPalEntry[0], (TPaletteEntry{0, 0, 0, 0}));  // black first
+    std::string txt;
+    ASSERT_EQ(RunCommand("convert '" + pbm + "' -depth 8 txt:- | grep '^0,0:'", &txt), 0);
+    EXPECT_EQ(bilevel.RGB(0, 0).Red == 0, txt.find("black") != std::string::npos || txt.find("(0,0,0)") != std::string::npos);
+
+    ASSERT_EQ(RunCommand("convert -size 10x6 xc:red -fill blue -draw 'point 3,2' -type Palette '" + bmp + "'"), 0);
+    TBitmapGraphic palette;
+    palette.LoadFromFile(bmp);
+    EXPECT_TRUE(IsPaletteFormat(palette.ImageFormat()));  // ImageMagick picks the smallest depth
+    EXPECT_EQ(palette.RGB(3, 2), MakeRgb(0, 0, 255));
+    EXPECT_EQ(palette.RGB(0, 0), MakeRgb(255, 0, 0));
+
+    // 16 bits per sample: grey 16 bits ends as 256 shades of grey.
+    ASSERT_EQ(RunCommand("convert -size 8x8 gradient:black-white -colorspace gray -depth 16 '" + png + "'"), 0);
+    TPngGraphic deep;
+    deep.LoadFromFile(png);
+    EXPECT_EQ(deep.ImageFormat(), ifGray256);
+    EXPECT_EQ(deep.Width(), 8);
+}
+
+TEST(FreeImageCodecs, TransparentPngIsCompositedOntoTheBackground) {
+    if (!HaveProgram("convert")) GTEST_SKIP() << "ImageMagick missing";
+    TempDir dir;
+    const std::string png = dir.File("alpha.png");
+    // Left half fully transparent, right half opaque green; the file names a blue background.
+    ASSERT_EQ(RunCommand("convert -size 6x2 xc:none -fill '#00FF00' -draw 'rectangle 3,0 5,1' -background blue "
+                         "-define png:color-type=6 '" + png + "'"),
+              0);
+    TPngGraphic g;
+    g.SetBackgroundColor(MakeRgb(255, 0, 255));
+    g.SetOverwriteFileBackground(true);
+    g.LoadFromFile(png);
+    EXPECT_EQ(g.ImageFormat(), ifTrueColor);
+    EXPECT_EQ(g.RGB(0, 0), MakeRgb(255, 0, 255));
+    EXPECT_EQ(g.RGB(4, 1), MakeRgb(0, 255, 0));
+}
+
+TEST(FreeImageCodecs, PngTransparentSaveColour) {
+    TPngGraphic g;
+    FillPattern(g, ifTrueColor, 5, 4);
+    g.SetRGB(1, 1, MakeRgb(10, 20, 30));
+    g.SetSaveTransparent(true);
+    g.SetTransparentSaveColor(MakeRgb(10, 20, 30));
+    TMemoryStream s;
+    g.SaveToStream(s);
+    s.SetPosition(0);
+    TPngGraphic back;
+    back.SetBackgroundColor(MakeRgb(1, 2, 3));
+    back.SetOverwriteFileBackground(true);
+    back.LoadFromStream(s);
+    EXPECT_EQ(back.RGB(1, 1), MakeRgb(1, 2, 3));
+    EXPECT_EQ(back.RGB(0, 0), g.RGB(0, 0));
+
+    // A palette picture: the entry of that colour becomes transparent.
+    TPngGraphic pal;
+    FillPattern(pal, ifColor16, 4, 4);
+    TRgb key = pal.RGB(2, 0);
+    pal.SetSaveTransparent(true);
+    pal.SetTransparentSaveColor(key);
+    TMemoryStream s2;
+    pal.SaveToStream(s2);
+    s2.SetPosition(0);
+    back.LoadFromStream(s2);
+    EXPECT_EQ(back.RGB(2, 0), MakeRgb(1, 2, 3));
+    EXPECT_EQ(back.RGB(0, 0), pal.RGB(0, 0));
+}
+
+TEST(FreeImageCodecs, PngSettingsAndInterlacing) {
+    TPngGraphic a;
+    a.SetCompressionLevel(pcHigh);
+    a.SetSaveProgressive(false);
+    a.SetSaveTransparent(true);
+    a.SetTransparentSaveColor(MakeRgb(1, 2, 3));
+    FillPattern(a, ifGray256, 3, 3);
+    TPngGraphic b;
+    b.Assign(&a);
+    EXPECT_EQ(b.CompressionLevel(), pcHigh);
+    EXPECT_FALSE(b.SaveProgressive());
+    EXPECT_TRUE(b.SaveTransparent());
+    EXPECT_EQ(b.TransparentSaveColor(), MakeRgb(1, 2, 3));
+
+    // Interlacing (the default) is Adam7 in the file's header: byte 28 of the IHDR chunk.
+    TPngGraphic i;
+    FillPattern(i, ifTrueColor, 9, 9);
+    TMemoryStream s;
+    i.SaveToStream(s);
+    ASSERT_GT(s.Size(), 29);
+    EXPECT_EQ(s.Data()[28], 1);
+    i.SetSaveProgressive(false);
+    TMemoryStream s2;
+    i.SaveToStream(s2);
+    EXPECT_EQ(s2.Data()[28], 0);
+
+    i.SetCompressionLevel(TPngCompressionLevel(7));
+    TMemoryStream s3;
+    try {
+        i.SaveToStream(s3);
+        FAIL();
+    } catch (const EVadareduError& e) {
+        EXPECT_STREQ(e.what(), "Internal error: unknown PNG compression level");
+    }
+}
+
+TEST(FreeImageCodecs, JpegFlagsAndConversion) {
+    TJpegGraphic j;
+    EXPECT_EQ(j.SaveFlags(), 80);
+    j.SetSaveQuality(75);
+    j.SetSaveProgressive(true);
+    j.SetOptimizedHuffmanCodes(true);
+    EXPECT_EQ(j.SaveFlags(), 75 + 0x2000 + 0x20000);
+    j.SetSaveQuality(0);
+    EXPECT_EQ(j.SaveQuality(), 1);
+    j.SetSaveQuality(300);
+    EXPECT_EQ(j.SaveQuality(), 100);
+
+    if (!HaveProgram("identify")) return;
+    TempDir dir;
+    TJpegGraphic grey, colour16;
+    FillPattern(grey, ifGray256, 16, 16);
+    FillPattern(colour16, ifColor16, 16, 16);
+    grey.SaveToFile(dir.File("g.jpg"));
+    colour16.SaveToFile(dir.File("c.jpg"));
+    EXPECT_EQ(Identify("%[colorspace] %z", dir.File("g.jpg")), "Gray 8");
+    EXPECT_EQ(Identify("%[colorspace] %w %h", dir.File("c.jpg")), "sRGB 16 16");
+    // The picture being saved is not changed by the conversion.
+    EXPECT_EQ(colour16.ImageFormat(), ifColor16);
+}
+
+TEST(FreeImageCodecs, JpegContentTest) {
+    auto check = [](std::vector<uint8_t> bytes) {
+        TMemoryStream s(std::move(bytes));
+        s.SetPosition(0);
+        bool r = TJpegGraphic::CanRead(s);
+        EXPECT_EQ(s.Position(), 0);
+        return r;
+    };
+    std::vector<uint8_t> jfif = {0xFF, 0xD8, 0xFF, 0xE0, 0, 16, 'J', 'F', 'I', 'F', 0, 1, 1, 0, 0, 1, 0, 1, 0, 0};
+    std::vector<uint8_t> exif = {0xFF, 0xD8, 0xFF, 0xE1, 0, 16, 'E', 'x', 'i', 'f', 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+    std::vector<uint8_t> other = jfif;
+    other[3] = 0xDB;
+    EXPECT_TRUE(check(jfif));
+    EXPECT_TRUE(check(exif));
+    EXPECT_FALSE(check(other));
+    EXPECT_FALSE(check({0xFF, 0xD8}));
+}
+
+TEST(FreeImageCodecs, PnmWriterBytes) {
+    TPpmGraphic bw;
+    bw.NewImage(3, 2, ifBlackWhite, nullptr, 0, 0);
+    bw.SetPaletteIndex(0, 0, 0);  // black
+    bw.SetPaletteIndex(1, 0, 1);
+    bw.SetPaletteIndex(2, 0, 0);
+    bw.SetPaletteIndex(0, 1, 1);
+    bw.SetPaletteIndex(1, 1, 1);
+    bw.SetPaletteIndex(2, 1, 0);
+    TMemoryStream s;
+    bw.SaveToStream(s);
+    EXPECT_EQ(std::string(s.Data().begin(), s.Data().end()),
+              "P1\n# Created By Vadaredu Image Library\n3 2\n1 0 1 0 0 1\n");
+
+    // P4: a row of 9 pixels takes 2 bytes; no final line feed.
+    TPpmGraphic wide;
+    wide.SetMode(pmBinary);
+    wide.NewImage(9, 1, ifBlackWhite, nullptr, 0, 0);
+    for (int x = 0; x < 9; ++x) wide.SetPaletteIndex(x, 0, 1);
+    wide.SetPaletteIndex(8, 0, 0);
+    TMemoryStream s2;
+    wide.SaveToStream(s2);
+    std::string p4(s2.Data().begin(), s2.Data().end());
+    const std::string head = "P4\n# Created By Vadaredu Image Library\n9 1\n";
+    ASSERT_EQ(p4.size(), head.size() + 2);
+    EXPECT_EQ(p4.substr(0, head.size()), head);
+    EXPECT_EQ(uint8_t(p4[head.size()]), 0x00);
+    EXPECT_EQ(uint8_t(p4[head.size() + 1]), 0x80);
+
+    // ASCII lines never exceed 70 characters; 16 greys carry the maximum 15.
+    TPpmGraphic grey;
+    FillPattern(grey, ifGray16, 60, 3);
+    TMemoryStream s3;
+    grey.SaveToStream(s3);
+    std::string text(s3.Data().begin(), s3.Data().end());
+    EXPECT_EQ(text.substr(0, 47), "P2\n# Created By Vadaredu Image Library\n60 3\n15\n");
+    std::vector<size_t> lengths;
+    for (size_t start = 0, end; (end = text.find('\n', start)) != std::string::npos; start = end + 1)
+        lengths.push_back(end - start);
+    ASSERT_GT(lengths.size(), 6u);
+    for (size_t i = 0; i < lengths.size(); ++i) {
+        EXPECT_LE(lengths[i], 70u);
+        if (i >= 4 && i + 1 < lengths.size()) {
+            EXPECT_GE(lengths[i], 68u) << "line " << i << " is filled";
+        }
+    }
+    EXPECT_EQ(text.back(), '\n');
+}
+
+TEST(FreeImageCodecs, BmpWriterLayout) {
+    TBitmapGraphic rgb, pal;
+    FillPattern(rgb, ifTrueColor, 5, 3);
+    FillPattern(pal, ifColor16, 5, 3);
+    TMemoryStream a, b;
+    rgb.SaveToStream(a);
+    pal.SaveToStream(b);
+    auto u32 = [](const std::vector<uint8_t>& d, int at) {
+        return uint32_t(d[at]) | uint32_t(d[at + 1]) << 8 | uint32_t(d[at + 2]) << 16 | uint32_t(d[at + 3]) << 24;
+    };
+    EXPECT_EQ(a.Data()[0], 'B');
+    EXPECT_EQ(a.Data()[1], 'M');
+    EXPECT_EQ(u32(a.Data(), 10), 54u);
+    EXPECT_EQ(u32(a.Data(), 2), a.Data().size());
+    EXPECT_EQ(u32(b.Data(), 10), 54u + 16 * 4);
+    EXPECT_EQ(u32(b.Data(), 2), b.Data().size());
+    if (HaveProgram("identify")) {
+        TempDir dir;
+        rgb.SaveToFile(dir.File("x.bmp"));
+        EXPECT_EQ(Identify("%m %w %h", dir.File("x.bmp")), "BMP3 5 3");
+    }
+}
+
+TEST(FreeImageCodecs, SaveToStreamAfterOtherData) {
+    for (const Factory& make : {Make<TPngGraphic>(), Make<TJpegGraphic>(), Make<TBitmapGraphic>(), Make<TTiffGraphic>()}) {
+        std::unique_ptr<TDibGraphic> g = make();
+        FillPattern(*g, ifTrueColor, 8, 8);
+        TMemoryStream alone, after;
+        g->SaveToStream(alone);
+        after.WriteBuffer("prefix-bytes", 12);
+        g->SaveToStream(after);
+        SCOPED_TRACE(g->ClassName());
+        if (g->ClassName() != "TTiffGraphic") {  // TIFF carries the time of saving
+            ASSERT_EQ(after.Size(), 12 + alone.Size());
+            EXPECT_TRUE(std::equal(alone.Data().begin(), alone.Data().end(), after.Data().begin() + 12));
+        }
+        after.SetPosition(12);
+        std::unique_ptr<TDibGraphic> back = make();
+        back->LoadFromStream(after);
+        EXPECT_EQ(back->Width(), 8);
+        EXPECT_LE(MaxColourDifference(*g, *back), 60);
+    }
+}
+
+TEST(FreeImageCodecs, IconRoundTripAndContentTest) {
+    TIconGraphic icon;
+    FillPattern(icon, ifColor256, 32, 32);
+    TMemoryStream s;
+    icon.SaveToStream(s);
+    s.SetPosition(0);
+    EXPECT_TRUE(TIconGraphic::CanRead(s));
+    TIconGraphic back;
+    back.LoadFromStream(s);
+    EXPECT_EQ(back.ImageFormat(), ifTrueColor);
+    EXPECT_EQ(MaxColourDifference(icon, back), 0);
+    TMemoryStream png;
+    back.SaveToStream(png);
+    png.Data()[6] = 20;  // a width no icon directory of ours names
+    png.SetPosition(0);
+    EXPECT_FALSE(TIconGraphic::CanRead(png));
+}
+
+TEST(FreeImageCodecs, BadInputKeepsThePreviousPicture) {
+    struct Case {
+        Factory Create;
+        std::vector<uint8_t> Bytes;
+    };
+    std::vector<uint8_t> png = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A, 0, 0, 0, 13, 'I', 'H', 'D', 'R', 0, 0};
+    std::vector<uint8_t> bmp = {'B', 'M', 0x40, 0, 0, 0, 0, 0, 0, 0, 0x36, 0, 0, 0, 40, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0x7F};
+    std::vector<uint8_t> jpeg = {0xFF, 0xD8, 0xFF, 0xE0, 0, 16, 'J', 'F', 'I', 'F', 0, 1};
+    std::vector<uint8_t> ppm = {'P', '6', '\n', '9', '9', '9', '9', '9', '9', '9', '9', ' ', '3', '\n'};
+    std::vector<uint8_t> text = {'h', 'e', 'l', 'l', 'o', ' ', 'w', 'o', 'r', 'l', 'd'};
+    const Case cases[] = {
+        {Make<TPngGraphic>(), png},   {Make<TBitmapGraphic>(), bmp}, {Make<TJpegGraphic>(), jpeg},
+        {Make<TPpmGraphic>(), ppm},   {Make<TPngGraphic>(), text},   {Make<TPpmGraphic>(), text},
+        {Make<TIconGraphic>(), text}, {Make<TBitmapGraphic>(), text},
+    };
+    for (const Case& c : cases) {
+        std::unique_ptr<TDibGraphic> g = c.Create();
+        SCOPED_TRACE(g->ClassName());
+        FillPattern(*g, ifColor256, 7, 5);
+        TDibGraphic before;
+        before.Assign(g.get());
+        TMemoryStream s(c.Bytes);
+        s.SetPosition(0);
+        EXPECT_THROW(g->LoadFromStream(s), EVadareduError);
+        EXPECT_EQ(g->Width(), 7);
+        EXPECT_EQ(g->ImageFormat(), ifColor256);
+        EXPECT_EQ(MaxColourDifference(before, *g), 0);
+    }
+}
+
+TEST(FreeImageCodecs, SavingAnEmptyPictureFails) {
+    for (const Factory& make : {Make<TPngGraphic>(), Make<TJpegGraphic>(), Make<TBitmapGraphic>(), Make<TPpmGraphic>(),
+                                Make<TTiffGraphic>()}) {
+        std::unique_ptr<TDibGraphic> g = make();
+        TMemoryStream s;
+        try {
+            g->SaveToStream(s);
+            ADD_FAILURE() << g->ClassName();
+        } catch (const EVadareduError& e) {
+            EXPECT_STREQ(e.what(), "Graphic is empty");
+        }
+    }
+}
+
+TEST(FreeImageCodecs, FallbackDecoderForRejectedStreams) {
+    int calls = 0;
+    SetFallbackDecoder([&calls](TStream& Stream, TDibGraphic& Target) {
+        ++calls;
+        char first = 0;
+        Stream.Read(&first, 1);
+        if (first != 'h') return false;  // it sees the stream from the picture's first byte
+        Target.NewImage(2, 3, ifTrueColor, nullptr, 0, 0);
+        return true;
+    });
+    TMemoryStream text(std::vector<uint8_t>{'h', 'e', 'l', 'l', 'o', ' ', 'w', 'o', 'r', 'l', 'd'});
+    TPngGraphic png;
+    png.LoadFromStream(text);
+    EXPECT_EQ(png.Width(), 2);
+    EXPECT_EQ(png.Height(), 3);
+    EXPECT_EQ(calls, 1);
+    // PNM is not a format of the fallback decoder.
+    text.SetPosition(0);
+    TPpmGraphic ppm;
+    EXPECT_THROW(ppm.LoadFromStream(text), EVadareduError);
+    EXPECT_EQ(calls, 1);
+    SetFallbackDecoder(nullptr);
+}
+
+TEST(FreeImageCodecs, LoadProgressRunsFromZeroToHundred) {
+    TPngGraphic g;
+    FillPattern(g, ifTrueColor, 20, 20);
+    TMemoryStream s;
+    std::vector<int> seen;
+    g.OnReadWriteProgress = [&seen](const void*, uint8_t p) { seen.push_back(p); };
+    g.SaveToStream(s);
+    ASSERT_FALSE(seen.empty());
+    EXPECT_EQ(seen.front(), 0);
+    EXPECT_EQ(seen.back(), 100);
+    seen.clear();
+    s.SetPosition(0);
+    g.LoadFromStream(s);
+    EXPECT_EQ(seen, (std::vector<int>{0, 80, 100}));
+}
+
+TEST(FormatRegistration, OrderAndIdempotence) {
+    UnregisterAllGraphicFormats();
+    RegisterCoreFormats();
+    RegisterCoreFormats();
+    std::vector<std::string> keys;
+    for (const TRegisteredFormat& f : RegisteredFormats()) keys.push_back(f.Extension);
+    const std::vector<std::string> expected = {"TIF", "TIFF", "PPM", "PGM", "PBM", "PNG", "JPG", "JPEG"};
+    ASSERT_GE(keys.size(), expected.size());
+    EXPECT_EQ(std::vector<std::string>(keys.begin(), keys.begin() + 8), expected);
+    EXPECT_EQ(RegisteredFormats()[0].Description, "Tagged Image File Format");
+    EXPECT_EQ(RegisteredFormats()[6].Description, "JPEG Interchange Format");
+    EXPECT_EQ(GraphicClassFromExtension("*.BMP"), nullptr);
+    RegisterBitmapFormatIfMissing();
+    RegisterBitmapFormatIfMissing();
+    size_t bmps = 0;
+    for (const TRegisteredFormat& f : RegisteredFormats()) bmps += f.Extension == "BMP";
+    EXPECT_EQ(bmps, 1u);
+    EXPECT_EQ(GraphicClassFromExtension("x.JpEg"), GraphicClassOf<TJpegGraphic>());
+    EXPECT_EQ(GraphicClassFromExtension("tif"), GraphicClassOf<TTiffGraphic>());
+    EXPECT_EQ(RegisteredFormats().back().Description, "Bitmap file");
+}
+
+}  // namespace

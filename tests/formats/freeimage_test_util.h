@@ -1,0 +1,77 @@
+// Pictures and checks shared by the tests of the FreeImage based codecs.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "formats/register_formats.h"
+#include "image/dib_graphic.h"
+#include "support/test_support.h"
+
+namespace tessarin::test {
+
+// A picture of Format with a pattern that uses many palette entries (or colours).
+inline void FillPattern(TDibGraphic& G, TImageFormat Format, int W, int H) {
+    G.NewImage(W, H, Format, nullptr, 150, 150);
+    for (int y = 0; y < H; ++y)
+        for (int x = 0; x < W; ++x) {
+            if (Format == ifTrueColor) {
+                G.SetRGB(x, y, MakeRgb(uint8_t(x * 7 + y), uint8_t(y * 11), uint8_t((x + y) * 13)));
+            } else {
+                int entries = G.Palette().palNumEntries;
+                G.SetPaletteIndex(x, y, (x * 3 + y * 5) % entries);
+            }
+        }
+}
+
+// Largest channel difference between two pictures of the same size (255 when sizes differ).
+inline int MaxColourDifference(const TDibGraphic& A, const TDibGraphic& B) {
+    if (A.Width() != B.Width() || A.Height() != B.Height()) return 255;
+    int worst = 0;
+    for (int y = 0; y < A.Height(); ++y)
+        for (int x = 0; x < A.Width(); ++x) {
+            TRgb a = A.RGB(x, y), b = B.RGB(x, y);
+            worst = std::max({worst, std::abs(a.Red - b.Red), std::abs(a.Green - b.Green), std::abs(a.Blue - b.Blue)});
+        }
+    return worst;
+}
+
+// A binary PPM (P6) of W x H with the pixels of Picture, written byte by byte (not by our writer).
+inline std::string WriteReferencePpm(const TDibGraphic& Picture, const std::string& FileName) {
+    std::string data = "P6\n" + std::to_string(Picture.Width()) + " " + std::to_string(Picture.Height()) + "\n255\n";
+    for (int y = 0; y < Picture.Height(); ++y)
+        for (int x = 0; x < Picture.Width(); ++x) {
+            TRgb c = Picture.RGB(x, y);
+            data += char(c.Red);
+            data += char(c.Green);
+            data += char(c.Blue);
+        }
+    FILE* f = std::fopen(FileName.c_str(), "wb");
+    std::fwrite(data.data(), 1, data.size(), f);
+    std::fclose(f);
+    return FileName;
+}
+
+inline std::vector<uint8_t> ReadAll(const std::string& FileName) {
+    TMemoryStream m;
+    m.LoadFromFile(FileName);
+    return m.Data();
+}
+
+inline void WriteAll(const std::string& FileName, const std::vector<uint8_t>& Data) {
+    FILE* f = std::fopen(FileName.c_str(), "wb");
+    std::fwrite(Data.data(), 1, Data.size(), f);
+    std::fclose(f);
+}
+
+// "identify" output for a file (format string of ImageMagick), "" when it fails.
+inline std::string Identify(const std::string& Format, const std::string& FileName) {
+    std::string out;
+    if (RunCommand("identify -format '" + Format + "' '" + FileName + "' 2>/dev/null", &out) != 0) return "";
+    return out;
+}
+
+}  // namespace tessarin::test
