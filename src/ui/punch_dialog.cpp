@@ -1,0 +1,335 @@
+#include "ui/punch_dialog.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QDir>
+#include <QDoubleSpinBox>
+#include <QFileInfo>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLocale>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QVBoxLayout>
+
+#include <limits>
+
+#include "image/image_misc.h"
+#include "punch/punch_settings_file.h"
+#include "ui/dialogs.h"
+
+namespace tessarin {
+
+namespace {
+
+char LocaleDecimalSeparator() {
+    const QString point = QLocale().decimalPoint();
+    return point.size() == 1 && point.at(0).unicode() < 128 ? char(point.at(0).unicode()) : '.';
+}
+
+// A real spin edit that shows its value the way the settings are written elsewhere: general
+// format with the locale's separator ("1", "1,5"), not a fixed number of decimals.
+class TRealSpinEdit : public QDoubleSpinBox {
+public:
+    using QDoubleSpinBox::QDoubleSpinBox;
+
+    QString textFromValue(double Value) const override {
+        const QString point = locale().decimalPoint();
+        QString text = QString::fromStdString(FormatGeneral(Value, '.'));
+        text.replace(QLatin1Char('.'), point);
+        return text;
+    }
+    double valueFromText(const QString& Text) const override {
+        bool ok = false;
+        double v = locale().toDouble(Text.trimmed(), &ok);
+        return ok ? v : value();
+    }
+    QValidator::State validate(QString& Text, int& Pos) const override {
+        const QString t = Text.trimmed();
+        if (t.isEmpty()) return QValidator::Intermediate;
+        bool ok = false;
+        double v = locale().toDouble(t, &ok);
+        if (!ok) {
+            // A number still being typed ("1," or "-").
+            const QString point = locale().decimalPoint();
+            return t.endsWith(point) || t == QLatin1String("-") ? QValidator::Intermediate : QValidator::Invalid;
+        }
+        return v >= minimum() && v <= maximum() ? QValidator::Acceptable : QValidator::Intermediate;
+    }
+};
+
+constexpr double kFactorMaximum = 1.0e9;
+
+}  // namespace
+
+QString LevelCaption(int LevelIndex) {
+    const int level = PunchLevelOfIndex(LevelIndex);
+    const int digits = level >= 100 ? 3 : level >= 10 ? 2 : 1;
+    return QStringLiteral("Auflösung ") + QString(2 * (3 - digits), QLatin1Char(' ')) + QString::number(level);
+}
+
+TLochDialog::TLochDialog(QWidget* Owner) : QDialog(Owner) {
+    setObjectName(QStringLiteral("LochDialog"));
+    setWindowTitle(QStringLiteral("Werkzeugeinstellung"));
+    setModal(true);
+
+    auto* title = new QLabel(QStringLiteral("Werkzeuge"), this);
+    QFont titleFont = title->font();
+    titleFont.setBold(true);
+    titleFont.setPointSizeF(titleFont.pointSizeF() * 1.6);
+    title->setFont(titleFont);
+
+    QGroupBox* columns[2] = {new QGroupBox(this), new QGroupBox(this)};
+    QGridLayout* columnLayouts[2] = {new QGridLayout(columns[0]), new QGridLayout(columns[1])};
+    for (int i = 0; i < kPunchLevelCount; ++i) {
+        const int level = PunchLevelOfIndex(i);
+        auto* check = new QCheckBox(LevelCaption(i), this);
+        check->setObjectName(QStringLiteral("Res%1").arg(level));
+        check->setChecked(true);
+        auto* box = new QComboBox(this);
+        box->setObjectName(QStringLiteral("R%1Box").arg(level));
+        box->setEditable(true);
+        // Typed diameters stay in the box; they never become list entries.
+        box->setInsertPolicy(QComboBox::NoInsert);
+        for (int p = 0; p < DiameterListCount(i); ++p) box->addItem(QString::fromStdString(DiameterListEntry(i, p)));
+        box->setCurrentIndex(-1);
+        Res[size_t(i)] = check;
+        RBox[size_t(i)] = box;
+        const int column = level >= 110 ? 0 : 1;
+        const int row = column == 0 ? i : i - 10;
+        columnLayouts[column]->addWidget(check, row, 0);
+        columnLayouts[column]->addWidget(box, row, 1);
+        connect(check, &QCheckBox::toggled, this, [this, i](bool) { ResClick(i); });
+    }
+
+    cbInvert = new QCheckBox(QStringLiteral("als Negativ"), this);
+    cbInvert->setObjectName(QStringLiteral("cbInvert"));
+    cbInvert->setToolTip(QStringLiteral("Bild Negativ erzeugen"));
+    cbInvert->setLayoutDirection(Qt::RightToLeft);  // caption left of the box
+
+    spPixelsScan = new QSpinBox(this);
+    spPixelsScan->setObjectName(QStringLiteral("spPixelsScan"));
+    spPixelsScan->setToolTip(QStringLiteral("Pixel die gescannt werden"));
+    // A cell needs at least one pixel; the generator reads the value as a 16-bit count.
+    spPixelsScan->setRange(1, 65535);
+    spPixelsScan->setSingleStep(1);
+    spPixelsScan->setValue(6);
+
+    spFaktor = new TRealSpinEdit(this);
+    spFaktor->setObjectName(QStringLiteral("spFaktor"));
+    spFaktor->setToolTip(QStringLiteral("Vergrößerungsfaktor"));
+    spFaktor->setDecimals(10);
+    spFaktor->setRange(1.0, kFactorMaximum);
+    spFaktor->setSingleStep(0.1);
+    spFaktor->setValue(1.0);
+
+    spToleranz = new QSpinBox(this);
+    spToleranz->setObjectName(QStringLiteral("spToleranz"));
+    spToleranz->setToolTip(QStringLiteral("Farbtoleranz "));
+    spToleranz->setRange(std::numeric_limits<int>::min(), std::numeric_limits<int>::max());
+    spToleranz->setValue(0);
+
+    lbAbstand = new QLabel(QStringLiteral("Abstand von Loch zu Loch = 6 mm"), this);
+    lbAbstand->setObjectName(QStringLiteral("lbAbstand"));
+
+    auto* leftBelow = new QGridLayout;
+    leftBelow->addWidget(cbInvert, 0, 0, 1, 2, Qt::AlignLeft);
+    auto* pixelsLabel = new QLabel(QStringLiteral("Pixel Scannen"), this);
+    pixelsLabel->setBuddy(spPixelsScan);
+    leftBelow->addWidget(pixelsLabel, 1, 0);
+    leftBelow->addWidget(spPixelsScan, 1, 1);
+    auto* factorLabel = new QLabel(QStringLiteral("Faktor:"), this);
+    factorLabel->setBuddy(spFaktor);
+    leftBelow->addWidget(factorLabel, 2, 0);
+    leftBelow->addWidget(spFaktor, 2, 1);
+
+    auto* rightBelow = new QGridLayout;
+    auto* toleranceLabel = new QLabel(QStringLiteral("Toleranz"), this);
+    toleranceLabel->setBuddy(spToleranz);
+    rightBelow->addWidget(toleranceLabel, 0, 0);
+    rightBelow->addWidget(spToleranz, 0, 1);
+    rightBelow->addWidget(lbAbstand, 1, 0, 1, 2);
+    rightBelow->setRowStretch(2, 1);
+
+    btnLoadSettings = new QPushButton(QStringLiteral("Laden"), this);
+    btnLoadSettings->setObjectName(QStringLiteral("btnLoadSettings"));
+    btnLoadSettings->setToolTip(QStringLiteral("Einstellung laden"));
+    btnSaveSettings = new QPushButton(QStringLiteral("Speichern"), this);
+    btnSaveSettings->setObjectName(QStringLiteral("btnSaveSettings"));
+    btnSaveSettings->setToolTip(QStringLiteral("Einstellung speichern"));
+    btnSetDefault = new QPushButton(QStringLiteral("Standard"), this);
+    btnSetDefault->setObjectName(QStringLiteral("btnSetDefault"));
+    btnSetDefault->setToolTip(QStringLiteral("Standard Einstellung wiederherstellen"));
+    btnOK = new QPushButton(QStringLiteral("OK"), this);
+    btnOK->setObjectName(QStringLiteral("btnOK"));
+    btnOK->setDefault(true);
+    // Buttons must not fire on Enter in a combo box's text except OK, the dialog's default.
+    for (QPushButton* b : {btnLoadSettings, btnSaveSettings, btnSetDefault}) b->setAutoDefault(false);
+
+    auto* grid = new QGridLayout;
+    grid->addWidget(columns[0], 0, 0);
+    grid->addWidget(columns[1], 0, 1);
+    grid->addLayout(leftBelow, 1, 0);
+    grid->addLayout(rightBelow, 1, 1);
+
+    auto* buttons = new QHBoxLayout;
+    buttons->addWidget(btnLoadSettings);
+    buttons->addWidget(btnSaveSettings);
+    buttons->addWidget(btnSetDefault);
+    buttons->addStretch(1);
+    buttons->addWidget(btnOK);
+
+    auto* main = new QVBoxLayout(this);
+    main->addWidget(title);
+    main->addLayout(grid);
+    main->addLayout(buttons);
+    main->setSizeConstraint(QLayout::SetFixedSize);
+
+    // Tab order: the level rows, then the values and buttons; the tolerance comes last.
+    QWidget* previous = nullptr;
+    auto chain = [&previous](QWidget* w) {
+        if (previous) setTabOrder(previous, w);
+        previous = w;
+    };
+    for (int i = 0; i < kPunchLevelCount; ++i) {
+        chain(Res[size_t(i)]);
+        chain(RBox[size_t(i)]);
+    }
+    for (QWidget* w : std::initializer_list<QWidget*>{cbInvert, spPixelsScan, spFaktor, btnOK, btnLoadSettings,
+                                                      btnSaveSettings, btnSetDefault, spToleranz})
+        chain(w);
+
+    connect(spPixelsScan, &QSpinBox::valueChanged, this, &TLochDialog::FaktorChange);
+    connect(spFaktor, &QDoubleSpinBox::valueChanged, this, &TLochDialog::FaktorChange);
+    connect(btnSetDefault, &QPushButton::clicked, this, &TLochDialog::btnSetDefaultClick);
+    connect(btnSaveSettings, &QPushButton::clicked, this, &TLochDialog::btnSaveSettingsClick);
+    connect(btnLoadSettings, &QPushButton::clicked, this, &TLochDialog::btnLoadSettingsClick);
+    connect(btnOK, &QPushButton::clicked, this, &TLochDialog::btnOKClick);
+
+    FormCreate();
+}
+
+TLochDialog::~TLochDialog() = default;
+
+void TLochDialog::FormCreate() {
+    for (int i = 0; i < kPunchLevelCount; ++i) {
+        const int position = DefaultDiameterIndex(i);
+        RBox[size_t(i)]->setCurrentIndex(position);
+        RBox[size_t(i)]->setEditText(QString::fromStdString(DiameterListEntry(i, position)));
+    }
+    FInitialFolder = QCoreApplication::applicationDirPath();
+    FaktorChange();
+}
+
+void TLochDialog::ResClick(int LevelIndex) {
+    RBox[size_t(LevelIndex)]->setEnabled(Res[size_t(LevelIndex)]->isChecked());
+}
+
+void TLochDialog::FaktorChange() {
+    PunchToolSettings s;
+    s.SetCellSize(spPixelsScan->value());
+    s.SetFactor(spFaktor->value());
+    lbAbstand->setText(QString::fromStdString(DistanceText(s, LocaleDecimalSeparator())));
+}
+
+int TLochDialog::ItemIndex(int LevelIndex) const {
+    return DiameterListIndex(LevelIndex, RBox.at(size_t(LevelIndex))->currentText().toStdString());
+}
+
+PunchToolSettings TLochDialog::Settings() const {
+    PunchToolSettings s;
+    for (int i = 0; i < kPunchLevelCount; ++i) {
+        s.SetEnabled(i, Res[size_t(i)]->isChecked());
+        s.SetDiameter(i, RBox[size_t(i)]->currentText().toStdString());
+    }
+    s.SetNegative(cbInvert->isChecked());
+    s.SetCellSize(spPixelsScan->value());
+    s.SetTolerance(spToleranz->value());
+    s.SetFactor(spFaktor->value());
+    return s;
+}
+
+void TLochDialog::SetSettings(const PunchToolSettings& Value) {
+    for (int i = 0; i < kPunchLevelCount; ++i) {
+        QComboBox* box = RBox[size_t(i)];
+        const QString text = QString::fromStdString(Value.Diameter(i));
+        // The selected entry follows the text, so that the list shows (and the file stores) it.
+        const int position = Value.ItemIndex(i);
+        if (position >= 0) box->setCurrentIndex(position);
+        box->setEditText(text);
+        Res[size_t(i)]->setChecked(Value.Enabled(i));
+    }
+    cbInvert->setChecked(Value.Negative());
+    spPixelsScan->setValue(Value.CellSize());
+    spToleranz->setValue(Value.Tolerance());
+    spFaktor->setValue(Value.Factor());
+}
+
+void TLochDialog::btnSetDefaultClick() { SetSettings(PunchToolSettings()); }
+
+void TLochDialog::SaveSettingsFile(const QString& FileName) const {
+    SavePunchSettings(Settings(), QFile::encodeName(FileName).toStdString());
+}
+
+void TLochDialog::LoadSettingsFile(const QString& FileName) {
+    PunchToolSettings s = Settings();
+    LoadPunchSettings(QFile::encodeName(FileName).toStdString(), s);
+    SetSettings(s);
+}
+
+namespace {
+// The file dialogs' default extension: added when the chosen name has none.
+QString WithDefaultExtension(const QString& FileName) {
+    return QFileInfo(FileName).suffix().isEmpty() ? FileName + QStringLiteral(".hpf") : FileName;
+}
+}  // namespace
+
+void TLochDialog::btnSaveSettingsClick() {
+    RunGuarded([this] {
+        TFileDialogOptions options;
+        options.Title = QStringLiteral("Locheinstellung Speichern");
+        options.Filter = QtFilterFromVcl(QStringLiteral("Tessarin|*.Hpf"));
+        options.FileName = QDir(FInitialFolder).filePath(QStringLiteral("Punch"));
+        options.Owner = this;
+        const QString name = Dialogs().SaveFileName(options);
+        if (name.isEmpty()) return;
+        SaveSettingsFile(WithDefaultExtension(name));
+    });
+}
+
+void TLochDialog::btnLoadSettingsClick() {
+    RunGuarded([this] {
+        TFileDialogOptions options;
+        options.Title = QStringLiteral("Locheinstellung laden");
+        options.Filter = QtFilterFromVcl(QStringLiteral("Tessarin (*.hpf)|*.hpf"));
+        options.FileName = QDir(FInitialFolder).filePath(QStringLiteral("Punch"));
+        options.MustExist = true;
+        options.Owner = this;
+        QString name = Dialogs().OpenFileName(options);
+        if (name.isEmpty()) return;
+        if (!QFileInfo::exists(name)) name = WithDefaultExtension(name);
+        LoadSettingsFile(name);
+    });
+}
+
+void TLochDialog::btnOKClick() { accept(); }
+
+IDialogs& TLochDialog::Dialogs() {
+    if (FDialogsProvider) return FDialogsProvider();
+    if (!FOwnDialogs) FOwnDialogs = std::make_unique<TQtDialogs>(this);
+    return *FOwnDialogs;
+}
+
+void TLochDialog::RunGuarded(const std::function<void()>& Work) {
+    try {
+        Work();
+    } catch (const EAbort&) {
+    } catch (const std::exception& e) {
+        Dialogs().Error(QString::fromUtf8(e.what()));
+    }
+}
+
+}  // namespace tessarin
