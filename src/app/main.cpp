@@ -1,0 +1,19 @@
+// tessarin: the desktop program. Registers the file formats, opens the main window maximised
+// and runs the event loop until it closes.
+#include <QStringList>
+
+#include "formats/register_formats.h"
+#include "ui/application.h"
+#include "ui/main_window.h"
+
+int main(int argc, char** argv) {
+    tessarin::TApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("tessarin"));
+    QCoreApplication::setOrganizationName(QStringLiteral("Velquor"));
+    tessarin::RegisterCoreFormats();
+    QStringList args = QCoreApplication::arguments();
+    if (!args.isEmpty()) args.removeFirst();
+    tessarin::TMain window(args);
+    window.showMaximized();
+    return app.exec();
+}

@@ -1,0 +1,88 @@
+#include "ui/application.h"
+
+#include <QBuffer>
+#include <QGuiApplication>
+#include <QImageReader>
+#include <QMessageBox>
+#include <QScreen>
+#include <QThread>
+
+#include <exception>
+#include <mutex>
+
+#include "formats/freeimage_bridge.h"
+#include "image/dib_graphic.h"
+#include "image/image_misc.h"
+#include "image/stream.h"
+#include "ui/qimage_bridge.h"
+
+namespace tessarin {
+
+namespace {
+
+bool OnGuiThread() {
+    return QCoreApplication::instance() && QThread::currentThread() == QCoreApplication::instance()->thread();
+}
+
+}  // namespace
+
+TApplication::TApplication(int& Argc, char** Argv) : QApplication(Argc, Argv) {}
+
+bool TApplication::notify(QObject* Receiver, QEvent* Event) {
+    try {
+        return QApplication::notify(Receiver, Event);
+    } catch (...) {
+        QString text = ExceptionMessage(std::current_exception());
+        if (!text.isEmpty()) QMessageBox::critical(activeWindow(), QStringLiteral("Fehler"), text);
+    }
+    return false;
+}
+
+QString ExceptionMessage(std::exception_ptr Error) {
+    try {
+        std::rethrow_exception(Error);
+    } catch (const EAbort&) {
+        return {};
+    } catch (const std::bad_alloc&) {
+        return QStringLiteral("Out of memory");
+    } catch (const std::exception& e) {
+        return QString::fromUtf8(e.what());
+    } catch (...) {
+        return QStringLiteral("Unknown error");
+    }
+}
+
+void InstallCoreHooks() {
+    // Long work on the main thread lets pending window messages run; other threads never do.
+    SetProcessMessagesHook([] {
+        if (OnGuiThread()) QCoreApplication::processEvents();
+    });
+    SetBusyCursorHook([](bool Busy) {
+        if (!OnGuiThread()) return;
+        if (Busy) QGuiApplication::setOverrideCursor(Qt::WaitCursor);
+        else QGuiApplication::restoreOverrideCursor();
+    });
+    // Pictures FreeImage rejects are tried with Qt's readers, one at a time.
+    SetFallbackDecoder([](TStream& Stream, TDibGraphic& Target) {
+        static std::mutex lock;
+        const std::lock_guard<std::mutex> guard(lock);
+        const int64_t size = Stream.Size() - Stream.Position();
+        if (size <= 0 || size > int64_t(1) << 31) return false;
+        QByteArray bytes;
+        bytes.resize(qsizetype(size));
+        if (Stream.Read(bytes.data(), size) != size) return false;
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::ReadOnly);
+        QImageReader reader(&buffer);
+        QImage image = reader.read();
+        if (image.isNull()) return false;
+        AssignFromQImage(Target, image);
+        return true;
+    });
+    if (QScreen* screen = QGuiApplication::primaryScreen()) {
+        const double dpi = screen->logicalDotsPerInch();
+        if (dpi >= 1 && dpi <= 65535) SetScreenDotsPerInch(uint16_t(dpi + 0.5));
+    }
+}
+
+}  // namespace tessarin

@@ -1,0 +1,23 @@
+// The desktop program's application object and the hooks through which the core reaches the
+// window system (message processing, busy cursor, screen resolution, fallback decoder).
+#pragma once
+
+#include <QApplication>
+
+namespace tessarin {
+
+// Shows every exception that reaches the event loop in a message box and goes on; the silent
+// abort ends the command without a message.
+class TApplication : public QApplication {
+public:
+    TApplication(int& Argc, char** Argv);
+    bool notify(QObject* Receiver, QEvent* Event) override;
+};
+
+// Installs the core hooks; safe to call more than once. Needs a QApplication.
+void InstallCoreHooks();
+
+// The message shown for an exception caught by the UI; empty for the silent abort.
+QString ExceptionMessage(std::exception_ptr Error);
+
+}  // namespace tessarin

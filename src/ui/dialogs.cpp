@@ -1,0 +1,79 @@
+#include "ui/dialogs.h"
+
+#include <QFileDialog>
+#include <QMessageBox>
+#include <QStringList>
+
+namespace tessarin {
+
+namespace {
+// The texts break lines with a carriage return; Qt's labels break at a line feed.
+QString ForDisplay(QString Text) {
+    Text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    Text.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+    return Text.trimmed();
+}
+}  // namespace
+
+TDialogButton TQtDialogs::Ask(const QString& Text, unsigned Buttons) {
+    QMessageBox::StandardButtons std;
+    if (Buttons & unsigned(TDialogButton::Yes)) std |= QMessageBox::Yes;
+    if (Buttons & unsigned(TDialogButton::No)) std |= QMessageBox::No;
+    if (Buttons & unsigned(TDialogButton::Cancel)) std |= QMessageBox::Cancel;
+    if (Buttons & unsigned(TDialogButton::Ok)) std |= QMessageBox::Ok;
+    QMessageBox box(QMessageBox::Question, QStringLiteral("Bestätigen"), ForDisplay(Text), std, FParent);
+    switch (box.exec()) {
+        case QMessageBox::Yes: return TDialogButton::Yes;
+        case QMessageBox::No: return TDialogButton::No;
+        case QMessageBox::Ok: return TDialogButton::Ok;
+        case QMessageBox::Cancel: return TDialogButton::Cancel;
+        default:
+            // Closing the box counts as the most cautious answer offered.
+            if (Buttons & unsigned(TDialogButton::Cancel)) return TDialogButton::Cancel;
+            if (Buttons & unsigned(TDialogButton::No)) return TDialogButton::No;
+            return TDialogButton::None;
+    }
+}
+
+void TQtDialogs::Inform(const QString& Text) {
+    QMessageBox::information(FParent, QStringLiteral("Information"), ForDisplay(Text));
+}
+
+void TQtDialogs::Error(const QString& Text) { QMessageBox::critical(FParent, QStringLiteral("Fehler"), ForDisplay(Text)); }
+
+QString TQtDialogs::OpenFileName(const TFileDialogOptions& Options) {
+    QFileDialog dialog(Options.Owner, Options.Title, Options.FileName, Options.Filter);
+    dialog.setAcceptMode(QFileDialog::AcceptOpen);
+    dialog.setFileMode(QFileDialog::ExistingFile);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return {};
+    return dialog.selectedFiles().first();
+}
+
+QString TQtDialogs::SaveFileName(const TFileDialogOptions& Options) {
+    QFileDialog dialog(Options.Owner, Options.Title, Options.FileName, Options.Filter);
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setFileMode(Options.MustExist ? QFileDialog::ExistingFile : QFileDialog::AnyFile);
+    if (!Options.ConfirmOverwrite) dialog.setOption(QFileDialog::DontConfirmOverwrite, true);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return {};
+    return dialog.selectedFiles().first();
+}
+
+QString QtFilterFromVcl(const QString& Filter) {
+    const QStringList parts = Filter.split(QLatin1Char('|'));
+    QStringList out;
+    for (qsizetype i = 0; i + 1 < parts.size(); i += 2) {
+        QString label = parts[i];
+        const qsizetype paren = label.lastIndexOf(QLatin1String(" ("));
+        if (paren > 0 && label.endsWith(QLatin1Char(')'))) label.truncate(paren);
+        QStringList patterns;
+        for (const QString& p : parts[i + 1].split(QLatin1Char(';'), Qt::SkipEmptyParts)) {
+            const QString t = p.trimmed();
+            if (!patterns.contains(t)) patterns << t;
+            if (!patterns.contains(t.toUpper())) patterns << t.toUpper();
+        }
+        out << label + QStringLiteral(" (") + patterns.join(QLatin1Char(' ')) + QLatin1Char(')');
+    }
+    return out.join(QStringLiteral(";;"));
+}
+
+}  // namespace tessarin

@@ -1,0 +1,742 @@
+#include "ui/image_scroll_box.h"
+
+#include <QBuffer>
+#include <QByteArray>
+#include <QImageReader>
+#include <QMouseEvent>
+#include <QPaintEvent>
+#include <QPainter>
+#include <QScrollBar>
+#include <QTimer>
+
+#include <atomic>
+#include <cmath>
+#include <filesystem>
+#include <thread>
+
+#include "image/dib_graphic.h"
+#include "image/format_registry.h"
+#include "image/stream.h"
+#include "formats/pdf_graphic.h"
+#include "transforms/convolution_filters.h"
+#include "transforms/geometric_transforms.h"
+#include "ui/qimage_bridge.h"
+
+namespace tessarin {
+
+// One background read of a picture file. The view keeps the job until its thread has been
+// joined, so a superseded or late result is freed with the job and never used.
+struct TReadAheadJob {
+    std::string FileName;
+    std::unique_ptr<TDibGraphic> Result;
+    std::atomic<bool> Done{false};
+    std::thread Thread;
+};
+
+// The child widget that shows the displayed picture. Painting copies pixels of the display
+// copy made by the last redraw; nothing is scaled here.
+class TImageChild : public QWidget {
+public:
+    explicit TImageChild(TImageScrollBox* Box) : QWidget(Box->viewport()), FBox(Box) {
+        setAttribute(Qt::WA_OpaquePaintEvent);
+        setMouseTracking(true);
+    }
+
+protected:
+    void paintEvent(QPaintEvent* Event) override {
+        const QImage& image = FBox->DisplayedImage();
+        if (image.isNull()) return;
+        QPainter painter(this);
+        const QRect r = Event->rect() & image.rect();
+        painter.drawImage(r.topLeft(), image, r);
+    }
+    void mousePressEvent(QMouseEvent* e) override {
+        FPressed = true;
+        FBox->ImageMouseDown(e->button(), e->modifiers(), int(e->position().x()), int(e->position().y()));
+    }
+    void mouseReleaseEvent(QMouseEvent* e) override {
+        FBox->ImageMouseUp(e->button(), e->modifiers(), int(e->position().x()), int(e->position().y()));
+        if (FPressed && rect().contains(e->position().toPoint())) FBox->ImageClick();
+        FPressed = false;
+    }
+    void mouseMoveEvent(QMouseEvent* e) override {
+        FBox->ImageMouseMove(e->modifiers(), int(e->position().x()), int(e->position().y()));
+    }
+    void mouseDoubleClickEvent(QMouseEvent* e) override {
+        FPressed = false;
+        FBox->ImageDblClick();
+    }
+
+private:
+    TImageScrollBox* FBox;
+    bool FPressed = false;
+};
+
+namespace {
+
+TMouseHandlerFactory& HandlerFactory() {
+    static TMouseHandlerFactory factory;
+    return factory;
+}
+
+std::string LowerExt(const std::string& Extension) {
+    std::string ext = ExtractFileExt(Extension);
+    if (ext.empty()) ext = Extension;
+    if (!ext.empty() && ext[0] == '.') ext.erase(0, 1);
+    for (char& c : ext) c = char(std::tolower(static_cast<unsigned char>(c)));
+    return ext;
+}
+
+bool SameFileName(const std::string& A, const std::string& B) {
+    if (A.size() != B.size()) return false;
+    for (size_t i = 0; i < A.size(); ++i)
+        if (std::tolower(static_cast<unsigned char>(A[i])) != std::tolower(static_cast<unsigned char>(B[i])))
+            return false;
+    return true;
+}
+
+// Hands the password to a picture class that asks for one (PDF).
+void ApplyPassword(TDibGraphic& Graphic, const std::string& Password) {
+    if (auto* pdf = dynamic_cast<TPdfGraphic*>(&Graphic)) pdf->SetPassword(Password);
+}
+
+struct TFlagGuard {
+    bool& Flag;
+    explicit TFlagGuard(bool& f) : Flag(f) { Flag = true; }
+    ~TFlagGuard() { Flag = false; }
+};
+
+}  // namespace
+
+TImageScrollBox::TImageScrollBox(QWidget* Parent)
+    : QAbstractScrollArea(Parent),
+      FSourceGraphic(std::make_unique<TDibGraphic>()),
+      FDisplayedGraphic(std::make_unique<TDibGraphic>()) {
+    resize(100, 100);
+    setFrameShape(QFrame::NoFrame);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    horizontalScrollBar()->setTracking(true);
+    verticalScrollBar()->setTracking(true);
+    viewport()->setMouseTracking(true);
+    viewport()->setAutoFillBackground(true);
+    FImage = new TImageChild(this);
+    FImage->hide();
+    FImage->move(0, 0);
+    FAnimationTimer = new QTimer(this);
+    FAnimationTimer->setSingleShot(false);
+    connect(FAnimationTimer, &QTimer::timeout, this, [this] { AnimationTimerTick(); });
+    for (QScrollBar* bar : {horizontalScrollBar(), verticalScrollBar()}) {
+        connect(bar, &QAbstractSlider::actionTriggered, this, [this](int a) { ScrollAction(a); });
+        connect(bar, &QAbstractSlider::sliderReleased, this, [this] { ScrollEnd(); });
+    }
+    SetMouseMode(mmDrag);
+}
+
+TImageScrollBox::~TImageScrollBox() {
+    FAnimationTimer->stop();
+    FMouseHandler = nullptr;
+    FOwnedMouseHandler.reset();
+    PruneReadAheadThreads(true);
+}
+
+void TImageScrollBox::SetMouseHandlerFactory(TMouseHandlerFactory Factory) { HandlerFactory() = std::move(Factory); }
+
+// ---------------------------------------------------------------- picture and display
+
+void TImageScrollBox::SetGraphic(const TDibGraphic& Value) {
+    FSourceGraphic->Assign(&Value);
+    FFileName.clear();
+    FAnnotationsStr.clear();
+    ClearRubberband();
+    DoNewGraphic();
+    Redraw(true);
+}
+
+void TImageScrollBox::SetGraphic(std::unique_ptr<TDibGraphic> Value) {
+    if (!Value) Value = std::make_unique<TDibGraphic>();
+    FSourceGraphic = std::move(Value);
+    FFileName.clear();
+    FAnnotationsStr.clear();
+    ClearRubberband();
+    DoNewGraphic();
+    Redraw(true);
+}
+
+void TImageScrollBox::Clear() {
+    FSourceGraphic->ClearFrames();
+    FSourceGraphic->Clear();
+    FFileName.clear();
+    FAnnotationsStr.clear();
+    ClearRubberband();
+    DoNewGraphic();
+    Redraw(true);
+}
+
+bool TImageScrollBox::AssignFromClipboard() {
+    if (!ClipboardHasBitmap()) return false;
+    auto graphic = std::make_unique<TDibGraphic>();
+    if (!tessarin::AssignFromClipboard(*graphic)) return false;
+    FSourceGraphic = std::move(graphic);
+    FFileName.clear();
+    FAnnotationsStr.clear();
+    DoNewGraphic();
+    Redraw(true);
+    return true;
+}
+
+void TImageScrollBox::DoNewGraphic() {
+    if (OnNewGraphic) OnNewGraphic(*FSourceGraphic);
+}
+
+void TImageScrollBox::Redraw(bool GraphicChanged) {
+    if (!parentWidget() || !isVisible() || FRedrawInProgress) return;
+    TFlagGuard guard(FRedrawInProgress);
+
+    if (FSourceGraphic->IsEmpty() || FSourceGraphic->Width() < 1 || FSourceGraphic->Height() < 1) {
+        FDisplayedGraphic->Clear();
+        FDisplayedImage = QImage();
+        SetHorzBarVisible(false);
+        SetVertBarVisible(false);
+        FImage->hide();
+        return;
+    }
+    UpdateZoomForMode();
+    const bool zoomChanged = FLastZoomPercent != FZoomPercent;
+    if (zoomChanged && OnZoomChange) OnZoomChange(*this, FZoomPercent);
+    FLastZoomPercent = FZoomPercent;
+    const bool notify = FMouseHandler && (GraphicChanged || zoomChanged);
+    if (notify) FMouseHandler->BeforeResize();
+    if (FTransparent) {
+        QPalette pal = viewport()->palette();
+        pal.setColor(QPalette::Window, BackgroundColor());
+        viewport()->setPalette(pal);
+    }
+    RenderDisplayedGraphic();
+    if (OnRedraw) OnRedraw(*FSourceGraphic);
+    if (FImage->isHidden()) FImage->show();
+    if (notify && FMouseHandler) FMouseHandler->AfterResize();
+}
+
+void TImageScrollBox::UpdateZoomForMode() {
+    const float pw = float(FSourceGraphic->Width());
+    const float ph = float(FSourceGraphic->Height());
+    switch (FZoomMode) {
+        case zmOriginalSize:
+            FZoomPercent = 100.0f;
+            break;
+        case zmFullPage:
+        case zmFitToPage: {
+            SetVertBarVisible(false);
+            const float widthRatio = float(ClientWidth()) / pw;
+            SetHorzBarVisible(false);
+            const float heightRatio = float(ClientHeight()) / ph;
+            FZoomPercent = 100.0f * (widthRatio >= heightRatio ? heightRatio : widthRatio);
+            if (FZoomMode == zmFitToPage && FZoomPercent > 100.0f) FZoomPercent = 100.0f;
+            break;
+        }
+        case zmFitWidth:
+            FZoomPercent = 100.0f * (float(ClientWidth()) / pw);
+            break;
+        case zmFitHeight:
+            SetHorzBarVisible(false);
+            SetVertBarVisible(false);
+            FZoomPercent = 100.0f * (float(ClientHeight()) / ph);
+            break;
+        case zmPercent:
+            break;
+    }
+}
+
+void TImageScrollBox::RenderDisplayedGraphic() {
+    const double z = double(FZoomPercent);
+    auto side = [z](int32_t n) {
+        double v = std::trunc(double(n) * z / 100.0);
+        if (!(v >= 1.0)) return int32_t(1);
+        return v > 1e9 ? int32_t(1000000000) : int32_t(v);
+    };
+    const int32_t w = side(FSourceGraphic->Width());
+    const int32_t h = side(FSourceGraphic->Height());
+    SetHorzBarVisible(ClientWidth() < w);
+    SetVertBarVisible(ClientHeight() < h);
+
+    MakeZoomedCopy(w, h);
+
+    FImage->resize(w, h);
+    QScrollBar* hb = horizontalScrollBar();
+    QScrollBar* vb = verticalScrollBar();
+    hb->setRange(0, std::max(0, w - ClientWidth()));
+    hb->setPageStep(std::max(1, ClientWidth()));
+    hb->setSingleStep(std::max(1, ClientWidth() / 20));
+    vb->setRange(0, std::max(0, h - ClientHeight()));
+    vb->setPageStep(std::max(1, ClientHeight()));
+    vb->setSingleStep(std::max(1, ClientHeight() / 20));
+    hb->setValue(0);
+    vb->setValue(0);
+    if (FCentered) CenterImage(w, h);
+    else FImagePos = TPoint{0, 0};
+    PlaceImageChild();
+    FImageRect = TRect{FImagePos.X, FImagePos.Y, FImagePos.X + w, FImagePos.Y + h};
+    FImage->update();
+}
+
+void TImageScrollBox::MakeZoomedCopy(int32_t W, int32_t H) {
+    const TDibGraphic& src = *FSourceGraphic;
+    auto dest = std::make_unique<TDibGraphic>();
+    if (src.ImageFormat() == ifBlackWhite && FAntiAliased) {
+        // One-bit pictures shown as shades of grey by pixel counting.
+        TAntiAliasTransform antiAlias;
+        antiAlias.SetWidth(W);
+        antiAlias.SetHeight(H);
+        antiAlias.ApplyOnDest(src, *dest);
+    } else {
+        TResizeTransform resize;
+        resize.SetWidth(W);
+        resize.SetHeight(H);
+        resize.SetInterpolated(false);
+        resize.SetOverrideDestFormat(false);
+        resize.ApplyOnDest(src, *dest);
+    }
+    FDisplayedGraphic = std::move(dest);
+    FDisplayedImage = DibGraphicToDisplayImage(*FDisplayedGraphic);
+}
+
+void TImageScrollBox::CenterImage(int32_t W, int32_t H) {
+    HandlerBeforeResize();
+    FImagePos.Y = H < height() ? int32_t((height() - H) / 2) : 0;
+    FImagePos.X = W < width() ? int32_t((width() - W) / 2) : 0;
+    HandlerAfterResize();
+}
+
+void TImageScrollBox::PlaceImageChild() {
+    FImage->move(FImagePos.X - horizontalScrollBar()->value(), FImagePos.Y - verticalScrollBar()->value());
+}
+
+void TImageScrollBox::SetHorzBarVisible(bool Visible) {
+    setHorizontalScrollBarPolicy(Visible ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAlwaysOff);
+}
+
+void TImageScrollBox::SetVertBarVisible(bool Visible) {
+    setVerticalScrollBarPolicy(Visible ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAlwaysOff);
+}
+
+bool TImageScrollBox::HorzScrollBarVisible() const {
+    return horizontalScrollBarPolicy() == Qt::ScrollBarAlwaysOn;
+}
+
+bool TImageScrollBox::VertScrollBarVisible() const { return verticalScrollBarPolicy() == Qt::ScrollBarAlwaysOn; }
+
+int TImageScrollBox::ClientWidth() const { return viewport()->width(); }
+int TImageScrollBox::ClientHeight() const { return viewport()->height(); }
+
+QWidget* TImageScrollBox::ImageChild() const { return FImage; }
+
+int TImageScrollBox::HorzScrollPosition() const { return horizontalScrollBar()->value(); }
+int TImageScrollBox::VertScrollPosition() const { return verticalScrollBar()->value(); }
+void TImageScrollBox::SetHorzScrollPosition(int Value) { horizontalScrollBar()->setValue(Value); }
+void TImageScrollBox::SetVertScrollPosition(int Value) { verticalScrollBar()->setValue(Value); }
+
+void TImageScrollBox::SetZoomMode(TZoomMode Value) {
+    if (Value == FZoomMode) return;
+    FZoomMode = Value;
+    Redraw(false);
+}
+
+void TImageScrollBox::SetZoomPercent(float Value) {
+    if ((FZoomMode == zmPercent && Value == FZoomPercent) || FSourceGraphic->IsEmpty() || double(Value) <= 0.1)
+        return;
+    FLastZoomPercent = FZoomPercent;
+    FZoomPercent = double(Value) > FMaxZoomPercent ? float(FMaxZoomPercent) : Value;
+    FZoomMode = zmPercent;
+    HandlerBeforeResize();
+    Redraw(false);
+    HandlerAfterResize();
+    if (OnZoomChange) OnZoomChange(*this, FZoomPercent);
+}
+
+void TImageScrollBox::SetMaxZoomPercent(double Value) { FMaxZoomPercent = std::clamp(Value, 100.0, 10000.0); }
+
+void TImageScrollBox::SetCentered(bool Value) {
+    if (Value == FCentered || FMouseMode != mmDrag) return;
+    FAlwaysShowAnnotations = false;
+    FCentered = Value;
+    HandlerBeforeResize();
+    Redraw(false);
+    HandlerAfterResize();
+}
+
+void TImageScrollBox::SetAntiAliased(bool Value) {
+    if (Value == FAntiAliased) return;
+    FAntiAliased = Value;
+    if (!FSourceGraphic->IsEmpty() && FSourceGraphic->ImageFormat() == ifBlackWhite) Redraw(false);
+}
+
+void TImageScrollBox::SetTransparent(bool Value) { FTransparent = Value; }
+
+QColor TImageScrollBox::BackgroundColor() const { return QColor::fromRgba(FBackgroundColor); }
+
+void TImageScrollBox::SetBackgroundColor(const QColor& Value) { FBackgroundColor = Value.rgba(); }
+
+void TImageScrollBox::HandlerBeforeResize() {
+    if (FMouseHandler) FMouseHandler->BeforeResize();
+}
+
+void TImageScrollBox::HandlerAfterResize() {
+    if (FMouseHandler) FMouseHandler->AfterResize();
+}
+
+void TImageScrollBox::ClearRubberband() {
+    if (FMouseHandler) FMouseHandler->ClearSelection();
+}
+
+void TImageScrollBox::resizeEvent(QResizeEvent* Event) {
+    QAbstractScrollArea::resizeEvent(Event);
+    if (!FRedrawInProgress) Redraw(false);
+}
+
+void TImageScrollBox::scrollContentsBy(int, int) {
+    PlaceImageChild();
+    // Tracking repaints at once so that dragging the thumb shows the picture moving.
+    if (FScrollInProgress) FImage->repaint();
+}
+
+void TImageScrollBox::ScrollAction(int Action) {
+    if (!FScrollInProgress) {
+        FScrollInProgress = true;
+        if (OnBeginScroll) OnBeginScroll(*this);
+    }
+    // Steps and pages end at once; a thumb drag ends when the thumb is released.
+    if (Action != QAbstractSlider::SliderMove) QTimer::singleShot(0, this, [this] { ScrollEnd(); });
+}
+
+void TImageScrollBox::ScrollEnd() {
+    if (!FScrollInProgress) return;
+    FScrollInProgress = false;
+    if (OnEndScroll) OnEndScroll(*this);
+}
+
+bool TImageScrollBox::viewportEvent(QEvent* Event) {
+    switch (Event->type()) {
+        case QEvent::MouseButtonPress: {
+            auto* e = static_cast<QMouseEvent*>(Event);
+            ImageMouseDown(e->button(), e->modifiers(), int(e->position().x()), int(e->position().y()));
+            return true;
+        }
+        case QEvent::MouseButtonRelease: {
+            auto* e = static_cast<QMouseEvent*>(Event);
+            ImageMouseUp(e->button(), e->modifiers(), int(e->position().x()), int(e->position().y()));
+            ImageClick();
+            return true;
+        }
+        case QEvent::MouseMove: {
+            auto* e = static_cast<QMouseEvent*>(Event);
+            ImageMouseMove(e->modifiers(), int(e->position().x()), int(e->position().y()));
+            return true;
+        }
+        case QEvent::MouseButtonDblClick:
+            ImageDblClick();
+            return true;
+        default:
+            return QAbstractScrollArea::viewportEvent(Event);
+    }
+}
+
+// ---------------------------------------------------------------- mouse
+
+void TImageScrollBox::ImageMouseDown(Qt::MouseButton Button, Qt::KeyboardModifiers Shift, int X, int Y) {
+    if (FMouseHandler) FMouseHandler->MouseDown(Button, Shift, X, Y);
+    if (OnImageMouseDown) OnImageMouseDown(Button, Shift, X, Y);
+}
+
+void TImageScrollBox::ImageMouseUp(Qt::MouseButton Button, Qt::KeyboardModifiers Shift, int X, int Y) {
+    if (FMouseHandler) FMouseHandler->MouseUp(Button, Shift, X, Y);
+    if (OnImageMouseUp) OnImageMouseUp(Button, Shift, X, Y);
+}
+
+void TImageScrollBox::ImageMouseMove(Qt::KeyboardModifiers Shift, int X, int Y) {
+    if (FMouseHandler) FMouseHandler->MouseMove(Shift, X, Y);
+    if (OnImageMouseMove) OnImageMouseMove(Shift, X, Y);
+}
+
+void TImageScrollBox::ImageClick() {
+    if (FMouseHandler) FMouseHandler->Click();
+    if (OnImageClick) OnImageClick(*this);
+}
+
+void TImageScrollBox::ImageDblClick() {
+    if (FMouseHandler) FMouseHandler->DblClick();
+    if (OnImageDblClick) OnImageDblClick(*this);
+}
+
+void TImageScrollBox::SetMouseMode(TMouseMode Value) {
+    if (Value == FMouseMode) return;
+    if (Value == mmQuickSelect || Value == mmSelect || Value == mmAnnotate) SetCentered(false);
+    if (Value == mmUser) {
+        FMouseHandler = nullptr;
+        FOwnedMouseHandler.reset();
+        FImage->unsetCursor();
+    } else {
+        std::unique_ptr<TMouseHandler> handler;
+        if (HandlerFactory()) handler = HandlerFactory()(*this, Value);
+        if (!handler) handler = std::make_unique<TMouseHandler>(*this);
+        SetMouseHandler(std::move(handler));
+    }
+    FMouseMode = Value;
+}
+
+void TImageScrollBox::SetMouseHandler(std::unique_ptr<TMouseHandler> Handler) {
+    FMouseHandler = nullptr;
+    FOwnedMouseHandler = std::move(Handler);
+    FMouseHandler = FOwnedMouseHandler.get();
+    FMouseHandlerOwnership = true;
+}
+
+TMouseHandler& TImageScrollBox::RubberbandHandler() const {
+    if (!FMouseHandler || !FMouseHandler->IsRubberband())
+        throw EVadareduError("Rubberband mouse handler not active");
+    return *FMouseHandler;
+}
+
+// ---------------------------------------------------------------- frames and animation
+
+int32_t TImageScrollBox::FrameCount() const { return FSourceGraphic->FrameCount(); }
+
+TDibGraphic& TImageScrollBox::Frames(int32_t FrameNo) const { return FSourceGraphic->Frames(FrameNo); }
+
+int32_t TImageScrollBox::CurrentFrame() const { return FSourceGraphic->CurrentFrame(); }
+
+void TImageScrollBox::SetCurrentFrame(int32_t Value) {
+    FSourceGraphic->SetCurrentFrame(Value);
+    Redraw(true);
+}
+
+void TImageScrollBox::SetAnimated(bool Value) {
+    if (Value == FAnimated) return;
+    if (!Value || FrameCount() <= 1) {
+        FAnimationTimer->stop();
+        FAnimated = false;
+        return;
+    }
+    int w = FImage->width(), h = FImage->height();
+    for (int32_t n = 1; n <= FrameCount(); ++n) {
+        w = std::max(w, int(Frames(n).Width()));
+        h = std::max(h, int(Frames(n).Height()));
+    }
+    FImage->resize(w, h);
+    FAnimationTimer->setInterval(FAnimationDelayMS);
+    FAnimationTimer->start();
+    FAnimated = true;
+}
+
+void TImageScrollBox::AnimationTimerTick() {
+    if (FrameCount() < 2) return;
+    FAnimationTimer->stop();
+    struct TRestart {
+        TImageScrollBox* Box;
+        ~TRestart() {
+            Box->FAnimationTimer->setInterval(Box->FAnimationDelayMS);
+            Box->FAnimationTimer->start();
+        }
+    } restart{this};
+    int32_t next = CurrentFrame() + 1;
+    if (next > FrameCount() || next < 1) next = 1;
+    SetCurrentFrame(next);
+}
+
+// ---------------------------------------------------------------- files
+
+void TImageScrollBox::SetFileName(const std::string& Value) {
+    if (Value.empty()) Clear();
+    else LoadFromFile(Value, 1, "");
+}
+
+void TImageScrollBox::ReplaceSource(std::unique_ptr<TDibGraphic> Graphic) {
+    FSourceGraphic = std::move(Graphic);
+    DoNewGraphic();
+    Redraw(true);
+}
+
+void TImageScrollBox::LoadFromFile(const std::string& FileName, int32_t ImageNo, const std::string& Password) {
+    const bool wasAnimated = FAnimated;
+    if (wasAnimated) SetAnimated(false);
+    struct TRestart {
+        TImageScrollBox* Box;
+        bool On;
+        ~TRestart() {
+            if (On) Box->SetAnimated(true);
+        }
+    } restart{this, wasAnimated};
+
+    if (FReadAhead && SameFileName(FileName, FReadAheadFileName) && FReadAhead->Done.load(std::memory_order_acquire) &&
+        FReadAhead->Result) {
+        std::unique_ptr<TDibGraphic> graphic = std::move(FReadAhead->Result);
+        FReadAheadFileName.clear();
+        FReadAhead.reset();
+        PruneReadAheadThreads(false);
+        ClearRubberband();
+        ReplaceSource(std::move(graphic));
+    } else {
+        TFileStream stream(FileName, TFileMode::fmOpenRead);
+        LoadFromStream(stream, FileName, Password, ImageNo);
+    }
+    FFileName = FileName;
+}
+
+void TImageScrollBox::LoadFromStream(TStream& Stream, const std::string& Extension, const std::string& Password,
+                                     int32_t ImageNo) {
+    ClearRubberband();
+    // The new picture is read into its own object: a file that cannot be read leaves the
+    // current picture as it was.
+    std::unique_ptr<TDibGraphic> graphic;
+    if (GraphicClassFromExtension(Extension)) {
+        graphic = CreateGraphicForFile(Extension.find('.') == std::string::npos ? "." + Extension : Extension);
+        graphic->OnReadWriteProgress = OnReadWriteProgress;
+        if (ImageNo == 0) graphic->SetMultiLoad(true);
+        else graphic->SetImageToLoad(ImageNo);
+        ApplyPassword(*graphic, Password);
+        graphic->LoadFromStream(Stream);
+        graphic->OnReadWriteProgress = nullptr;
+    } else {
+        FAnnotationsStr.clear();
+        LoadThroughPicture(Stream, Extension);
+        return;
+    }
+    ReplaceSource(std::move(graphic));
+}
+
+void TImageScrollBox::LoadFromStream(TStream& Stream, int32_t ImageNo, const std::string& Password) {
+    TDibGraphicClass cls = GraphicClassFromStream(Stream);
+    if (!cls) throw EVadareduError("Unable to determine graphic format");
+    std::unique_ptr<TDibGraphic> graphic = cls->Create();
+    graphic->OnReadWriteProgress = OnReadWriteProgress;
+    if (ImageNo == 0) graphic->SetMultiLoad(true);
+    else graphic->SetImageToLoad(ImageNo);
+    ApplyPassword(*graphic, Password);
+    graphic->LoadFromStream(Stream);
+    graphic->OnReadWriteProgress = nullptr;
+    ClearRubberband();
+    ReplaceSource(std::move(graphic));
+}
+
+void TImageScrollBox::LoadThroughPicture(TStream& Stream, const std::string& FileName) {
+    int last = -1;
+    last = ReportProgress(this, 0, 0, last, 100, OnReadWriteProgress);
+    // Qt reads from memory, so no temporary copy of the stream is needed.
+    const int64_t size = Stream.Size() - Stream.Position();
+    QByteArray bytes;
+    bytes.resize(qsizetype(std::max<int64_t>(size, 0)));
+    if (size > 0) Stream.ReadBuffer(bytes.data(), size);
+    last = ReportProgress(this, 25, 0, last, 100, OnReadWriteProgress);
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer, QByteArray::fromStdString(LowerExt(FileName)));
+    reader.setDecideFormatFromContent(true);
+    QImage image = reader.read();
+    if (image.isNull()) {
+        if (reader.error() == QImageReader::UnsupportedFormatError) {
+            std::string ext = ExtractFileExt(FileName);
+            if (ext.empty()) ext = FileName;
+            throw EVadareduError(Format("Graphic files of %s format are not supported or not registered", ext.c_str()));
+        }
+        throw EVadareduError(reader.errorString().toStdString());
+    }
+    last = ReportProgress(this, 90, 0, last, 100, OnReadWriteProgress);
+    auto graphic = std::make_unique<TDibGraphic>();
+    AssignFromQImage(*graphic, image);
+    ReplaceSource(std::move(graphic));
+    ReportProgress(this, 100, 0, last, 100, OnReadWriteProgress);
+}
+
+int32_t TImageScrollBox::ImageCountFromFile(const std::string& FileName, const std::string& Password) {
+    TFileStream stream(FileName, TFileMode::fmOpenRead);
+    return ImageCountFromStream(stream, FileName, Password);
+}
+
+int32_t TImageScrollBox::ImageCountFromStream(TStream& Stream, const std::string& Extension,
+                                              const std::string& Password) {
+    if (!GraphicClassFromExtension(Extension)) return 1;
+    std::unique_ptr<TDibGraphic> graphic =
+        CreateGraphicForFile(Extension.find('.') == std::string::npos ? "." + Extension : Extension);
+    ApplyPassword(*graphic, Password);
+    return graphic->GetImageCount(Stream);
+}
+
+void TImageScrollBox::SaveToFile(const std::string& FileName) {
+    // Written beside the target and renamed into place: a failure leaves no broken file.
+    TSafeFileWriter writer(FileName);
+    SaveToStream(writer.Stream(), ExtractFileExt(FileName));
+    writer.Commit();
+    FFileName = FileName;
+}
+
+void TImageScrollBox::SaveToStream(TStream& Stream, const std::string& Extension) {
+    std::unique_ptr<TDibGraphic> graphic =
+        CreateGraphicForFile(Extension.find('.') == std::string::npos ? "." + Extension : Extension);
+    TBusyCursor busy;
+    graphic->Assign(FSourceGraphic.get());
+    if (OnBeforeSave) OnBeforeSave(*this, *graphic);
+    graphic->OnReadWriteProgress = OnReadWriteProgress;
+    graphic->SaveToStream(Stream);
+}
+
+void TImageScrollBox::AppendToFile(const std::string& FileName) {
+    // Works on a copy of the file so that a failure leaves the pages already there untouched.
+    TSafeFileWriter writer(FileName, /*CopyExisting=*/true);
+    AppendToStream(writer.Stream(), ExtractFileExt(FileName));
+    writer.Commit();
+}
+
+void TImageScrollBox::AppendToStream(TStream& Stream, const std::string& Extension) {
+    std::unique_ptr<TDibGraphic> graphic =
+        CreateGraphicForFile(Extension.find('.') == std::string::npos ? "." + Extension : Extension);
+    TBusyCursor busy;
+    graphic->Assign(FSourceGraphic.get());
+    if (OnBeforeSave) OnBeforeSave(*this, *graphic);
+    graphic->OnReadWriteProgress = OnReadWriteProgress;
+    graphic->AppendToStream(Stream);
+}
+
+void TImageScrollBox::SetReadAheadFileName(const std::string& Value) {
+    FReadAheadFileName = Value;
+    FReadAhead.reset();
+    PruneReadAheadThreads(false);
+    if (Value.empty()) return;
+    auto job = std::make_shared<TReadAheadJob>();
+    job->FileName = Value;
+    TReadAheadJob* raw = job.get();
+    job->Thread = std::thread([raw] {
+        try {
+            std::error_code ec;
+            if (std::filesystem::is_regular_file(raw->FileName, ec)) {
+                std::unique_ptr<TDibGraphic> graphic = CreateGraphicForFile(raw->FileName);
+                graphic->LoadFromFile(raw->FileName);
+                raw->Result = std::move(graphic);
+            }
+        } catch (...) {
+            raw->Result.reset();
+        }
+        raw->Done.store(true, std::memory_order_release);
+    });
+    FReadAhead = job;
+    FReadAheadThreads.push_back(std::move(job));
+}
+
+bool TImageScrollBox::ReadAheadReady() const {
+    return FReadAhead && FReadAhead->Done.load(std::memory_order_acquire) && FReadAhead->Result;
+}
+
+void TImageScrollBox::PruneReadAheadThreads(bool Wait) {
+    for (auto it = FReadAheadThreads.begin(); it != FReadAheadThreads.end();) {
+        TReadAheadJob& job = **it;
+        if (Wait || job.Done.load(std::memory_order_acquire)) {
+            if (job.Thread.joinable()) job.Thread.join();
+            if (*it != FReadAhead) {
+                it = FReadAheadThreads.erase(it);
+                continue;
+            }
+        }
+        ++it;
+    }
+}
+
+}  // namespace tessarin

@@ -1,0 +1,251 @@
+// TImageScrollBox: the scrolling, zooming picture view. It owns the source picture, builds a
+// zoomed copy of it once per redraw (the displayed picture) and shows that copy in a child
+// widget; painting only copies pixels. Mouse work over the picture goes to one exchangeable
+// mouse handler. File operations (load, save, append, page count, read-ahead) live here too.
+#pragma once
+
+#include <QAbstractScrollArea>
+#include <QImage>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "image/image_misc.h"
+
+class QTimer;
+
+namespace tessarin {
+
+class TDibGraphic;
+class TStream;
+class TImageScrollBox;
+class TImageChild;
+struct TReadAheadJob;
+
+enum TZoomMode : uint8_t { zmOriginalSize, zmFullPage, zmFitWidth, zmFitHeight, zmPercent, zmFitToPage };
+enum TMouseMode : uint8_t { mmDrag, mmQuickSelect, mmSelect, mmAnnotate, mmUser };
+
+// Base of the mouse handlers of the view. Coordinates are those of the widget that got the event.
+class TMouseHandler {
+public:
+    explicit TMouseHandler(TImageScrollBox& ImageScrollBox) : FImageScrollBox(&ImageScrollBox) {}
+    virtual ~TMouseHandler() = default;
+    TMouseHandler(const TMouseHandler&) = delete;
+    TMouseHandler& operator=(const TMouseHandler&) = delete;
+
+    // Around every change that moves or rescales the displayed picture.
+    virtual void BeforeResize() {}
+    virtual void AfterResize() {}
+    virtual void MouseDown(Qt::MouseButton Button, Qt::KeyboardModifiers Shift, int X, int Y) { FMouseIsDown = true; }
+    virtual void MouseUp(Qt::MouseButton Button, Qt::KeyboardModifiers Shift, int X, int Y) { FMouseIsDown = false; }
+    virtual void MouseMove(Qt::KeyboardModifiers Shift, int X, int Y) {}
+    virtual void DblClick() {}
+    virtual void Click() {}
+    // Removes a selection the handler shows (the rubber-band handler); others have none.
+    virtual void ClearSelection() {}
+    // The rubber-band handler answers true; the view's selection operations need it.
+    virtual bool IsRubberband() const { return false; }
+
+    TImageScrollBox& ImageScrollBox() const { return *FImageScrollBox; }
+    bool MouseIsDown() const { return FMouseIsDown; }
+
+protected:
+    TImageScrollBox* FImageScrollBox;
+    bool FMouseIsDown = false;
+};
+
+// Makes the handler of a mouse mode; the mouse handler module installs its own factory.
+using TMouseHandlerFactory = std::function<std::unique_ptr<TMouseHandler>(TImageScrollBox&, TMouseMode)>;
+
+using TZoomChangeEvent = std::function<void(TImageScrollBox& Sender, float Zoom)>;
+using TBeforeSaveEvent = std::function<void(TImageScrollBox& Sender, TDibGraphic& Graphic)>;
+using TRedrawEvent = std::function<void(TDibGraphic& Graphic)>;
+using TRubberbandChangeEvent = std::function<void(const TRect& Rect)>;
+using TQuickSelectEvent = std::function<void(TImageScrollBox& Sender, TDibGraphic& Graphic, const TRect& Rect)>;
+using TNewGraphicEvent = std::function<void(TDibGraphic& Graphic)>;
+using TNotifyEvent = std::function<void(TImageScrollBox& Sender)>;
+using TImageMouseEvent = std::function<void(Qt::MouseButton Button, Qt::KeyboardModifiers Shift, int X, int Y)>;
+using TImageMouseMoveEvent = std::function<void(Qt::KeyboardModifiers Shift, int X, int Y)>;
+
+class TImageScrollBox : public QAbstractScrollArea {
+    Q_OBJECT
+
+public:
+    explicit TImageScrollBox(QWidget* Parent = nullptr);
+    ~TImageScrollBox() override;
+
+    static void SetMouseHandlerFactory(TMouseHandlerFactory Factory);
+
+    // Picture and display.
+    TDibGraphic& Graphic() { return *FSourceGraphic; }
+    // Copies the picture in, forgets the file name and the annotations, redraws.
+    void SetGraphic(const TDibGraphic& Value);
+    // Takes the picture over without copying (the picture commands' results, the read-ahead).
+    void SetGraphic(std::unique_ptr<TDibGraphic> Value);
+    const TDibGraphic& DisplayedGraphic() const { return *FDisplayedGraphic; }
+    // The display copy as it is painted.
+    const QImage& DisplayedImage() const { return FDisplayedImage; }
+    void Clear();
+    bool AssignFromClipboard();
+    void Redraw(bool GraphicChanged);
+
+    TZoomMode ZoomMode() const { return FZoomMode; }
+    void SetZoomMode(TZoomMode Value);
+    float ZoomPercent() const { return FZoomPercent; }
+    void SetZoomPercent(float Value);
+    double MaxZoomPercent() const { return FMaxZoomPercent; }
+    void SetMaxZoomPercent(double Value);
+    bool Centered() const { return FCentered; }
+    void SetCentered(bool Value);
+    bool AntiAliased() const { return FAntiAliased; }
+    void SetAntiAliased(bool Value);
+    bool Transparent() const { return FTransparent; }
+    void SetTransparent(bool Value);
+    QColor BackgroundColor() const;
+    void SetBackgroundColor(const QColor& Value);
+    // Bounds of the image child in view client coordinates after the last redraw.
+    TRect ImageRect() const { return FImageRect; }
+    bool ScrollInProgress() const { return FScrollInProgress; }
+    QWidget* ImageChild() const;
+    // Scroll positions (content pixels).
+    int HorzScrollPosition() const;
+    int VertScrollPosition() const;
+    void SetHorzScrollPosition(int Value);
+    void SetVertScrollPosition(int Value);
+    bool HorzScrollBarVisible() const;
+    bool VertScrollBarVisible() const;
+    // The drawing area without scroll bars.
+    int ClientWidth() const;
+    int ClientHeight() const;
+
+    // Frames (numbered from 1).
+    int32_t FrameCount() const;
+    TDibGraphic& Frames(int32_t FrameNo) const;
+    int32_t CurrentFrame() const;
+    void SetCurrentFrame(int32_t Value);
+    bool Animated() const { return FAnimated; }
+    void SetAnimated(bool Value);
+    int32_t AnimationDelayMS() const { return FAnimationDelayMS; }
+    void SetAnimationDelayMS(int32_t Value) { FAnimationDelayMS = Value; }
+
+    // Mouse.
+    TMouseMode MouseMode() const { return FMouseMode; }
+    void SetMouseMode(TMouseMode Value);
+    TMouseHandler* MouseHandler() const { return FMouseHandler; }
+    // Installs a handler: the view frees it later when MouseHandlerOwnership is on.
+    void SetMouseHandler(std::unique_ptr<TMouseHandler> Handler);
+    bool MouseHandlerOwnership() const { return FMouseHandlerOwnership; }
+    void SetMouseHandlerOwnership(bool Value) { FMouseHandlerOwnership = Value; }
+    // Raises "Rubberband mouse handler not active" unless the rubber-band handler is installed.
+    TMouseHandler& RubberbandHandler() const;
+
+    // Annotations: the stored text of the picture's marks.
+    const std::string& Annotations() const { return FAnnotationsStr; }
+    void SetAnnotations(const std::string& Value) { FAnnotationsStr = Value; }
+    bool AlwaysShowAnnotations() const { return FAlwaysShowAnnotations; }
+    void SetAlwaysShowAnnotations(bool Value) { FAlwaysShowAnnotations = Value; }
+
+    // Files.
+    const std::string& FileName() const { return FFileName; }
+    // A name loads image 1 of that file; an empty name clears the view.
+    void SetFileName(const std::string& Value);
+    void LoadFromFile(const std::string& FileName, int32_t ImageNo, const std::string& Password);
+    void LoadFromStream(TStream& Stream, const std::string& Extension, const std::string& Password,
+                        int32_t ImageNo);
+    // Finds the format by content.
+    void LoadFromStream(TStream& Stream, int32_t ImageNo, const std::string& Password);
+    int32_t ImageCountFromFile(const std::string& FileName, const std::string& Password);
+    int32_t ImageCountFromStream(TStream& Stream, const std::string& Extension, const std::string& Password);
+    void SaveToFile(const std::string& FileName);
+    void SaveToStream(TStream& Stream, const std::string& Extension);
+    void AppendToFile(const std::string& FileName);
+    void AppendToStream(TStream& Stream, const std::string& Extension);
+    const std::string& ReadAheadFileName() const { return FReadAheadFileName; }
+    // Starts reading the file in the background; a later LoadFromFile of it takes the result.
+    void SetReadAheadFileName(const std::string& Value);
+    // True when the read-ahead of the current name has finished with a picture.
+    bool ReadAheadReady() const;
+
+    // Events.
+    TZoomChangeEvent OnZoomChange;
+    TBeforeSaveEvent OnBeforeSave;
+    TRedrawEvent OnRedraw;
+    TNewGraphicEvent OnNewGraphic;
+    TQuickSelectEvent OnQuickSelect;
+    TRubberbandChangeEvent OnRubberbandChange;
+    TVadareduProgressEvent OnReadWriteProgress;
+    TNotifyEvent OnBeginScroll;
+    TNotifyEvent OnEndScroll;
+    TImageMouseEvent OnImageMouseDown;
+    TImageMouseEvent OnImageMouseUp;
+    TImageMouseMoveEvent OnImageMouseMove;
+    TNotifyEvent OnImageDblClick;
+    TNotifyEvent OnImageClick;
+
+    // Entry points of the mouse routing (image child and the view itself).
+    void ImageMouseDown(Qt::MouseButton Button, Qt::KeyboardModifiers Shift, int X, int Y);
+    void ImageMouseUp(Qt::MouseButton Button, Qt::KeyboardModifiers Shift, int X, int Y);
+    void ImageMouseMove(Qt::KeyboardModifiers Shift, int X, int Y);
+    void ImageClick();
+    void ImageDblClick();
+
+protected:
+    virtual void DoNewGraphic();
+    void resizeEvent(QResizeEvent* Event) override;
+    void scrollContentsBy(int Dx, int Dy) override;
+    bool viewportEvent(QEvent* Event) override;
+
+private:
+    void UpdateZoomForMode();
+    void RenderDisplayedGraphic();
+    // The single place where the zoomed copy is made.
+    void MakeZoomedCopy(int32_t W, int32_t H);
+    void CenterImage(int32_t W, int32_t H);
+    void PlaceImageChild();
+    void SetHorzBarVisible(bool Visible);
+    void SetVertBarVisible(bool Visible);
+    void HandlerBeforeResize();
+    void HandlerAfterResize();
+    void ClearRubberband();
+    void LoadThroughPicture(TStream& Stream, const std::string& FileName);
+    void ReplaceSource(std::unique_ptr<TDibGraphic> Graphic);
+    void AnimationTimerTick();
+    void ScrollAction(int Action);
+    void ScrollEnd();
+    void PruneReadAheadThreads(bool Wait);
+
+    TImageChild* FImage = nullptr;
+    std::unique_ptr<TDibGraphic> FSourceGraphic;
+    std::unique_ptr<TDibGraphic> FDisplayedGraphic;
+    QImage FDisplayedImage;
+    TMouseHandler* FMouseHandler = nullptr;
+    std::unique_ptr<TMouseHandler> FOwnedMouseHandler;
+    TMouseMode FMouseMode = mmUser;
+    TZoomMode FZoomMode = zmOriginalSize;
+    float FZoomPercent = 100.0f;
+    float FLastZoomPercent = 100.0f;
+    bool FAntiAliased = false;
+    bool FAnimated = false;
+    QTimer* FAnimationTimer = nullptr;
+    int32_t FAnimationDelayMS = 300;
+    std::string FFileName;
+    bool FCentered = false;
+    bool FRedrawInProgress = false;
+    bool FScrollInProgress = false;
+    TRect FImageRect;
+    TPoint FImagePos;
+    std::string FReadAheadFileName;
+    std::shared_ptr<TReadAheadJob> FReadAhead;
+    std::vector<std::shared_ptr<TReadAheadJob>> FReadAheadThreads;
+    bool FMouseHandlerOwnership = true;
+    std::string FAnnotationsStr;
+    bool FAlwaysShowAnnotations = false;
+    double FMaxZoomPercent = 1000.0;
+    bool FTransparent = false;
+    uint32_t FBackgroundColor = 0xFFFFFFFFu;
+};
+
+}  // namespace tessarin

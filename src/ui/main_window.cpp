@@ -1,0 +1,781 @@
+#include "ui/main_window.h"
+
+#include <QAction>
+#include <QActionGroup>
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QDir>
+#include <QFileInfo>
+#include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPainter>
+#include <QProgressBar>
+#include <QSettings>
+#include <QSpinBox>
+#include <QStandardPaths>
+#include <QStatusBar>
+#include <QToolBar>
+#include <QToolButton>
+
+#include <cmath>
+#include <filesystem>
+
+#include "image/dib_graphic.h"
+#include "image/format_registry.h"
+#include "formats/register_formats.h"
+#include "formats/tiff_graphic.h"
+#include "ui/about_box.h"
+#include "ui/application.h"
+#include "ui/dialogs.h"
+#include "ui/image_scroll_box.h"
+#include "ui/qimage_bridge.h"
+
+namespace tessarin {
+
+namespace {
+
+QString Q(const std::string& s) { return QString::fromStdString(s); }
+std::string S(const QString& s) { return s.toStdString(); }
+
+// A plain glyph for the zoom buttons when the icon theme has none.
+QIcon ZoomIcon(const char* ThemeName, bool Plus) {
+    QIcon icon = QIcon::fromTheme(QString::fromLatin1(ThemeName));
+    if (!icon.isNull()) return icon;
+    QPixmap pm(16, 16);
+    pm.fill(Qt::transparent);
+    QPainter p(&pm);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(Qt::black, 1.5));
+    p.drawEllipse(QRectF(1.5, 1.5, 9, 9));
+    p.drawLine(QPointF(9.5, 9.5), QPointF(14.5, 14.5));
+    p.drawLine(QPointF(4, 6), QPointF(8, 6));
+    if (Plus) p.drawLine(QPointF(6, 4), QPointF(6, 8));
+    return QIcon(pm);
+}
+
+}  // namespace
+
+TMain::TMain(const QStringList& Args, QWidget* Parent)
+    : QMainWindow(Parent), FDialogs(std::make_unique<TQtDialogs>(this)), FArgs(Args) {
+    setObjectName(QStringLiteral("Main"));
+    setWindowTitle(QStringLiteral("Ormanix Tessarin"));
+    resize(1080, 727);
+    InstallCoreHooks();
+
+    Image1 = new TImageScrollBox(this);
+    Image1->setObjectName(QStringLiteral("Image1"));
+    Image1->SetZoomMode(zmFullPage);
+    Image1->SetCentered(true);
+    Image1->SetMouseHandlerOwnership(true);
+    {
+        QPalette pal = Image1->viewport()->palette();
+        pal.setColor(QPalette::Window, Qt::white);
+        Image1->viewport()->setPalette(pal);
+    }
+    setCentralWidget(Image1);
+    Image1->OnZoomChange = [this](TImageScrollBox&, float Zoom) { Image1ZoomChange(Zoom); };
+    Image1->OnBeforeSave = [this](TImageScrollBox&, TDibGraphic& Graphic) { Image1BeforeSave(Graphic); };
+    Image1->OnRedraw = [this](TDibGraphic& Graphic) { Image1Redraw(Graphic); };
+    Image1->OnImageDblClick = [this](TImageScrollBox&) { RunCommand([this] { Image1ImageDblClick(); }); };
+    Image1->OnRubberbandChange = [this](const TRect& r) { Image1RubberbandChange(r.Left, r.Top, r.Right, r.Bottom); };
+
+    CreateActions();
+    CreateMenus();
+    CreateBars();
+    FormCreate();
+}
+
+TMain::~TMain() = default;
+
+void TMain::SetDialogs(std::unique_ptr<IDialogs> Dialogs) { FDialogs = std::move(Dialogs); }
+
+void TMain::ShowException(std::exception_ptr Error) {
+    QString text = ExceptionMessage(Error);
+    if (!text.isEmpty()) FDialogs->Error(text);
+}
+
+void TMain::RunCommand(const std::function<void()>& Command) {
+    try {
+        Command();
+    } catch (...) {
+        ShowException(std::current_exception());
+    }
+}
+
+QAction* TMain::NewAction(const QString& Name, const QString& Caption, void (TMain::*Handler)()) {
+    auto* action = new QAction(Caption, this);
+    action->setObjectName(Name);
+    if (Handler) connect(action, &QAction::triggered, this, [this, Handler] { RunCommand([this, Handler] { (this->*Handler)(); }); });
+    return action;
+}
+
+QAction* TMain::ActionByName(const QString& Name) const {
+    for (QAction* a : findChildren<QAction*>())
+        if (a->objectName() == Name) return a;
+    for (QMenu* m : findChildren<QMenu*>())
+        if (m->objectName() == Name) return m->menuAction();
+    return nullptr;
+}
+
+void TMain::CreateActions() {
+    OpenMenu = NewAction("OpenMenu", "Ö&ffnen", &TMain::OpenMenuClick);
+    OpenMenu->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_O));
+    SaveMenu = NewAction("SaveMenu", "&Speichern", &TMain::SaveMenuClick);
+    SaveMenu->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_S));
+    SaveMenu->setEnabled(false);
+    SaveAsMenu = NewAction("SaveAsMenu", "Speichern &als...", &TMain::SaveAsMenuClick);
+    SaveAsMenu->setEnabled(false);
+    AppendtoTIFFMenu = NewAction("AppendtoTIFFMenu", "An TIFF Datei anhängen", &TMain::AppendtoTIFFMenuClick);
+    AppendtoTIFFMenu->setEnabled(false);
+    AppendtoTIFFMenu->setVisible(false);
+    AppendtoDCXMenu = NewAction("AppendtoDCXMenu", "An DCX Datei anhängen", nullptr);
+    AppendtoDCXMenu->setEnabled(false);
+    AppendtoDCXMenu->setVisible(false);
+    PrintMenu = NewAction("PrintMenu", "&Drucken", &TMain::PrintMenuClick);
+    PrintMenu->setEnabled(false);
+    PrintSetupMenu = NewAction("PrintSetupMenu", "D&rucker Setup", &TMain::PrintSetupMenuClick);
+    ScanMenu = NewAction("ScanMenu", "S&cannen ...", &TMain::ScanMenuClick);
+    SelectScannerMenu = NewAction("SelectScannerMenu", "Scanner auswählen", &TMain::SelectScannerMenuClick);
+    ExitMenu = NewAction("ExitMenu", "B&eenden", &TMain::ExitMenuClick);
+
+    UndoMenu = NewAction("UndoMenu", "&Zurück", &TMain::UndoMenuClick);
+    UndoMenu->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Z));
+    UndoMenu->setEnabled(false);
+    CopyMenu = NewAction("CopyMenu", "&Kopieren", &TMain::CopyMenuClick);
+    CopyMenu->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_C));
+    PasteMenu = NewAction("PasteMenu", "&Einfügen", &TMain::PasteMenuClick);
+    PasteMenu->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_V));
+    PasteMenu->setEnabled(false);
+    CopySelection = NewAction("CopySelection", "Auswahl kopieren", &TMain::CopySelectionClick);
+    CopySelection->setEnabled(false);
+    PasteSelection = NewAction("PasteSelection", "In Auswahl einfügen", &TMain::PasteSelectionClick);
+    PasteSelection->setEnabled(false);
+    CropButton = NewAction("CropButton", "Auswahl als neues Bild", &TMain::CropButtonClick);
+    CropButton->setEnabled(false);
+
+    AntiAliasedMenu = NewAction("AntiAliasedMenu", "Ant&i aliased", &TMain::AntiAliasedMenuClick);
+    AntiAliasedMenu->setCheckable(true);
+    AntiAliasedMenu->setChecked(true);
+    FMouseModeGroup = new QActionGroup(this);
+    FMouseModeGroup->setExclusive(true);
+    DragMenu = NewAction("DragMenu", "&Ziehen", &TMain::DragMenuClick);
+    QickSelectMenu = NewAction("QickSelectMenu", "&Schnellauswahl", &TMain::QickSelectMenuClick);
+    SelectMenu = NewAction("SelectMenu", "&Auswahl", &TMain::SelectMenuClick);
+    for (QAction* a : {DragMenu, QickSelectMenu, SelectMenu}) {
+        a->setCheckable(true);
+        FMouseModeGroup->addAction(a);
+    }
+    QickSelectMenu->setChecked(true);
+    ActualSizeMenu = NewAction("ActualSizeMenu", "&Aktuelle Größe", &TMain::ActualSizeMenuClick);
+    FullPageMenu = NewAction("FullPageMenu", "&Ganze Seite", &TMain::FullPageMenuClick);
+    FitWidthMenu = NewAction("FitWidthMenu", "In Breite einpassen", &TMain::FitWidthMenuClick);
+    FitHeightMenu = NewAction("FitHeightMenu", "In Höhe einpassen", &TMain::FitHeightMenuClick);
+    AnimatedMenu = NewAction("AnimatedMenu", "A&nimiert", &TMain::AnimatedMenuClick);
+    AnimatedMenu->setCheckable(true);
+    AnimatedMenu->setVisible(false);
+    CenteredMenu = NewAction("CenteredMenu", "&Zentriert", &TMain::CenteredMenuClick);
+    CenteredMenu->setCheckable(true);
+    CenteredMenu->setChecked(true);
+
+    Rotate90Menu = NewAction("Rotate90Menu", "&90 Grad", &TMain::Rotate90MenuClick);
+    Rotate90Menu->setData(90);
+    Rotate180Menu = NewAction("Rotate180Menu", "&180 Grad", &TMain::Rotate90MenuClick);
+    Rotate180Menu->setData(180);
+    Rotate270Menu = NewAction("Rotate270Menu", "270 Grad", &TMain::Rotate90MenuClick);
+    Rotate270Menu->setData(270);
+    RotateArbitraryMenu = NewAction("RotateArbitraryMenu", "&Beliebig", &TMain::RotateArbitraryMenuClick);
+    FlipHorizontalMenu = NewAction("FlipHorizontalMenu", "&Horizontal", &TMain::FlipHorizontalMenuClick);
+    FlipVerticalMenu = NewAction("FlipVerticalMenu", "&Vertical", &TMain::FlipVerticalMenuClick);
+    NBLibDeskew = NewAction("NBLibDeskew", "Auto. Ausrichten", &TMain::NBLibDeskewClick);
+    NegativeMenu = NewAction("NegativeMenu", "&Negativ", &TMain::NegativeMenuClick);
+    CropMenu = NewAction("CropMenu", "&Ränder abschneiden", &TMain::CropMenuClick);
+    SharpenMenu = NewAction("SharpenMenu", "&Schärfe", &TMain::SharpenMenuClick);
+    SmoothMenu = NewAction("SmoothMenu", "&Glätten", &TMain::SmoothMenuClick);
+    IncreassBrightnessMenu =
+        NewAction("IncreassBrightnessMenu", "Helligkeit &erhöhen", &TMain::IncreassBrightnessMenuClick);
+    DecreaseBrightnessMenu =
+        NewAction("DecreaseBrightnessMenu", "Helligkeit &verringern", &TMain::DecreaseBrightnessMenuClick);
+    IncreaseContrastMenu = NewAction("IncreaseContrastMenu", "&Erhöhen", &TMain::IncreaseContrastMenuClick);
+    DecreaseContrastMenu = NewAction("DecreaseContrastMenu", "&Verringern", &TMain::DecreaseContrastMenuClick);
+    EdgeDetectionMenu = NewAction("EdgeDetectionMenu", "&Kanten erkennen", &TMain::EdgeDetectionMenuClick);
+    EmbossMenu = NewAction("EmbossMenu", "&Prägen", &TMain::EmbossMenuClick);
+    EmbossMenu->setVisible(false);
+    GammaMenu = NewAction("GammaMenu", "&Gamma ...", &TMain::GammaMenuClick);
+    ConvertToGrayMenu = NewAction("ConvertToGrayMenu", "Umwandeln in Graustufen", &TMain::ConvertToGrayMenuClick);
+    FormatConversionMenu = NewAction("FormatConversionMenu", "F&ormat Umwandlung", &TMain::FormatConversionMenuClick);
+    ResizeMenu = NewAction("ResizeMenu", "&Größe verändern", &TMain::ResizeMenuClick);
+    for (QAction* a : {Rotate90Menu, Rotate180Menu, Rotate270Menu, RotateArbitraryMenu, FlipHorizontalMenu,
+                       FlipVerticalMenu, NBLibDeskew, NegativeMenu, CropMenu, SharpenMenu, SmoothMenu,
+                       IncreassBrightnessMenu, DecreaseBrightnessMenu, IncreaseContrastMenu, DecreaseContrastMenu,
+                       EdgeDetectionMenu, EmbossMenu, GammaMenu, ConvertToGrayMenu, FormatConversionMenu, ResizeMenu})
+        a->setEnabled(false);
+
+    PunchConfig = NewAction("PunchConfig", "Einstellung", &TMain::PunchConfigClick);
+    PunchConfig->setEnabled(false);
+    SimulationButton = NewAction("SimulationButton", "Simulation", nullptr);
+    SimulationButton->setCheckable(true);
+    SimulationButton->setChecked(true);
+    CreateHoles = NewAction("CreateHoles", "Generiere Lochbild", &TMain::CreateHolesClick);
+    CreateHoles->setEnabled(false);
+    AboutMenu = NewAction("AboutMenu", "&Info", &TMain::AboutMenuClick);
+
+    dxBarZoomIn = NewAction("dxBarZoomIn", "Zoom:", &TMain::dxBarZoomInClick);
+    dxBarZoomIn->setToolTip(QStringLiteral("Zoom:"));
+    dxBarZoomIn->setIcon(ZoomIcon("zoom-in", true));
+    dxBarZoomOut = NewAction("dxBarZoomOut", "Zoom:", &TMain::dxBarZoomOutClick);
+    dxBarZoomOut->setToolTip(QStringLiteral("Zoom:"));
+    dxBarZoomOut->setIcon(ZoomIcon("zoom-out", false));
+
+    AnnoteNote = NewAction("AnnoteNote", "Hinweistext", nullptr);
+    AnnoteRect = NewAction("AnnoteRect", "Rechteck", nullptr);
+    AnnoteLine = NewAction("AnnoteLine", "Linie", nullptr);
+    AnnoteText = NewAction("AnnoteText", "Text", nullptr);
+    AnnoteStamp = NewAction("AnnoteStamp", "Stempel", nullptr);
+}
+
+void TMain::CreateMenus() {
+    QMenuBar* bar = menuBar();
+    bar->setObjectName(QStringLiteral("Main Menu"));
+    auto menu = [this](QMenu* Parent, const char* Name, const QString& Caption) {
+        QMenu* m = Parent ? Parent->addMenu(Caption) : menuBar()->addMenu(Caption);
+        m->setObjectName(QString::fromLatin1(Name));
+        return m;
+    };
+
+    FileMenu = menu(nullptr, "FileMenu", "&Datei");
+    FileMenu->addActions({OpenMenu, SaveMenu, SaveAsMenu});
+    FileMenu->addSeparator();
+    FileMenu->addActions({AppendtoTIFFMenu, AppendtoDCXMenu});
+    FileMenu->addSeparator();
+    FileMenu->addActions({PrintMenu, PrintSetupMenu});
+    FileMenu->addSeparator();
+    FileMenu->addActions({ScanMenu, SelectScannerMenu});
+    FileMenu->addSeparator();
+    FileMenu->addAction(ExitMenu);
+
+    EditMenu = menu(nullptr, "EditMenu", "&Bearbeiten");
+    EditMenu->addAction(UndoMenu);
+    EditMenu->addSeparator();
+    EditMenu->addActions({CopyMenu, PasteMenu});
+    EditMenu->addSeparator();
+    EditMenu->addActions({CopySelection, PasteSelection, CropButton});
+
+    ViewMenu = menu(nullptr, "ViewMenu", "&Ansicht");
+    ViewMenu->addAction(AntiAliasedMenu);
+    MouseModeMenu = menu(ViewMenu, "MouseModeMenu", "&Maus modus");
+    MouseModeMenu->addActions({DragMenu, QickSelectMenu, SelectMenu});
+    ViewMenu->addSeparator();
+    ViewMenu->addActions({ActualSizeMenu, FullPageMenu, FitWidthMenu, FitHeightMenu});
+    ViewMenu->addSeparator();
+    ViewMenu->addAction(AnimatedMenu);
+
+    PictureMenu = menu(nullptr, "PictureMenu", "Bil&d");
+    RotateMenu = menu(PictureMenu, "RotateMenu", "&Drehen");
+    RotateMenu->addActions({Rotate90Menu, Rotate180Menu, Rotate270Menu, RotateArbitraryMenu});
+    FlipMenu = menu(PictureMenu, "FlipMenu", "Sp&iegeln");
+    FlipMenu->addActions({FlipHorizontalMenu, FlipVerticalMenu});
+    PictureMenu->addActions({NBLibDeskew, NegativeMenu, CropMenu, SharpenMenu, SmoothMenu});
+    BrightnessMenu = menu(PictureMenu, "BrightnessMenu", "&Helligkeit");
+    BrightnessMenu->addActions({IncreassBrightnessMenu, DecreaseBrightnessMenu});
+    ContrastMenu = menu(PictureMenu, "ContrastMenu", "&Kontrast");
+    ContrastMenu->addActions({IncreaseContrastMenu, DecreaseContrastMenu});
+    PictureMenu->addActions({EdgeDetectionMenu, EmbossMenu, GammaMenu, ConvertToGrayMenu, FormatConversionMenu,
+                             ResizeMenu});
+    for (QMenu* m : {RotateMenu, FlipMenu, BrightnessMenu, ContrastMenu}) m->menuAction()->setEnabled(false);
+
+    HolesMenu = menu(nullptr, "HolesMenu", "&Lochbild");
+    HolesMenu->addActions({PunchConfig, SimulationButton, CreateHoles});
+
+    InfoMenu = menu(nullptr, "InfoMenu", "&Info");
+    InfoMenu->addAction(AboutMenu);
+    InfoMenu->menuAction()->setVisible(false);
+
+    // Linked into no bar: the annotation commands come with the annotation editor.
+    AnnotateMenu = new QMenu(QStringLiteral("Anmer&kung"), this);
+    AnnotateMenu->setObjectName(QStringLiteral("AnnotateMenu"));
+    AnnotateMenu->addActions({AnnoteNote, AnnoteRect, AnnoteLine, AnnoteText, AnnoteStamp});
+
+    // The view's context menu.
+    PopupMenu = new QMenu(this);
+    PopupMenu->setObjectName(QStringLiteral("PopupMenu"));
+    PopupMenu->addAction(UndoMenu);
+    PopupMenu->addSeparator();
+    PopupMenu->addActions({dxBarZoomIn, dxBarZoomOut});
+    PopupMenu->addSeparator();
+    PopupMenu->addActions({RotateMenu->menuAction(), FlipMenu->menuAction()});
+    Image1->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(Image1, &QWidget::customContextMenuRequested, this,
+            [this](const QPoint& pos) { PopupMenu->popup(Image1->mapToGlobal(pos)); });
+}
+
+void TMain::CreateBars() {
+    FFileBar = addToolBar(QStringLiteral("File Menu"));
+    FFileBar->setObjectName(QStringLiteral("File Menu"));
+    FFileBar->addActions({OpenMenu, SaveMenu});
+    FFileBar->addSeparator();
+    FFileBar->addActions({PrintMenu, PrintSetupMenu});
+    FFileBar->addSeparator();
+    FFileBar->addWidget(new QLabel(QStringLiteral(" Bild: "), FFileBar));
+    dxPageUpDown = new QSpinBox(FFileBar);
+    dxPageUpDown->setObjectName(QStringLiteral("dxPageUpDown"));
+    dxPageUpDown->setRange(1, 1);
+    dxPageUpDown->setValue(1);
+    dxPageUpDown->setMinimumWidth(48);
+    dxPageUpDown->setKeyboardTracking(false);
+    FFileBar->addWidget(dxPageUpDown);
+    connect(dxPageUpDown, &QSpinBox::valueChanged, this, [this] { RunCommand([this] { dxPageUpDownChange(); }); });
+
+    FMouseBar = addToolBar(QStringLiteral("MausMenu"));
+    FMouseBar->setObjectName(QStringLiteral("MausMenu"));
+    FMouseBar->addActions({DragMenu, QickSelectMenu, SelectMenu});
+    FMouseBar->addSeparator();
+    FMouseBar->addAction(CopySelection);
+
+    FZoomBar = addToolBar(QStringLiteral("Zoom Menu"));
+    FZoomBar->setObjectName(QStringLiteral("Zoom Menu"));
+    FZoomBar->addActions({dxBarZoomIn, dxBarZoomOut});
+    FZoomBar->addWidget(new QLabel(QStringLiteral(" Zoom: "), FZoomBar));
+    dxBarZoomFaktor = new QSpinBox(FZoomBar);
+    dxBarZoomFaktor->setObjectName(QStringLiteral("dxBarZoomFaktor"));
+    dxBarZoomFaktor->setRange(1, 1000);
+    dxBarZoomFaktor->setSingleStep(10);
+    dxBarZoomFaktor->setPrefix(QStringLiteral("%"));
+    dxBarZoomFaktor->setValue(100);
+    dxBarZoomFaktor->setMinimumWidth(66);
+    dxBarZoomFaktor->setKeyboardTracking(false);
+    FZoomBar->addWidget(dxBarZoomFaktor);
+    connect(dxBarZoomFaktor, &QSpinBox::valueChanged, this, [this] { RunCommand([this] { dxBarZoomFaktorChange(); }); });
+    FZoomBar->addSeparator();
+    FZoomBar->addAction(FitWidthMenu);
+    FZoomBar->addSeparator();
+    FZoomBar->addAction(FitHeightMenu);
+    FZoomBar->addSeparator();
+    FZoomBar->addActions({IncreassBrightnessMenu, DecreaseBrightnessMenu});
+    FZoomBar->addSeparator();
+    FZoomBar->addAction(CreateHoles);
+
+    QStatusBar* status = statusBar();
+    status->setObjectName(QStringLiteral("Status Menu I"));
+    FSizeField = new QToolButton(status);
+    FSizeField->setObjectName(QStringLiteral("SizeField"));
+    FSizeField->setAutoRaise(true);
+    FSizeField->setText(QStringLiteral("Größe:"));
+    connect(FSizeField, &QToolButton::clicked, this, [this] { RunCommand([this] { ResizeMenuClick(); }); });
+    FFileField = new QLabel(QStringLiteral("Datei:"), status);
+    FFileField->setObjectName(QStringLiteral("FileField"));
+    FDateField = new QLabel(QStringLiteral("Erstellt:"), status);
+    FDateField->setObjectName(QStringLiteral("DateField"));
+    FPositionField = new QLabel(QStringLiteral("Position:"), status);
+    FPositionField->setObjectName(QStringLiteral("PositionField"));
+    status->addWidget(FSizeField);
+    status->addWidget(FFileField);
+    status->addWidget(FDateField);
+    status->addWidget(FPositionField);
+    FPositionField->setVisible(false);
+    dxBarProgress = new QProgressBar(status);
+    dxBarProgress->setObjectName(QStringLiteral("dxBarProgress"));
+    dxBarProgress->setRange(0, 100);
+    dxBarProgress->setValue(0);
+    dxBarProgress->setTextVisible(false);
+    dxBarProgress->setFixedWidth(400);
+    status->addPermanentWidget(new QLabel(QStringLiteral("Status:"), status));
+    status->addPermanentWidget(dxBarProgress);
+}
+
+// ---------------------------------------------------------------- life cycle
+
+void TMain::FormCreate() {
+    Programmpfad = QCoreApplication::applicationDirPath();
+    if (!Programmpfad.endsWith(QLatin1Char('/'))) Programmpfad += QLatin1Char('/');
+    // The scanner object and the punch tool settings dialog are created here by their modules.
+    FUndoGraphic = std::make_unique<TDibGraphic>();
+    RegisterBitmapFormatIfMissing();
+    // The view follows the checked state of "Ant&i aliased".
+    Image1->SetAntiAliased(AntiAliasedMenu->isChecked());
+}
+
+void TMain::showEvent(QShowEvent* Event) {
+    QMainWindow::showEvent(Event);
+    if (FShown) return;
+    FShown = true;
+    RunCommand([this] { FormShow(); });
+}
+
+void TMain::FormShow() {
+    if (!FArgs.isEmpty()) {
+        const QString name = FArgs.first();
+        FFileName = S(name);
+        DiaExt = Q(ExtractFileExt(FFileName)).toUpper().left(8);
+        std::error_code ec;
+        if (std::filesystem::exists(std::filesystem::path(FFileName), ec)) RunCommand([this] { LoadFile(FFileName); });
+    }
+    UpdateMenuState();
+    SelectMenu->setChecked(true);
+    SelectMenuClick();
+}
+
+void TMain::closeEvent(QCloseEvent* Event) {
+    FormCloseQuery();
+    Event->accept();
+}
+
+QString TMain::MenuIniPath() const {
+    QFileInfo dir(Programmpfad);
+    QFileInfo file(Programmpfad + QStringLiteral("Menu.ini"));
+    if (dir.isDir() && dir.isWritable() && (!file.exists() || file.isWritable())) return file.filePath();
+    QString config = QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation);
+    if (config.isEmpty()) config = QDir::homePath() + QStringLiteral("/.config/tessarin");
+    QDir().mkpath(config);
+    return config + QStringLiteral("/Menu.ini");
+}
+
+void TMain::FormCloseQuery() {
+    if (FClosed) return;
+    FClosed = true;
+    FUndoGraphic->Clear();
+    FUndoGraphic->ClearFrames();
+    // The bar layout is written at every close and never read back.
+    QSettings settings(MenuIniPath(), QSettings::IniFormat);
+    settings.beginGroup(QStringLiteral("Bars"));
+    settings.setValue(QStringLiteral("State"), saveState());
+    settings.setValue(QStringLiteral("Geometry"), saveGeometry());
+    for (QToolBar* bar : {FFileBar, FMouseBar, FZoomBar}) {
+        settings.beginGroup(bar->objectName());
+        settings.setValue(QStringLiteral("Visible"), bar->isVisible());
+        settings.setValue(QStringLiteral("Area"), int(toolBarArea(bar)));
+        settings.setValue(QStringLiteral("Position"), bar->pos());
+        settings.endGroup();
+    }
+    settings.endGroup();
+    settings.sync();
+}
+
+// ---------------------------------------------------------------- menu state and status
+
+void TMain::UpdateMenuState() {
+    CopyMenu->setEnabled(true);
+    PasteMenu->setEnabled(ClipboardHasBitmap());
+    const bool canSave = DiaExt != QStringLiteral(".WMF");
+    SaveMenu->setEnabled(canSave);
+    PrintMenu->setEnabled(canSave);
+    CreateHoles->setEnabled(CopyMenu->isEnabled());
+    for (QAction* a : {PunchConfig, SimulationButton, SaveAsMenu, AppendtoTIFFMenu, AppendtoDCXMenu,
+                       RotateMenu->menuAction(), Rotate90Menu, Rotate180Menu, Rotate270Menu, RotateArbitraryMenu,
+                       FlipMenu->menuAction(), FlipHorizontalMenu, FlipVerticalMenu, NBLibDeskew, SharpenMenu,
+                       SmoothMenu, CropMenu, BrightnessMenu->menuAction(), IncreassBrightnessMenu,
+                       DecreaseBrightnessMenu, ContrastMenu->menuAction(), IncreaseContrastMenu, DecreaseContrastMenu,
+                       GammaMenu, ConvertToGrayMenu, FormatConversionMenu, EdgeDetectionMenu, EmbossMenu, NegativeMenu,
+                       ResizeMenu})
+        a->setEnabled(canSave);
+    if (canSave) {
+        UndoMenu->setEnabled(!FUndoGraphic->IsEmpty());
+        AnimatedMenu->setEnabled(Image1->Graphic().FrameCount() > 1);
+    }
+}
+
+void TMain::ShowProgress(const void*, uint8_t PercentProgress) {
+    if (PercentProgress < 100) dxBarProgress->setValue(PercentProgress);
+    else if (PercentProgress == 100) dxBarProgress->setValue(0);
+    QCoreApplication::processEvents();
+}
+
+void TMain::ShowSizeStatus() {
+    const TDibGraphic& g = Image1->Graphic();
+    FSizeField->setText(Q(Format("%s (%d x %d)", "Größe", int(g.Width()), int(g.Height()))));
+}
+
+void TMain::ShowFileStatus() {
+    if (!FFileName.empty()) FFileField->setText(QStringLiteral("Dateiname ") + Q(FFileName));
+    // The creation time where the file system keeps one, else the last change; a missing
+    // file gives day -1 of the date scale.
+    QDateTime created(QDate(1899, 12, 29), QTime(0, 0));
+    QFileInfo info(Q(FFileName));
+    if (!FFileName.empty() && info.exists()) {
+        QDateTime birth = info.birthTime();
+        created = birth.isValid() ? birth.toLocalTime() : info.lastModified().toLocalTime();
+    }
+    FDateField->setText(QStringLiteral("Erstellt am ") + created.toString(QStringLiteral("dd.MM.yyyy")));
+}
+
+QString TMain::SizeStatusText() const { return FSizeField->text(); }
+QString TMain::FileStatusText() const { return FFileField->text(); }
+QString TMain::DateStatusText() const { return FDateField->text(); }
+int TMain::ProgressPosition() const { return dxBarProgress->value(); }
+
+void TMain::Image1Redraw(TDibGraphic&) { ShowSizeStatus(); }
+
+void TMain::Image1ZoomChange(float Zoom) {
+    const QSignalBlocker block(dxBarZoomFaktor);
+    dxBarZoomFaktor->setValue(int(std::lround(Zoom)));
+}
+
+void TMain::dxBarZoomFaktorChange() { Image1->SetZoomPercent(float(dxBarZoomFaktor->value())); }
+
+void TMain::dxBarZoomInClick() {
+    {
+        const QSignalBlocker block(dxBarZoomFaktor);
+        dxBarZoomFaktor->setValue(dxBarZoomFaktor->value() + 10);
+    }
+    Image1->SetZoomPercent(float(dxBarZoomFaktor->value()));
+}
+
+void TMain::dxBarZoomOutClick() {
+    {
+        const QSignalBlocker block(dxBarZoomFaktor);
+        dxBarZoomFaktor->setValue(dxBarZoomFaktor->value() - 10);
+    }
+    Image1->SetZoomPercent(float(dxBarZoomFaktor->value()));
+}
+
+void TMain::Image1ImageDblClick() {
+    // Zooming to a rubber-band selection comes with the selection handler.
+}
+
+void TMain::Image1RubberbandChange(int Left, int, int, int) {
+    const bool on = Left > 0;
+    CropButton->setEnabled(on);
+    CopySelection->setEnabled(on);
+    PasteSelection->setEnabled(on);
+}
+
+void TMain::Image1BeforeSave(TDibGraphic& Graphic) {
+    // TIFF compression follows the pixel format; other codecs keep their settings.
+    auto* tiff = dynamic_cast<TTiffGraphic*>(&Graphic);
+    if (!tiff) return;
+    switch (Graphic.ImageFormat()) {
+        case ifBlackWhite: tiff->SetCompression(tcGroup4); break;
+        case ifTrueColor: tiff->SetCompression(tcJPEG); break;
+        default: tiff->SetCompression(tcPackbits); break;
+    }
+}
+
+// ---------------------------------------------------------------- document commands
+
+void TMain::SetPageSpinner(int Minimum, int Maximum, int Value) {
+    const QSignalBlocker block(dxPageUpDown);
+    dxPageUpDown->setRange(Minimum, std::max(Minimum, Maximum));
+    dxPageUpDown->setValue(Value);
+}
+
+void TMain::CheckDirty() {
+    if (!FDirty || !FMultiPageFileName.empty()) return;
+    switch (FDialogs->Ask(QStringLiteral("Bild noch nicht gespeichert. Jetzt speichern?"),
+                          TDialogButton::Yes | TDialogButton::No | TDialogButton::Cancel)) {
+        case TDialogButton::Yes: SaveMenuClick(); break;
+        case TDialogButton::No: break;
+        default: throw EAbort();
+    }
+}
+
+void TMain::LoadFile(const std::string& FileName) {
+    TBusyCursor busy;
+    // What to put back when the file cannot be read: the picture stays, so its name does too.
+    const std::string oldFileName = FFileName;
+    const int oldMin = dxPageUpDown->minimum(), oldMax = dxPageUpDown->maximum(), oldValue = dxPageUpDown->value();
+    Image1->SetCentered(true);
+    FFileName = FileName;
+    int32_t count = 1;
+    try {
+        count = Image1->ImageCountFromFile(FileName, "");
+        SetPageSpinner(1, count, 1);
+        bool all = false;
+        if (count > 1)
+            all = FDialogs->Ask(QStringLiteral("Die Datei enthält ") + QString::number(count) +
+                                    QStringLiteral(" Bilder.\rSollen alle Bilder in den Speicher geladen werden?\r"),
+                                TDialogButton::Yes | TDialogButton::No) == TDialogButton::Yes;
+        Image1->LoadFromFile(FileName, all ? 0 : 1, "");
+    } catch (...) {
+        FFileName = oldFileName;
+        SetPageSpinner(oldMin, oldMax, oldValue);
+        throw;
+    }
+    Image1->SetCentered(true);
+    ShowSizeStatus();
+    FFileField->setText(QStringLiteral("Datei ") + Q(FFileName));
+    FMultiPageFileName = count != 1 ? FileName : std::string();
+    FDirty = false;
+}
+
+void TMain::OpenMenuClick() {
+    CheckDirty();
+    TFileDialogOptions options;
+    options.Owner = this;
+    std::string filter = BuildDialogFilter(RegisteredFormats(), GraphicClassOf<TDibGraphic>());
+    QString qtFilter = QtFilterFromVcl(Q(filter));
+    // Formats Qt reads beyond the registered ones come through the fallback reader.
+    qtFilter += (qtFilter.isEmpty() ? QString() : QStringLiteral(";;")) +
+                QStringLiteral("Weitere Bilder (*.gif *.GIF *.ico *.ICO *.bmp *.BMP);;Alle Dateien (*)");
+    options.Filter = qtFilter;
+    const QString name = FDialogs->OpenFileName(options);
+    if (!name.isEmpty()) {
+        LoadFile(S(name));
+        ShowFileStatus();
+    }
+    UpdateMenuState();
+}
+
+void TMain::SaveMenuClick() {
+    if (FFileName.empty()) {
+        SaveAsMenuClick();
+        return;
+    }
+    Image1->SaveToFile(FFileName);
+    ShowSizeStatus();
+    SetPageSpinner(1, 1, 1);
+    FDirty = false;
+}
+
+void TMain::SaveAsMenuClick() {
+    TFileDialogOptions options;
+    options.Filter = QtFilterFromVcl(Q(BuildDialogFilter(RegisteredFormats(), GraphicClassOf<TDibGraphic>())));
+    options.FileName = Q(FFileName);
+    const QString chosen = FDialogs->SaveFileName(options);
+    if (chosen.isEmpty()) return;
+    const std::string name = S(chosen);
+    // The new name is taken only once its checks have passed and the picture was written.
+    if (ExtractFileExt(name).empty()) {
+        FDialogs->Ask(QStringLiteral("Bitte Dateierweiterung definieren."), unsigned(TDialogButton::Ok));
+        throw EAbort();
+    }
+    std::error_code ec;
+    if (std::filesystem::exists(std::filesystem::path(name), ec)) {
+        if (FDialogs->Ask(QStringLiteral("Datei ") + chosen + QStringLiteral("\rüberschreiben?"),
+                          TDialogButton::Yes | TDialogButton::No) != TDialogButton::Yes)
+            throw EAbort();
+    }
+    const std::string oldName = FFileName;
+    FFileName = name;
+    try {
+        SaveMenuClick();
+    } catch (...) {
+        FFileName = oldName;
+        throw;
+    }
+}
+
+void TMain::AppendtoTIFFMenuClick() {
+    TFileDialogOptions options;
+    options.Title = QStringLiteral("Bild an TIFF anhängen?");
+    if (TDibGraphicClass tiff = GraphicClassFromExtension("TIF"))
+        options.Filter = QtFilterFromVcl(Q(BuildDialogFilter(RegisteredFormats(), tiff)));
+    options.MustExist = true;
+    const QString chosen = FDialogs->SaveFileName(options);
+    if (chosen.isEmpty()) return;
+    const std::string name = S(chosen);
+    Image1->AppendToFile(name);
+    FMultiPageFileName = name;
+    const int32_t count = Image1->ImageCountFromFile(name, "");
+    // The spinner shows the new last page without loading it: the picture in memory stays.
+    SetPageSpinner(1, count, count);
+}
+
+void TMain::dxPageUpDownChange() { PageChange(dxPageUpDown->value()); }
+
+void TMain::PageChange(int PageNo) {
+    if (FMultiPageFileName.empty()) return;
+    if (PageNo < 1 || PageNo > dxPageUpDown->maximum()) return;
+    if (Image1->FrameCount() < 2) Image1->LoadFromFile(FMultiPageFileName, PageNo, "");
+    else Image1->SetCurrentFrame(PageNo);
+}
+
+void TMain::UndoMenuClick() {
+    if (FUndoGraphic->IsEmpty()) return;
+    Image1->SetGraphic(*FUndoGraphic);
+    FUndoGraphic->Clear();
+    FUndoGraphic->ClearFrames();
+}
+
+void TMain::ExitMenuClick() {
+    if (FFileName.empty() && !Image1->Graphic().IsEmpty()) SaveAsMenuClick();
+    close();
+}
+
+// ---------------------------------------------------------------- clipboard and view
+
+void TMain::CopyMenuClick() {
+    if (!Image1->Graphic().IsEmpty()) CopyToClipboard(Image1->Graphic());
+    UpdateMenuState();
+}
+
+void TMain::PasteMenuClick() {
+    CheckDirty();
+    if (!ClipboardHasBitmap()) return;
+    FUndoGraphic->Assign(&Image1->Graphic());
+    if (!Image1->AssignFromClipboard()) return;
+    FDirty = true;
+    FFileName.clear();
+}
+
+void TMain::CopySelectionClick() {}
+void TMain::PasteSelectionClick() {}
+void TMain::CropButtonClick() {}
+
+void TMain::AntiAliasedMenuClick() { Image1->SetAntiAliased(AntiAliasedMenu->isChecked()); }
+
+void TMain::CenteredMenuClick() {
+    Image1->SetCentered(CenteredMenu->isChecked());
+    UpdateMenuState();
+}
+
+void TMain::DragMenuClick() {
+    Image1->SetMouseMode(mmDrag);
+    UpdateMenuState();
+}
+
+void TMain::QickSelectMenuClick() {
+    Image1->SetMouseMode(mmQuickSelect);
+    UpdateMenuState();
+}
+
+void TMain::SelectMenuClick() {
+    Image1->SetMouseMode(mmSelect);
+    UpdateMenuState();
+}
+
+void TMain::ActualSizeMenuClick() { Image1->SetZoomMode(zmOriginalSize); }
+void TMain::FullPageMenuClick() { Image1->SetZoomMode(zmFullPage); }
+void TMain::FitWidthMenuClick() { Image1->SetZoomMode(zmFitWidth); }
+void TMain::FitHeightMenuClick() { Image1->SetZoomMode(zmFitHeight); }
+void TMain::AnimatedMenuClick() { Image1->SetAnimated(AnimatedMenu->isChecked()); }
+
+// ---------------------------------------------------------------- picture commands
+// Each one takes the undo copy, runs its transform with ShowProgress, marks the picture as
+// changed and redraws the view; they arrive with the transform commands.
+
+void TMain::Rotate90MenuClick() {}
+void TMain::RotateArbitraryMenuClick() {}
+void TMain::FlipHorizontalMenuClick() {}
+void TMain::FlipVerticalMenuClick() {}
+void TMain::NBLibDeskewClick() {}
+void TMain::NegativeMenuClick() {}
+void TMain::CropMenuClick() {}
+void TMain::SharpenMenuClick() {}
+void TMain::SmoothMenuClick() {}
+void TMain::IncreassBrightnessMenuClick() {}
+void TMain::DecreaseBrightnessMenuClick() {}
+void TMain::IncreaseContrastMenuClick() {}
+void TMain::DecreaseContrastMenuClick() {}
+void TMain::EdgeDetectionMenuClick() {}
+void TMain::EmbossMenuClick() {}
+void TMain::GammaMenuClick() {}
+void TMain::ConvertToGrayMenuClick() {}
+void TMain::FormatConversionMenuClick() {}
+void TMain::ResizeMenuClick() {}
+
+// ---------------------------------------------------------------- printing, scanning, holes
+
+void TMain::PrintMenuClick() {}
+void TMain::PrintSetupMenuClick() {}
+void TMain::ScanMenuClick() {}
+void TMain::SelectScannerMenuClick() {}
+void TMain::PunchConfigClick() {}
+void TMain::CreateHolesClick() {}
+
+void TMain::AboutMenuClick() {
+    TAboutBox box(nullptr);
+    box.exec();
+}
+
+}  // namespace tessarin

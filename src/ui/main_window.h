@@ -1,0 +1,206 @@
+// TMain: the main window with its picture view, menus, tool bars, status fields, zoom controls
+// and the document commands (open, save, save as, append to TIFF, pages, undo).
+#pragma once
+
+#include <QMainWindow>
+#include <QStringList>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+class QAction;
+class QActionGroup;
+class QLabel;
+class QMenu;
+class QProgressBar;
+class QSpinBox;
+class QToolBar;
+class QToolButton;
+
+namespace tessarin {
+
+class IDialogs;
+class TDibGraphic;
+class TImageScrollBox;
+
+class TMain : public QMainWindow {
+    Q_OBJECT
+
+public:
+    // Args: the command-line parameters without the program name; the first names a picture.
+    explicit TMain(const QStringList& Args = {}, QWidget* Parent = nullptr);
+    ~TMain() override;
+
+    // Messages and file dialogs; tests install their own answers.
+    IDialogs& Dialogs() const { return *FDialogs; }
+    void SetDialogs(std::unique_ptr<IDialogs> Dialogs);
+
+    // Runs a command: EAbort ends it silently, any other error is shown and the window goes on.
+    void RunCommand(const std::function<void()>& Command);
+    void ShowException(std::exception_ptr Error);
+
+    void CheckDirty();
+    void LoadFile(const std::string& FileName);
+    void ShowProgress(const void* Sender, uint8_t PercentProgress);
+    void UpdateMenuState();
+    // Where the bar layout goes at close ("Menu.ini" in the program folder, else the user's
+    // configuration folder).
+    QString MenuIniPath() const;
+    void SetProgrammpfad(const QString& Path) { Programmpfad = Path; }
+
+    // State, for the commands of later parts and for tests.
+    TImageScrollBox& Image() const { return *Image1; }
+    const std::string& FileName() const { return FFileName; }
+    void SetFileName(const std::string& Value) { FFileName = Value; }
+    const std::string& MultiPageFileName() const { return FMultiPageFileName; }
+    bool Dirty() const { return FDirty; }
+    void SetDirty(bool Value) { FDirty = Value; }
+    TDibGraphic& UndoGraphic() const { return *FUndoGraphic; }
+    const QString& DiaExtension() const { return DiaExt; }
+    int32_t YReference() const { return Yref; }
+    void SetYReference(int32_t Value) { Yref = Value; }
+    QString SizeStatusText() const;
+    QString FileStatusText() const;
+    QString DateStatusText() const;
+    int ProgressPosition() const;
+    QSpinBox* PageSpinner() const { return dxPageUpDown; }
+    QSpinBox* ZoomSpinner() const { return dxBarZoomFaktor; }
+    // Every action of the menus and bars, by its object name (the handler's component name).
+    QAction* ActionByName(const QString& Name) const;
+
+    // The menu items, named after their components.
+    QMenu* FileMenu = nullptr;
+    QMenu* EditMenu = nullptr;
+    QMenu* ViewMenu = nullptr;
+    QMenu* PictureMenu = nullptr;
+    QMenu* HolesMenu = nullptr;
+    QMenu* InfoMenu = nullptr;
+    QMenu* MouseModeMenu = nullptr;
+    QMenu* RotateMenu = nullptr;
+    QMenu* FlipMenu = nullptr;
+    QMenu* BrightnessMenu = nullptr;
+    QMenu* ContrastMenu = nullptr;
+    QMenu* AnnotateMenu = nullptr;
+    QMenu* PopupMenu = nullptr;
+    QAction *OpenMenu, *SaveMenu, *SaveAsMenu, *AppendtoTIFFMenu, *AppendtoDCXMenu, *PrintMenu, *PrintSetupMenu,
+        *ScanMenu, *SelectScannerMenu, *ExitMenu;
+    QAction *UndoMenu, *CopyMenu, *PasteMenu, *CopySelection, *PasteSelection, *CropButton;
+    QAction *AntiAliasedMenu, *DragMenu, *QickSelectMenu, *SelectMenu, *ActualSizeMenu, *FullPageMenu, *FitWidthMenu,
+        *FitHeightMenu, *AnimatedMenu, *CenteredMenu;
+    QAction *Rotate90Menu, *Rotate180Menu, *Rotate270Menu, *RotateArbitraryMenu, *FlipHorizontalMenu,
+        *FlipVerticalMenu, *NBLibDeskew, *NegativeMenu, *CropMenu, *SharpenMenu, *SmoothMenu,
+        *IncreassBrightnessMenu, *DecreaseBrightnessMenu, *IncreaseContrastMenu, *DecreaseContrastMenu,
+        *EdgeDetectionMenu, *EmbossMenu, *GammaMenu, *ConvertToGrayMenu, *FormatConversionMenu, *ResizeMenu;
+    QAction *PunchConfig, *SimulationButton, *CreateHoles, *AboutMenu;
+    QAction *dxBarZoomIn, *dxBarZoomOut;
+    QAction *AnnoteNote, *AnnoteRect, *AnnoteLine, *AnnoteText, *AnnoteStamp;
+
+public slots:
+    // Document commands.
+    void OpenMenuClick();
+    void SaveMenuClick();
+    void SaveAsMenuClick();
+    void AppendtoTIFFMenuClick();
+    void dxPageUpDownChange();
+    void PageChange(int PageNo);
+    void UndoMenuClick();
+    void ExitMenuClick();
+    // Clipboard and view commands.
+    void CopyMenuClick();
+    void PasteMenuClick();
+    void CopySelectionClick();
+    void PasteSelectionClick();
+    void CropButtonClick();
+    void AntiAliasedMenuClick();
+    void CenteredMenuClick();
+    void DragMenuClick();
+    void QickSelectMenuClick();
+    void SelectMenuClick();
+    void ActualSizeMenuClick();
+    void FullPageMenuClick();
+    void FitWidthMenuClick();
+    void FitHeightMenuClick();
+    void AnimatedMenuClick();
+    // Picture commands.
+    void Rotate90MenuClick();
+    void RotateArbitraryMenuClick();
+    void FlipHorizontalMenuClick();
+    void FlipVerticalMenuClick();
+    void NBLibDeskewClick();
+    void NegativeMenuClick();
+    void CropMenuClick();
+    void SharpenMenuClick();
+    void SmoothMenuClick();
+    void IncreassBrightnessMenuClick();
+    void DecreaseBrightnessMenuClick();
+    void IncreaseContrastMenuClick();
+    void DecreaseContrastMenuClick();
+    void EdgeDetectionMenuClick();
+    void EmbossMenuClick();
+    void GammaMenuClick();
+    void ConvertToGrayMenuClick();
+    void FormatConversionMenuClick();
+    void ResizeMenuClick();
+    // Printing, scanning, hole pattern, info.
+    void PrintMenuClick();
+    void PrintSetupMenuClick();
+    void ScanMenuClick();
+    void SelectScannerMenuClick();
+    void PunchConfigClick();
+    void CreateHolesClick();
+    void AboutMenuClick();
+    // Zoom controls.
+    void dxBarZoomInClick();
+    void dxBarZoomOutClick();
+    void dxBarZoomFaktorChange();
+
+protected:
+    void showEvent(QShowEvent* Event) override;
+    void closeEvent(QCloseEvent* Event) override;
+
+private:
+    void FormCreate();
+    void FormShow();
+    void FormCloseQuery();
+    void CreateActions();
+    void CreateMenus();
+    void CreateBars();
+    void ShowFileStatus();
+    void ShowSizeStatus();
+    void Image1ZoomChange(float Zoom);
+    void Image1Redraw(TDibGraphic& Graphic);
+    void Image1BeforeSave(TDibGraphic& Graphic);
+    void Image1ImageDblClick();
+    void Image1RubberbandChange(int Left, int Top, int Right, int Bottom);
+    void SetPageSpinner(int Minimum, int Maximum, int Value);
+    QAction* NewAction(const QString& Name, const QString& Caption, void (TMain::*Handler)());
+
+    TImageScrollBox* Image1 = nullptr;
+    std::unique_ptr<IDialogs> FDialogs;
+    std::unique_ptr<TDibGraphic> FUndoGraphic;
+    std::string FFileName;
+    std::string FMultiPageFileName;
+    bool FDirty = false;
+    QString Programmpfad;
+    QString DiaExt;
+    int32_t Yref = 0;
+    QStringList FArgs;
+    bool FShown = false;
+    bool FClosed = false;
+
+    QActionGroup* FMouseModeGroup = nullptr;
+    QToolBar* FFileBar = nullptr;
+    QToolBar* FMouseBar = nullptr;
+    QToolBar* FZoomBar = nullptr;
+    QSpinBox* dxPageUpDown = nullptr;
+    QSpinBox* dxBarZoomFaktor = nullptr;
+    QToolButton* FSizeField = nullptr;
+    QLabel* FFileField = nullptr;
+    QLabel* FDateField = nullptr;
+    QLabel* FPositionField = nullptr;
+    QProgressBar* dxBarProgress = nullptr;
+};
+
+}  // namespace tessarin

@@ -1,0 +1,389 @@
+// The main window driven as a user would: menus after start, command-line pictures, loading
+// multi-page files, the page spinner, save as, undo, status texts, progress, the bar layout.
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QFile>
+#include <QMenu>
+#include <QMenuBar>
+#include <QSettings>
+#include <QSpinBox>
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+
+#include "image/dib_graphic.h"
+#include "image/format_registry.h"
+#include "support/test_support.h"
+#include "ui/image_scroll_box.h"
+#include "ui/main_window.h"
+#include "ui/ui_test_support.h"
+
+using namespace tessarin;
+
+namespace {
+
+std::string ReadAll(const std::string& name) {
+    std::ifstream f(name, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(f), {});
+}
+
+class MainWindowTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        test::EnsureApplication();
+        test::RegisterTestPagesFormat();
+    }
+    // Opens the window with the given command-line parameters; questions go to Dialogs.
+    void Start(const QStringList& Args = {}) {
+        Main = std::make_unique<TMain>(Args);
+        auto dialogs = std::make_unique<test::TScriptedDialogs>();
+        Dialogs = dialogs.get();
+        Main->SetDialogs(std::move(dialogs));
+        Main->SetProgrammpfad(QString::fromStdString(Dir.Path().string() + "/"));
+        Main->resize(800, 600);
+        Main->show();
+    }
+    void TearDown() override {
+        if (Main) {
+            EXPECT_TRUE(Dialogs->Errors.isEmpty()) << Dialogs->Errors.join("\n").toStdString();
+            EXPECT_TRUE(Dialogs->Answers.empty()) << "unused answers";
+            Main->close();
+        }
+    }
+    QAction* A(const char* Name) {
+        QAction* a = Main->ActionByName(QString::fromLatin1(Name));
+        EXPECT_NE(a, nullptr) << Name;
+        return a;
+    }
+    bool On(const char* Name) { return A(Name)->isEnabled(); }
+
+    test::TempDir Dir;
+    std::unique_ptr<TMain> Main;
+    test::TScriptedDialogs* Dialogs = nullptr;
+};
+
+const char* const kPictureCommands[] = {
+    "RotateMenu", "Rotate90Menu", "Rotate180Menu", "Rotate270Menu", "RotateArbitraryMenu", "FlipMenu",
+    "FlipHorizontalMenu", "FlipVerticalMenu", "NBLibDeskew", "NegativeMenu", "CropMenu", "SharpenMenu",
+    "SmoothMenu", "BrightnessMenu", "IncreassBrightnessMenu", "DecreaseBrightnessMenu", "ContrastMenu",
+    "IncreaseContrastMenu", "DecreaseContrastMenu", "EdgeDetectionMenu", "EmbossMenu", "GammaMenu",
+    "ConvertToGrayMenu", "FormatConversionMenu", "ResizeMenu", "PunchConfig", "SimulationButton", "SaveAsMenu",
+    "AppendtoTIFFMenu", "AppendtoDCXMenu", "PrintMenu"};
+
+}  // namespace
+
+TEST_F(MainWindowTest, MenusAfterStart) {
+    Start();
+    EXPECT_EQ(Main->windowTitle(), "Ormanix Tessarin");
+    QStringList top;
+    for (QAction* a : Main->menuBar()->actions())
+        if (a->isVisible()) top << a->text();
+    EXPECT_EQ(top, (QStringList{"&Datei", "&Bearbeiten", "&Ansicht", "Bil&d", "&Lochbild"}));
+
+    struct Item {
+        const char* Name;
+        const char* Caption;
+        const char* Shortcut;
+        bool Visible;
+    } items[] = {
+        {"OpenMenu", "Ö&ffnen", "Ctrl+O", true},
+        {"SaveMenu", "&Speichern", "Ctrl+S", true},
+        {"SaveAsMenu", "Speichern &als...", "", true},
+        {"AppendtoTIFFMenu", "An TIFF Datei anhängen", "", false},
+        {"AppendtoDCXMenu", "An DCX Datei anhängen", "", false},
+        {"PrintMenu", "&Drucken", "", true},
+        {"PrintSetupMenu", "D&rucker Setup", "", true},
+        {"ScanMenu", "S&cannen ...", "", true},
+        {"SelectScannerMenu", "Scanner auswählen", "", true},
+        {"ExitMenu", "B&eenden", "", true},
+        {"UndoMenu", "&Zurück", "Ctrl+Z", true},
+        {"CopyMenu", "&Kopieren", "Ctrl+C", true},
+        {"PasteMenu", "&Einfügen", "Ctrl+V", true},
+        {"CopySelection", "Auswahl kopieren", "", true},
+        {"PasteSelection", "In Auswahl einfügen", "", true},
+        {"CropButton", "Auswahl als neues Bild", "", true},
+        {"AntiAliasedMenu", "Ant&i aliased", "", true},
+        {"MouseModeMenu", "&Maus modus", "", true},
+        {"ActualSizeMenu", "&Aktuelle Größe", "", true},
+        {"FullPageMenu", "&Ganze Seite", "", true},
+        {"FitWidthMenu", "In Breite einpassen", "", true},
+        {"FitHeightMenu", "In Höhe einpassen", "", true},
+        {"AnimatedMenu", "A&nimiert", "", false},
+        {"Rotate270Menu", "270 Grad", "", true},
+        {"EmbossMenu", "&Prägen", "", false},
+        {"GammaMenu", "&Gamma ...", "", true},
+        {"PunchConfig", "Einstellung", "", true},
+        {"SimulationButton", "Simulation", "", true},
+        {"CreateHoles", "Generiere Lochbild", "", true},
+        {"AboutMenu", "&Info", "", true},
+    };
+    for (const Item& i : items) {
+        QAction* a = A(i.Name);
+        ASSERT_NE(a, nullptr);
+        EXPECT_EQ(a->text(), QString::fromUtf8(i.Caption)) << i.Name;
+        EXPECT_EQ(a->shortcut().toString(), QString::fromLatin1(i.Shortcut)) << i.Name;
+        EXPECT_EQ(a->isVisible(), i.Visible) << i.Name;
+    }
+    EXPECT_FALSE(Main->InfoMenu->menuAction()->isVisible());
+
+    // After the start-up refresh: everything that follows "Speichern" is on; undo has nothing.
+    for (const char* name : kPictureCommands) EXPECT_TRUE(On(name)) << name;
+    EXPECT_TRUE(On("SaveMenu"));
+    EXPECT_TRUE(On("CopyMenu"));
+    EXPECT_TRUE(On("CreateHoles"));
+    EXPECT_FALSE(On("UndoMenu"));
+    EXPECT_FALSE(On("CopySelection"));
+    EXPECT_FALSE(On("CropButton"));
+    EXPECT_TRUE(A("AntiAliasedMenu")->isChecked());
+    EXPECT_TRUE(A("SimulationButton")->isChecked());
+    // The view starts in rubber-band selection mode.
+    EXPECT_EQ(Main->Image().MouseMode(), mmSelect);
+    EXPECT_TRUE(A("SelectMenu")->isChecked());
+    EXPECT_EQ(Main->PageSpinner()->value(), 1);
+    EXPECT_EQ(Main->ZoomSpinner()->value(), 100);
+    EXPECT_EQ(Main->ZoomSpinner()->maximum(), 1000);
+}
+
+TEST_F(MainWindowTest, WmfOnTheCommandLineDisablesEditingForTheWholeRun) {
+    Start({QString::fromStdString(Dir.File("Zeichnung.WmF"))});
+    EXPECT_EQ(Main->DiaExtension(), ".WMF");
+    EXPECT_EQ(Main->FileName(), Dir.File("Zeichnung.WmF"));  // kept although the file is missing
+    EXPECT_FALSE(On("SaveMenu"));
+    for (const char* name : kPictureCommands) EXPECT_FALSE(On(name)) << name;
+    EXPECT_TRUE(On("CreateHoles"));
+    EXPECT_TRUE(On("CopyMenu"));
+    Main->UndoGraphic().NewImage(2, 2, ifGray256, nullptr, 0, 0);
+    Main->UpdateMenuState();
+    EXPECT_FALSE(On("UndoMenu"));  // only refreshed while saving is possible
+    EXPECT_TRUE(Main->Image().Graphic().IsEmpty());
+}
+
+TEST_F(MainWindowTest, CommandLinePictureIsLoadedWithStatusTexts) {
+    const std::string file = Dir.File("bild.tpg");
+    test::WriteTestPages(file, 1, 640, 480);
+    Start({QString::fromStdString(file)});
+    EXPECT_EQ(Main->Image().Graphic().Width(), 640);
+    EXPECT_EQ(Main->SizeStatusText(), QString::fromUtf8("Größe (640 x 480)"));
+    EXPECT_EQ(Main->FileStatusText(), QString::fromStdString("Datei " + file));
+    EXPECT_EQ(Main->DateStatusText(), "Erstellt:");  // not filled on this path
+    EXPECT_TRUE(Main->MultiPageFileName().empty());
+    EXPECT_FALSE(Main->Dirty());
+    EXPECT_TRUE(On("SaveMenu"));
+}
+
+TEST_F(MainWindowTest, OpenFillsFileAndDateStatus) {
+    Start();
+    const std::string file = Dir.File("offen.tpg");
+    test::WriteTestPages(file, 1, 30, 20);
+    Dialogs->OpenNames.push_back(QString::fromStdString(file));
+    A("OpenMenu")->trigger();
+    EXPECT_EQ(Main->FileStatusText(), QString::fromStdString("Dateiname " + file));
+    EXPECT_TRUE(Main->DateStatusText().startsWith("Erstellt am "));
+    EXPECT_NE(Main->DateStatusText(), "Erstellt am 29.12.1899");
+    EXPECT_EQ(Main->SizeStatusText(), QString::fromUtf8("Größe (30 x 20)"));
+}
+
+TEST_F(MainWindowTest, ThreePagesAnsweredYesSwitchFramesInMemory) {
+    const std::string file = Dir.File("drei.tpg");
+    test::WriteTestPages(file, 3, 8, 6);
+    Start();
+    Dialogs->Answers.push_back(TDialogButton::Yes);
+    Main->RunCommand([&] { Main->LoadFile(file); });
+    ASSERT_EQ(Dialogs->Asked.size(), 1);
+    EXPECT_EQ(Dialogs->Asked[0],
+              QString::fromUtf8("Die Datei enthält 3 Bilder.\rSollen alle Bilder in den Speicher geladen werden?\r"));
+    EXPECT_EQ(Main->Image().FrameCount(), 3);
+    EXPECT_EQ(Main->PageSpinner()->minimum(), 1);
+    EXPECT_EQ(Main->PageSpinner()->maximum(), 3);
+    EXPECT_EQ(Main->MultiPageFileName(), file);
+    std::filesystem::remove(file);  // frames come from memory now
+    Main->PageSpinner()->setValue(3);
+    EXPECT_EQ(Main->Image().CurrentFrame(), 3);
+    EXPECT_EQ(Main->Image().Graphic().RGB(0, 0).Red, 120);
+}
+
+TEST_F(MainWindowTest, ThreePagesAnsweredNoReloadEachPageAndSpinnerBounds) {
+    const std::string file = Dir.File("drei.tpg");
+    test::WriteTestPages(file, 3, 8, 6);
+    Start();
+    Dialogs->Answers.push_back(TDialogButton::No);
+    Main->RunCommand([&] { Main->LoadFile(file); });
+    EXPECT_EQ(Main->Image().FrameCount(), 0);
+    EXPECT_EQ(Main->Image().Graphic().RGB(0, 0).Red, 40);
+    Main->PageSpinner()->setValue(2);
+    EXPECT_EQ(Main->Image().Graphic().RGB(0, 0).Red, 80);
+    // Out of range: nothing happens.
+    for (int n : {0, 4, -1}) {
+        Main->PageChange(n);
+        EXPECT_EQ(Main->Image().Graphic().RGB(0, 0).Red, 80) << n;
+    }
+    Main->PageChange(3);
+    EXPECT_EQ(Main->Image().Graphic().RGB(0, 0).Red, 120);
+
+    // A changed page of a multi-page file is not asked about when opening another file.
+    Main->SetDirty(true);
+    const std::string single = Dir.File("eins.tpg");
+    test::WriteTestPages(single, 1, 5, 5);
+    Dialogs->OpenNames.push_back(QString::fromStdString(single));
+    A("OpenMenu")->trigger();
+    EXPECT_EQ(Dialogs->Asked.size(), 1);
+    EXPECT_TRUE(Main->MultiPageFileName().empty());
+    EXPECT_EQ(Main->PageSpinner()->maximum(), 1);
+}
+
+TEST_F(MainWindowTest, CheckDirtyQuestionCancelEndsOpenSilently) {
+    Start();
+    TDibGraphic g;
+    test::MakeGreyPicture(g, 4, 4);
+    Main->Image().SetGraphic(g);
+    Main->SetDirty(true);
+    Dialogs->Answers.push_back(TDialogButton::Cancel);
+    Dialogs->OpenNames.push_back("never used");
+    A("OpenMenu")->trigger();
+    EXPECT_EQ(Dialogs->Asked, QStringList{"Bild noch nicht gespeichert. Jetzt speichern?"});
+    EXPECT_EQ(Dialogs->OpenNames.size(), 1u);  // the dialog never opened
+    EXPECT_EQ(Main->Image().Graphic().Width(), 4);
+}
+
+TEST_F(MainWindowTest, SaveAsWithoutExtensionAndOntoExistingFileAnsweredNo) {
+    Start();
+    TDibGraphic g;
+    test::MakeGreyPicture(g, 6, 3);
+    Main->Image().SetGraphic(g);
+    Main->SetDirty(true);
+
+    const std::string noExt = Dir.File("bild");
+    Dialogs->SaveNames.push_back(QString::fromStdString(noExt));
+    Dialogs->Answers.push_back(TDialogButton::Ok);
+    A("SaveAsMenu")->trigger();
+    EXPECT_EQ(Dialogs->Asked.last(), "Bitte Dateierweiterung definieren.");
+    EXPECT_FALSE(std::filesystem::exists(noExt));
+    EXPECT_TRUE(Main->FileName().empty());  // the name is taken only after the checks
+
+    const std::string existing = Dir.File("da.tpg");
+    std::ofstream(existing) << "old contents";
+    Dialogs->SaveNames.push_back(QString::fromStdString(existing));
+    Dialogs->Answers.push_back(TDialogButton::No);
+    A("SaveAsMenu")->trigger();
+    EXPECT_EQ(Dialogs->Asked.last(), QString::fromStdString("Datei " + existing + "\r") + QString::fromUtf8("überschreiben?"));
+    EXPECT_EQ(ReadAll(existing), "old contents");
+    EXPECT_TRUE(Main->Dirty());
+
+    Dialogs->SaveNames.push_back(QString::fromStdString(existing));
+    Dialogs->Answers.push_back(TDialogButton::Yes);
+    A("SaveAsMenu")->trigger();
+    EXPECT_EQ(Main->FileName(), existing);
+    EXPECT_FALSE(Main->Dirty());
+    EXPECT_EQ(ReadAll(existing).substr(0, 4), "TPG1");
+    EXPECT_EQ(Main->SizeStatusText(), QString::fromUtf8("Größe (6 x 3)"));
+    // The save dialog proposes the current name the next time.
+    Dialogs->SaveNames.clear();
+    A("SaveAsMenu")->trigger();
+    EXPECT_EQ(Dialogs->SaveDialogs.back().FileName, QString::fromStdString(existing));
+}
+
+TEST_F(MainWindowTest, SaveWithoutNameRunsSaveAsAndFailedSaveKeepsState) {
+    Start();
+    TDibGraphic g;
+    test::MakeGreyPicture(g, 6, 3);
+    Main->Image().SetGraphic(g);
+    Main->SetDirty(true);
+    Dialogs->SaveNames.push_back(QString::fromStdString(Dir.File("bild.nosuchformat")));
+    A("SaveMenu")->trigger();
+    ASSERT_EQ(Dialogs->Errors.size(), 1);
+    EXPECT_EQ(Dialogs->Errors[0], "Graphic files of .nosuchformat format are not supported or not registered");
+    Dialogs->Errors.clear();
+    EXPECT_TRUE(Main->FileName().empty());
+    EXPECT_TRUE(Main->Dirty());
+    EXPECT_FALSE(std::filesystem::exists(Dir.File("bild.nosuchformat")));
+}
+
+TEST_F(MainWindowTest, AppendToMultiPageFileKeepsPictureAndShowsLastPage) {
+    const std::string file = Dir.File("mappe.tpg");
+    test::WriteTestPages(file, 2, 8, 6);
+    Start();
+    TDibGraphic g;
+    test::MakeGreyPicture(g, 8, 6);
+    Main->Image().SetGraphic(g);
+    Dialogs->SaveNames.push_back(QString::fromStdString(file));
+    A("AppendtoTIFFMenu")->setEnabled(true);
+    A("AppendtoTIFFMenu")->trigger();
+    EXPECT_EQ(Dialogs->SaveDialogs.back().Title, QString::fromUtf8("Bild an TIFF anhängen?"));
+    EXPECT_TRUE(Dialogs->SaveDialogs.back().MustExist);
+    EXPECT_EQ(Main->MultiPageFileName(), file);
+    EXPECT_EQ(Main->PageSpinner()->maximum(), 3);
+    EXPECT_EQ(Main->PageSpinner()->value(), 3);
+    EXPECT_EQ(Main->Image().Graphic().ScanLine(0)[1], 7);  // still the picture in memory
+}
+
+TEST_F(MainWindowTest, UndoRestoresOnceAndMenuFollows) {
+    Start();
+    TDibGraphic before, after;
+    test::MakeGreyPicture(before, 5, 5);
+    test::MakeGreyPicture(after, 9, 9);
+    Main->Image().SetGraphic(after);
+    Main->UndoGraphic().Assign(&before);
+    Main->UpdateMenuState();
+    EXPECT_TRUE(On("UndoMenu"));
+    A("UndoMenu")->trigger();
+    EXPECT_EQ(Main->Image().Graphic().Width(), 5);
+    EXPECT_TRUE(Main->UndoGraphic().IsEmpty());
+    Main->UpdateMenuState();
+    EXPECT_FALSE(On("UndoMenu"));
+    Main->Image().SetGraphic(after);
+    Main->RunCommand([&] { Main->UndoMenuClick(); });  // nothing to undo: nothing happens
+    EXPECT_EQ(Main->Image().Graphic().Width(), 9);
+}
+
+TEST_F(MainWindowTest, BrokenFileShowsErrorAndKeepsDocument) {
+    Start();
+    TDibGraphic g;
+    test::MakeGreyPicture(g, 7, 7);
+    Main->Image().SetGraphic(g);
+    Main->SetFileName(Dir.File("alt.tpg"));
+    std::ofstream(Dir.File("kaputt.tpg")) << "TPG1";
+    Dialogs->OpenNames.push_back(QString::fromStdString(Dir.File("kaputt.tpg")));
+    A("OpenMenu")->trigger();
+    ASSERT_EQ(Dialogs->Errors.size(), 1);
+    Dialogs->Errors.clear();
+    EXPECT_EQ(Main->Image().Graphic().Width(), 7);
+    EXPECT_EQ(Main->FileName(), Dir.File("alt.tpg"));
+}
+
+TEST_F(MainWindowTest, ZoomControlsAndProgress) {
+    Start();
+    TDibGraphic g;
+    test::MakeGreyPicture(g, 100, 80);
+    Main->Image().SetGraphic(g);
+    A("ActualSizeMenu")->trigger();
+    EXPECT_EQ(Main->Image().ZoomMode(), zmOriginalSize);
+    A("dxBarZoomIn")->trigger();
+    EXPECT_FLOAT_EQ(Main->Image().ZoomPercent(), 110.0f);
+    EXPECT_EQ(Main->Image().ZoomMode(), zmPercent);
+    A("dxBarZoomOut")->trigger();
+    A("dxBarZoomOut")->trigger();
+    EXPECT_FLOAT_EQ(Main->Image().ZoomPercent(), 90.0f);
+    Main->ZoomSpinner()->setValue(250);
+    EXPECT_FLOAT_EQ(Main->Image().ZoomPercent(), 250.0f);
+    A("FitWidthMenu")->trigger();
+    EXPECT_EQ(Main->Image().ZoomMode(), zmFitWidth);
+    EXPECT_EQ(Main->ZoomSpinner()->value(), int(std::lround(Main->Image().ZoomPercent())));
+
+    Main->ShowProgress(nullptr, 99);
+    EXPECT_EQ(Main->ProgressPosition(), 99);
+    Main->ShowProgress(nullptr, 100);
+    EXPECT_EQ(Main->ProgressPosition(), 0);
+}
+
+TEST_F(MainWindowTest, BarLayoutWrittenToMenuIniAtClose) {
+    Start();
+    const std::string ini = Dir.File("Menu.ini");
+    EXPECT_EQ(Main->MenuIniPath(), QString::fromStdString(ini));
+    Main->close();
+    ASSERT_TRUE(std::filesystem::exists(ini));
+    QSettings settings(QString::fromStdString(ini), QSettings::IniFormat);
+    EXPECT_FALSE(settings.value("Bars/State").toByteArray().isEmpty());
+    EXPECT_TRUE(settings.value("Bars/Zoom Menu/Visible").toBool());
+}

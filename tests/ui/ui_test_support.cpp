@@ -1,0 +1,142 @@
+#include "ui/ui_test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+
+#include <cstring>
+#include <stdexcept>
+
+#include "image/format_registry.h"
+#include "image/stream.h"
+#include "ui/application.h"
+
+namespace tessarin::test {
+
+void EnsureApplication() {
+    if (QCoreApplication::instance()) return;
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    static int argc = 1;
+    static char name[] = "tests_ui";
+    static char* argv[] = {name, nullptr};
+    new TApplication(argc, argv);  // lives until the program ends
+    InstallCoreHooks();
+}
+
+TDialogButton TScriptedDialogs::Ask(const QString& Text, unsigned Buttons) {
+    Asked << Text;
+    if (Answers.empty()) {
+        ADD_FAILURE() << "unexpected question: " << Text.toStdString();
+        return TDialogButton::Cancel;
+    }
+    TDialogButton a = Answers.front();
+    Answers.pop_front();
+    EXPECT_TRUE(Buttons & unsigned(a)) << "answer not offered for: " << Text.toStdString();
+    return a;
+}
+
+QString TScriptedDialogs::OpenFileName(const TFileDialogOptions&) {
+    if (OpenNames.empty()) return {};
+    QString n = OpenNames.front();
+    OpenNames.pop_front();
+    return n;
+}
+
+QString TScriptedDialogs::SaveFileName(const TFileDialogOptions& Options) {
+    SaveDialogs.push_back(Options);
+    if (SaveNames.empty()) return {};
+    QString n = SaveNames.front();
+    SaveNames.pop_front();
+    return n;
+}
+
+namespace {
+
+uint32_t ReadU32(TStream& s) {
+    uint32_t v = 0;
+    s.ReadBuffer(&v, 4);
+    return v;
+}
+
+void WriteU32(TStream& s, uint32_t v) { s.WriteBuffer(&v, 4); }
+
+void WritePage(TStream& s, const TDibGraphic& g) {
+    WriteU32(s, uint32_t(g.Width()));
+    WriteU32(s, uint32_t(g.Height()));
+    std::vector<uint8_t> row(size_t(g.Width()));
+    for (int y = 0; y < g.Height(); ++y) {
+        for (int x = 0; x < g.Width(); ++x) {
+            TRgb c = g.RGB(x, y);
+            row[size_t(x)] = uint8_t((c.Red + c.Green + c.Blue) / 3);
+        }
+        s.WriteBuffer(row.data(), int64_t(row.size()));
+    }
+}
+
+}  // namespace
+
+bool TTestPagesGraphic::CanRead(TStream& Stream) {
+    char magic[4] = {};
+    return Stream.Read(magic, 4) == 4 && std::memcmp(magic, "TPG1", 4) == 0;
+}
+
+int32_t TTestPagesGraphic::GetImageCount(TStream& Stream) {
+    if (!CanRead(Stream)) throw EVadareduError("Not a TPG file");
+    return int32_t(ReadU32(Stream));
+}
+
+void TTestPagesGraphic::SingleLoadFromStream(TStream& Stream, int32_t ImageToLoad) {
+    int32_t count = GetImageCount(Stream);
+    if (ImageToLoad < 1 || ImageToLoad > count) throw EVadareduError("Page out of range");
+    for (int32_t n = 1;; ++n) {
+        uint32_t w = ReadU32(Stream), h = ReadU32(Stream);
+        if (w == 0 || h == 0 || w > 10000 || h > 10000) throw EVadareduError("Broken TPG page");
+        if (n < ImageToLoad) {
+            Stream.Seek(int64_t(w) * h, TSeekOrigin::soCurrent);
+            continue;
+        }
+        NewImage(int32_t(w), int32_t(h), ifGray256, nullptr, 0, 0);
+        for (uint32_t y = 0; y < h; ++y) Stream.ReadBuffer(ScanLine(int32_t(y)), w);
+        return;
+    }
+}
+
+void TTestPagesGraphic::SaveToStream(TStream& Stream) {
+    Stream.WriteBuffer("TPG1", 4);
+    WriteU32(Stream, 1);
+    WritePage(Stream, *this);
+}
+
+void TTestPagesGraphic::AppendToStream(TStream& Stream) {
+    Stream.SetPosition(0);
+    int32_t count = GetImageCount(Stream);
+    Stream.SetPosition(4);
+    WriteU32(Stream, uint32_t(count + 1));
+    Stream.Seek(0, TSeekOrigin::soEnd);
+    WritePage(Stream, *this);
+}
+
+void RegisterTestPagesFormat() {
+    if (!GraphicClassFromExtension("TPG")) RegisterGraphicFormat("TPG", "Test pages", GraphicClassOf<TTestPagesGraphic>());
+}
+
+void WriteTestPages(const std::string& FileName, int Pages, int W, int H) {
+    TFileStream s(FileName, TFileMode::fmCreate);
+    s.WriteBuffer("TPG1", 4);
+    WriteU32(s, uint32_t(Pages));
+    std::vector<uint8_t> row(static_cast<size_t>(W));
+    for (int n = 1; n <= Pages; ++n) {
+        WriteU32(s, uint32_t(W));
+        WriteU32(s, uint32_t(H));
+        std::fill(row.begin(), row.end(), uint8_t(n * 40));
+        for (int y = 0; y < H; ++y) s.WriteBuffer(row.data(), W);
+    }
+}
+
+void MakeGreyPicture(TDibGraphic& Graphic, int W, int H) {
+    Graphic.NewImage(W, H, ifGray256, nullptr, 0, 0);
+    for (int y = 0; y < H; ++y)
+        for (int x = 0; x < W; ++x) Graphic.ScanLine(y)[x] = uint8_t((x * 7 + y * 13) % 256);
+}
+
+}  // namespace tessarin::test
