@@ -70,7 +70,8 @@ inline void WriteAll(const std::string& FileName, const std::vector<uint8_t>& Da
 // "identify" output for a file (format string of ImageMagick), "" when it fails.
 inline std::string Identify(const std::string& Format, const std::string& FileName) {
     std::string out;
-    if (RunCommand("identify -format '" + Format + "' '" + FileName + "' 2>/dev/null", &out) != 0) return "";
+    // identify's exit status also reports warnings (legacy Deflate code): judge by the output.
+    RunCommand("identify -format '" + Format + "' '" + FileName + "' 2>/dev/null", &out);
     return out;
 }
 
