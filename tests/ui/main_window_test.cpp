@@ -129,7 +129,11 @@ TEST_F(MainWindowTest, MenusAfterStart) {
     EXPECT_FALSE(Main->InfoMenu->menuAction()->isVisible());
 
     // After the start-up refresh: everything that follows "Speichern" is on; undo has nothing.
-    for (const char* name : kPictureCommands) EXPECT_TRUE(On(name)) << name;
+    // (Qt reports hidden actions as disabled: they cannot be triggered from a menu.)
+    for (const char* name : kPictureCommands) {
+        if (!A(name)->isVisible()) continue;
+        EXPECT_TRUE(On(name)) << name;
+    }
     EXPECT_TRUE(On("SaveMenu"));
     EXPECT_TRUE(On("CopyMenu"));
     EXPECT_TRUE(On("CreateHoles"));
@@ -386,4 +390,50 @@ TEST_F(MainWindowTest, BarLayoutWrittenToMenuIniAtClose) {
     QSettings settings(QString::fromStdString(ini), QSettings::IniFormat);
     EXPECT_FALSE(settings.value("Bars/State").toByteArray().isEmpty());
     EXPECT_TRUE(settings.value("Bars/Zoom Menu/Visible").toBool());
+}
+
+TEST_F(MainWindowTest, ThreePageTiffFromImageMagickAnsweredYesAndNo) {
+    if (!test::HaveProgram("convert")) GTEST_SKIP() << "ImageMagick missing";
+    const std::string file = Dir.File("drei.tif");
+    ASSERT_EQ(test::RunCommand("convert -size 8x6 -depth 8 xc:'rgb(40,40,40)' xc:'rgb(80,80,80)' xc:'rgb(120,120,120)' '" +
+                               file + "'"),
+              0);
+    Start();
+    for (TDialogButton answer : {TDialogButton::Yes, TDialogButton::No}) {
+        Dialogs->Answers.push_back(answer);
+        Main->RunCommand([&] { Main->LoadFile(file); });
+        EXPECT_EQ(Main->Image().FrameCount(), answer == TDialogButton::Yes ? 3 : 0);
+        EXPECT_EQ(Main->PageSpinner()->maximum(), 3);
+        EXPECT_EQ(Main->MultiPageFileName(), file);
+        Main->PageSpinner()->setValue(3);
+        EXPECT_EQ(Main->Image().Graphic().RGB(0, 0).Red, 120);
+        Main->PageSpinner()->setValue(2);
+        EXPECT_EQ(Main->Image().Graphic().RGB(0, 0).Red, 80);
+        Main->PageChange(4);
+        EXPECT_EQ(Main->Image().Graphic().RGB(0, 0).Red, 80);
+        Main->PageSpinner()->setValue(1);
+    }
+    EXPECT_EQ(Dialogs->Asked.size(), 2);
+}
+
+TEST_F(MainWindowTest, TiffCompressionFollowsPixelFormat) {
+    if (!test::HaveProgram("tiffinfo")) GTEST_SKIP() << "tiffinfo missing";
+    Start();
+    struct Case {
+        TImageFormat Format;
+        const char* Scheme;
+    } cases[] = {{ifBlackWhite, "CCITT Group 4"}, {ifTrueColor, "JPEG"}, {ifColor256, "PackBits"}};
+    for (const Case& c : cases) {
+        TDibGraphic g;
+        g.NewImage(16, 8, c.Format, nullptr, 0, 0);
+        Main->Image().SetGraphic(g);
+        const std::string file = Dir.File(std::to_string(int(c.Format)) + ".tif");
+        Dialogs->SaveNames.push_back(QString::fromStdString(file));
+        A("SaveAsMenu")->trigger();
+        std::string info;
+        test::RunCommand("tiffinfo '" + file + "' 2>&1", &info);
+        EXPECT_NE(info.find(std::string("Compression Scheme: ") + c.Scheme), std::string::npos) << info;
+    }
+    // The save dialog lists the registered formats.
+    EXPECT_TRUE(Dialogs->SaveDialogs.back().Filter.contains("*.tif"));
 }

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "formats/register_formats.h"
 #include "image/format_registry.h"
 #include "image/stream.h"
 #include "ui/application.h"
@@ -21,6 +22,7 @@ void EnsureApplication() {
     static char* argv[] = {name, nullptr};
     new TApplication(argc, argv);  // lives until the program ends
     InstallCoreHooks();
+    RegisterCoreFormats();
 }
 
 TDialogButton TScriptedDialogs::Ask(const QString& Text, unsigned Buttons) {
