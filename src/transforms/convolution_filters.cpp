@@ -31,7 +31,7 @@ struct TQuotient {
     }
 };
 
-__attribute__((target_clones("avx2", "default"))) void ConvolveRow(
+TESSARIN_VECTOR_LOOP void ConvolveRow(
     const uint8_t* Up, const uint8_t* Mid, const uint8_t* Down, uint8_t* Out, int32_t N, const int32_t K[9],
     float Reciprocal) {
     const int32_t a1 = K[0], a2 = K[1], a3 = K[2], b1 = K[3], b2 = K[4], b3 = K[5], c1 = K[6], c2 = K[7], c3 = K[8];

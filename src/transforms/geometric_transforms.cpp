@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <numbers>
 
 #include "image/canvas.h"
@@ -14,7 +15,7 @@ namespace tessarin {
 
 namespace {
 
-constexpr int kBand = 32;  // source rows handled together by the quarter turns
+constexpr int kBand = 64;  // source rows handled together by the quarter turns
 
 int BitsPerPixel(const TDibGraphic& Picture) { return ImageFormatBitCount(Picture.ImageFormat()); }
 
@@ -525,35 +526,48 @@ constexpr int kRows = 8;  // source rows filtered together in the horizontal pas
 
 // Horizontal pass over kRows rows: T holds channel values as floats, row-interleaved: the value of
 // row r, pixel j, channel c is T[(j * 3 + c) * kRows + r].
-__attribute__((target_clones("avx2", "default"))) void HorizontalRows(const float* T, const TContributorTable& Table,
-                                                                     int32_t DW, uint8_t* const* Out, int N) {
+typedef float TRowVector __attribute__((vector_size(kRows * sizeof(float))));
+
+TESSARIN_VECTOR_LOOP void HorizontalRows(const float* T, const TContributorTable& Table, int32_t DW,
+                                         uint8_t* const* Out, int N) {
+    const int32_t* start = Table.Start.data();
+    const int32_t* pixel = Table.Pixel.data();
+    const float* weight = Table.Weight.data();
     for (int32_t i = 0; i < DW; ++i) {
-        float acc[3 * kRows] = {};
-        for (int32_t p = Table.Start[size_t(i)]; p < Table.Start[size_t(i) + 1]; ++p) {
-            const float w = Table.Weight[size_t(p)];
-            const float* t = T + size_t(Table.Pixel[size_t(p)]) * 3 * kRows;
-            for (int e = 0; e < 3 * kRows; ++e) acc[e] = acc[e] + w * t[e];
+        // One lane per source row; the sum of each lane runs over the contributors in order.
+        TRowVector blue = {}, green = {}, red = {};
+        for (int32_t p = start[i]; p < start[i + 1]; ++p) {
+            const float w = weight[p];
+            const float* t = T + size_t(pixel[p]) * 3 * kRows;
+            TRowVector tb, tg, tr;
+            std::memcpy(&tb, t, sizeof tb);
+            std::memcpy(&tg, t + kRows, sizeof tg);
+            std::memcpy(&tr, t + 2 * kRows, sizeof tr);
+            blue = blue + w * tb;
+            green = green + w * tg;
+            red = red + w * tr;
         }
         for (int r = 0; r < N; ++r) {
             uint8_t* o = Out[r] + size_t(i) * 3;
-            o[0] = ClampRound(acc[r]);
-            o[1] = ClampRound(acc[kRows + r]);
-            o[2] = ClampRound(acc[2 * kRows + r]);
+            o[0] = ClampRound(blue[r]);
+            o[1] = ClampRound(green[r]);
+            o[2] = ClampRound(red[r]);
         }
     }
 }
 
-__attribute__((target_clones("avx2", "default"))) void VerticalAccumulate(float* Acc, const uint8_t* Row, float W,
+TESSARIN_VECTOR_LOOP void VerticalAccumulate(float* Acc, const uint8_t* Row, float W,
                                                                          size_t N) {
     for (size_t e = 0; e < N; ++e) Acc[e] = Acc[e] + W * float(Row[e]);
 }
 
-__attribute__((target_clones("avx2", "default"))) void RoundRow(const float* Acc, uint8_t* Out, size_t N) {
+TESSARIN_VECTOR_LOOP void RoundRow(const float* Acc, uint8_t* Out, size_t N) {
+    // Rounding first and clamping the integer gives the same bytes as clamping first: a sum below 0
+    // rounds to 0 or less, a sum above 255 to 255 or more. Sums stay far inside the int range.
     for (size_t e = 0; e < N; ++e) {
-        float v = Acc[e];
-        v = v > 255.0f ? 255.0f : v;
-        v = v < 0.0f ? 0.0f : v;
-        Out[e] = uint8_t(int((v + 8388608.0f) - 8388608.0f));
+        int32_t v = int32_t((Acc[e] + 8388608.0f) - 8388608.0f);
+        v = v < 0 ? 0 : v;
+        Out[e] = uint8_t(v > 255 ? 255 : v);
     }
 }
 
@@ -608,7 +622,8 @@ void TResizeTransform::Resample(const TDibGraphic& Source, TDibGraphic& Dest) {
 
     // Horizontal pass into a dW x sH true-colour work block.
     size_t workRow = size_t(dw) * 3;
-    std::vector<uint8_t> work(workRow * size_t(sh));
+    // Every byte is written by the horizontal pass; no need to clear it first.
+    std::unique_ptr<uint8_t[]> work(new uint8_t[workRow * size_t(sh)]);
     {
         std::vector<float> t(size_t(sw) * 3 * kRows);
         std::vector<uint8_t> bgr(Source.ImageFormat() == ifTrueColor ? 0 : size_t(sw) * 3 * kRows);
@@ -627,7 +642,7 @@ void TResizeTransform::Resample(const TDibGraphic& Source, TDibGraphic& Dest) {
                 }
                 float* tp = t.data() + r;
                 for (size_t e = 0; e < srcBytes; ++e) tp[e * kRows] = float(row[e]);
-                out[r] = work.data() + workRow * size_t(y);
+                out[r] = work.get() + workRow * size_t(y);
             }
             HorizontalRows(t.data(), columns, dw, out, n);
             for (int r = 0; r < n; ++r) Progress(int64_t(sh) + y0 + r, 0, 5 * int64_t(sh) - 5);
@@ -646,7 +661,7 @@ void TResizeTransform::Resample(const TDibGraphic& Source, TDibGraphic& Dest) {
     for (int32_t y = 0; y < dh; ++y) {
         std::fill(acc.begin(), acc.end(), 0.0f);
         for (int32_t p = rowsTable.Start[size_t(y)]; p < rowsTable.Start[size_t(y) + 1]; ++p)
-            VerticalAccumulate(acc.data(), work.data() + workRow * size_t(rowsTable.Pixel[size_t(p)]),
+            VerticalAccumulate(acc.data(), work.get() + workRow * size_t(rowsTable.Pixel[size_t(p)]),
                                rowsTable.Weight[size_t(p)], workRow);
         if (trueColor) {
             RoundRow(acc.data(), Dest.ScanLine(y), workRow);

@@ -6,6 +6,26 @@
 
 #include "image/dib_graphic.h"
 
+// Hot pixel loops: vectorised by the compiler, with an AVX2 copy picked at run time where the
+// processor has it. The arithmetic is the same in every copy (no fused multiply-add).
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(memory_sanitizer)
+#define TESSARIN_NO_CLONES 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__)
+#define TESSARIN_NO_CLONES 1
+#endif
+#if defined(TESSARIN_NO_CLONES)
+#define TESSARIN_VECTOR_LOOP
+#elif defined(__clang__)
+#define TESSARIN_VECTOR_LOOP __attribute__((target_clones("avx2", "default")))
+#elif defined(__GNUC__) && defined(__x86_64__)
+#define TESSARIN_VECTOR_LOOP __attribute__((target_clones("avx2", "default"), optimize("O3")))
+#else
+#define TESSARIN_VECTOR_LOOP
+#endif
+
 namespace tessarin::rows {
 
 inline uint8_t ReverseByte(uint8_t b) {
