@@ -1,8 +1,11 @@
 #include "formats/register_formats.h"
 
 #include "formats/bitmap_graphic.h"
+#include "formats/dcx_graphic.h"
 #include "formats/freeimage_bridge.h"
 #include "formats/jpeg_graphic.h"
+#include "formats/pcx_graphic.h"
+#include "formats/pdf_graphic.h"
 #include "formats/png_graphic.h"
 #include "formats/ppm_graphic.h"
 #include "formats/tiff_graphic.h"
@@ -30,9 +33,10 @@ void RegisterCoreFormats() {
     RegisterGraphicFormat("PNG", "Portable Network Graphic", GraphicClassOf<TPngGraphic>());
     RegisterGraphicFormat("JPG", "JPEG Interchange Format", GraphicClassOf<TJpegGraphic>());
     RegisterGraphicFormat("JPEG", "JPEG Interchange Format", GraphicClassOf<TJpegGraphic>());
-    // PDF: "PDF", "Portable Document Format", TPdfGraphic (from pdf_graphic.h) goes here.
-    // PCX: "PCX" and "PCC", "ZSoft PC Paintbrush", TPcxGraphic (from pcx_graphic.h) go here.
-    // DCX: "DCX", "Multipage PCX file", TDcxGraphic (from dcx_graphic.h) goes here.
+    RegisterGraphicFormat("PDF", "Portable Document Format", GraphicClassOf<TPdfGraphic>());
+    RegisterGraphicFormat("PCX", "ZSoft PC Paintbrush", GraphicClassOf<TPcxGraphic>());
+    RegisterGraphicFormat("PCC", "ZSoft PC Paintbrush", GraphicClassOf<TPcxGraphic>());
+    RegisterGraphicFormat("DCX", "Multipage PCX file", GraphicClassOf<TDcxGraphic>());
 }
 
 void RegisterBitmapFormatIfMissing() {
