@@ -1,9 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
+#include <tuple>
 #include <cstring>
 
+#include "formats/dcx_graphic.h"
 #include "formats/pcx_graphic.h"
+#include "formats/pdf_graphic.h"
+#include "formats/register_formats.h"
+#include "image/format_registry.h"
 #include "formats/pcx_test_util.h"
 #include "support/test_support.h"
 
@@ -459,4 +465,40 @@ TEST(PcxPeers, ImageMagickReadsWhatWeWrite) {
         g->SaveToFile(file);
         EXPECT_EQ(pcxtest::CountDifferences(*g, pcxtest::MagickDecode(file)), 0) << name;
     }
+}
+
+TEST(PcxRegistration, PdfPcxPccAndDcxFollowJpeg) {
+    RegisterCoreFormats();
+    const std::vector<TRegisteredFormat>& formats = RegisteredFormats();
+    auto jpeg = std::find_if(formats.begin(), formats.end(), [](const TRegisteredFormat& f) { return f.Extension == "JPEG"; });
+    ASSERT_NE(jpeg, formats.end());
+    ASSERT_GE(formats.end() - jpeg, 5);
+    const std::vector<std::tuple<std::string, std::string, TDibGraphicClass>> expected = {
+        {"PDF", "Portable Document Format", GraphicClassOf<TPdfGraphic>()},
+        {"PCX", "ZSoft PC Paintbrush", GraphicClassOf<TPcxGraphic>()},
+        {"PCC", "ZSoft PC Paintbrush", GraphicClassOf<TPcxGraphic>()},
+        {"DCX", "Multipage PCX file", GraphicClassOf<TDcxGraphic>()},
+    };
+    for (size_t i = 0; i < expected.size(); ++i) {
+        const TRegisteredFormat& f = *(jpeg + 1 + std::ptrdiff_t(i));
+        EXPECT_EQ(f.Extension, std::get<0>(expected[i]));
+        EXPECT_EQ(f.Description, std::get<1>(expected[i]));
+        EXPECT_EQ(f.GraphicClass, std::get<2>(expected[i]));
+    }
+    EXPECT_EQ(GraphicClassFromExtension("scan.pcc"), GraphicClassOf<TPcxGraphic>());
+
+    // The content test finds each class.
+    TPcxGraphic g;
+    g.NewImage(2, 2, ifTrueColor, nullptr, 0, 0);
+    TMemoryStream pcx, dcx;
+    g.SaveToStream(pcx);
+    TDcxGraphic d;
+    d.Assign(&g);
+    d.SaveToStream(dcx);
+    TMemoryStream pdf(std::vector<uint8_t>{'%', 'P', 'D', 'F', '-', '1'});
+    pcx.SetPosition(0);
+    dcx.SetPosition(0);
+    EXPECT_EQ(GraphicClassFromStream(pcx), GraphicClassOf<TPcxGraphic>());
+    EXPECT_EQ(GraphicClassFromStream(dcx), GraphicClassOf<TDcxGraphic>());
+    EXPECT_EQ(GraphicClassFromStream(pdf), GraphicClassOf<TPdfGraphic>());
 }
