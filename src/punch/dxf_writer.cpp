@@ -19,6 +19,11 @@ constexpr char kBeforeRadius[] = "\r\n 30\r\n0.0\r\n 40\r\n";
 constexpr char kHoleEnd[] = "\r\n0\r\n";
 constexpr char kTrailer[] = "ENDSEC\r\n  0\r\nEOF\r\n";
 
+constexpr char kDigitPairs[] =
+    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+    "8081828384858687888990919293949596979899";
+
 template <size_t N>
 constexpr size_t Len(const char (&)[N]) { return N - 1; }
 
@@ -38,19 +43,28 @@ size_t FormatTwoDecimals(float Value, char* Out) {
         *p++ = '-';
         n = -n;
     }
-    char digits[24];
-    int count = 0;
     uint64_t whole = uint64_t(n) / 100;
     unsigned frac = unsigned(uint64_t(n) % 100);
-    do {
-        digits[count++] = char('0' + whole % 10);
-        whole /= 10;
-    } while (whole);
-    while (count) *p++ = digits[--count];
+    // Digits of the whole part, two at a time from the right.
+    char digits[24];
+    char* d = digits + sizeof digits;
+    while (whole >= 100) {
+        d -= 2;
+        std::memcpy(d, kDigitPairs + 2 * (whole % 100), 2);
+        whole /= 100;
+    }
+    if (whole >= 10) {
+        d -= 2;
+        std::memcpy(d, kDigitPairs + 2 * whole, 2);
+    } else {
+        *--d = char('0' + whole);
+    }
+    size_t count = size_t(digits + sizeof digits - d);
+    std::memcpy(p, d, count);
+    p += count;
     *p++ = '.';
-    *p++ = char('0' + frac / 10);
-    *p++ = char('0' + frac % 10);
-    return size_t(p - Out);
+    std::memcpy(p, kDigitPairs + 2 * frac, 2);
+    return size_t(p + 2 - Out);
 }
 
 std::string FormatTwoDecimals(float Value) {

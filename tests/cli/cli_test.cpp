@@ -229,6 +229,19 @@ TEST_F(CliTest, JsonSummaryAndSimulation) {
     }
 }
 
+// On a terminal the rows show as a percentage on standard error, cleared at the end.
+TEST_F(CliTest, ProgressOnlyOnATerminal) {
+    std::string pic = MakePicture("chart.png");
+    if (pic.empty() || !test::HaveProgram("script")) GTEST_SKIP() << "ImageMagick or script is not installed";
+    std::string out;
+    ASSERT_EQ(test::RunCommand("cd '" + Dir.Path().string() + "' && script -qec '" + kCli +
+                                   " generate chart.png 2>&1 >/dev/null' /dev/null",
+                               &out),
+              0);
+    EXPECT_NE(out.find("\rGenerating holes:   1%\rGenerating holes:  11%"), std::string::npos) << out;
+    EXPECT_NE(out.find("\r\033[K"), std::string::npos) << out;
+}
+
 // A failure after the run started leaves an existing DXF untouched.
 TEST_F(CliTest, FailedRunKeepsTheOldDxf) {
     std::string pic = MakePicture("chart.png");
