@@ -1,0 +1,281 @@
+// Printing through the platform printer: the print options dialog, the printer's metrics and
+// each page-fit mode printed to a PDF file and rendered back with pdftoppm.
+#include <gtest/gtest.h>
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QLocale>
+#include <QPageLayout>
+#include <QPageSize>
+#include <QPrinter>
+#include <QRadioButton>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "image/dib_graphic.h"
+#include "support/test_support.h"
+#include "ui/graphic_printer.h"
+#include "ui/print_options_form.h"
+#include "ui/ui_test_support.h"
+
+using namespace tessarin;
+
+namespace {
+
+TEST(PrintOptionForm, StartsOnFullPageWithSizeFieldsDisabled) {
+    test::EnsureApplication();
+    TPrintOptionForm form;
+    EXPECT_EQ(form.windowTitle(), "Print Options");
+    EXPECT_TRUE(form.FullPageRB->isChecked());
+    EXPECT_EQ(form.GetPrintMode(), pmFullPage);
+    EXPECT_EQ(form.WidthFld->text(), "5");
+    EXPECT_EQ(form.HeightFld->text(), "3");
+    EXPECT_EQ(form.WidthUpDown->Position(), 5);
+    EXPECT_EQ(form.HeightUpDown->Position(), 3);
+    for (QWidget* w : std::initializer_list<QWidget*>{form.WidthFld, form.WidthLbl, form.WidthUpDown, form.HeightFld,
+                                                      form.HeightLbl, form.HeightUpDown})
+        EXPECT_FALSE(w->isEnabled());
+}
+
+TEST(PrintOptionForm, EachButtonGivesItsModeAndEnablesItsFields) {
+    test::EnsureApplication();
+    TPrintOptionForm form;
+    struct Case {
+        QRadioButton* Button;
+        TVadareduPrintMode Mode;
+        bool Width, Height;
+    } cases[] = {
+        {form.OriginalSizeRB, pmOriginalSize, false, false},
+        {form.StetchToPageRB, pmStretchToPage, false, false},
+        {form.SpecificWidthRB, pmSpecificWidth, true, false},
+        {form.SpecificHeightRB, pmSpecificHeight, false, true},
+        {form.SpecificWidthAndHeightRB, pmSpecificWidthAndHeight, true, true},
+        {form.FullPageRB, pmFullPage, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Button->objectName().toStdString());
+        c.Button->click();
+        EXPECT_EQ(form.GetPrintMode(), c.Mode);
+        EXPECT_EQ(form.WidthFld->isEnabled(), c.Width);
+        EXPECT_EQ(form.WidthLbl->isEnabled(), c.Width);
+        EXPECT_EQ(form.WidthUpDown->isEnabled(), c.Width);
+        EXPECT_EQ(form.HeightFld->isEnabled(), c.Height);
+        EXPECT_EQ(form.HeightLbl->isEnabled(), c.Height);
+        EXPECT_EQ(form.HeightUpDown->isEnabled(), c.Height);
+    }
+    // No button checked reports full page.
+    for (QRadioButton* b : {form.FullPageRB, form.OriginalSizeRB, form.StetchToPageRB, form.SpecificWidthRB,
+                            form.SpecificHeightRB, form.SpecificWidthAndHeightRB}) {
+        b->setAutoExclusive(false);
+        b->setChecked(false);
+    }
+    EXPECT_EQ(form.GetPrintMode(), pmFullPage);
+}
+
+TEST(PrintOptionForm, UpDownStepsWholeNumbersWithinItsBounds) {
+    test::EnsureApplication();
+    TPrintOptionForm form;
+    for (int i = 0; i < 30; ++i) form.WidthUpDown->StepUp();
+    EXPECT_EQ(form.WidthFld->text(), "24");
+    for (int i = 0; i < 30; ++i) form.HeightUpDown->StepDown();
+    EXPECT_EQ(form.HeightFld->text(), "1");
+    // A decimal typed by hand stays in the field.
+    form.WidthFld->setText("2.75");
+    EXPECT_EQ(LocaleTextToFloat(form.WidthFld->text()), 2.75);
+}
+
+TEST(LocaleTextToFloat, UsesTheUsersDecimalSeparator) {
+    test::EnsureApplication();
+    QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+    EXPECT_EQ(LocaleTextToFloat("2,5"), 2.5);
+    EXPECT_THROW(LocaleTextToFloat("fünf"), std::runtime_error);
+    QLocale::setDefault(QLocale::c());
+    EXPECT_EQ(LocaleTextToFloat("2.5"), 2.5);
+    EXPECT_THROW(LocaleTextToFloat(""), std::runtime_error);
+}
+
+// A grey image read back from pdftoppm.
+struct TGreyPage {
+    int Width = 0, Height = 0;
+    std::vector<uint8_t> Pixels;
+    // Bounding box of the dark pixels, right and bottom exclusive.
+    TRect DarkBox() const {
+        TRect r{Width, Height, 0, 0};
+        for (int y = 0; y < Height; ++y)
+            for (int x = 0; x < Width; ++x)
+                if (Pixels[size_t(y) * size_t(Width) + size_t(x)] < 128) {
+                    r.Left = std::min(r.Left, x);
+                    r.Top = std::min(r.Top, y);
+                    r.Right = std::max(r.Right, x + 1);
+                    r.Bottom = std::max(r.Bottom, y + 1);
+                }
+        return r;
+    }
+};
+
+TGreyPage ReadPgm(const std::string& Name) {
+    std::ifstream f(Name, std::ios::binary);
+    std::string magic;
+    int maxval = 0;
+    TGreyPage page;
+    f >> magic >> page.Width >> page.Height >> maxval;
+    f.get();
+    EXPECT_EQ(magic, "P5");
+    page.Pixels.resize(size_t(page.Width) * size_t(page.Height));
+    f.read(reinterpret_cast<char*>(page.Pixels.data()), std::streamsize(page.Pixels.size()));
+    return page;
+}
+
+class PrintToPdfTest : public ::testing::Test {
+protected:
+    static constexpr int kRenderDpi = 40;
+
+    void SetUp() override {
+        test::EnsureApplication();
+        QLocale::setDefault(QLocale::c());
+        Pdf = Dir.File("out.pdf");
+        // Letter, portrait, half-inch margins, 1200 dpi: 9000 x 12000 printable, 600 gutters.
+        QPrinter& p = PlatformPrinter();
+        p.setOutputFormat(QPrinter::PdfFormat);
+        p.setOutputFileName(QString::fromStdString(Pdf));
+        p.setResolution(1200);
+        p.setFullPage(false);
+        p.setPageLayout(QPageLayout(QPageSize(QPageSize::Letter), QPageLayout::Portrait,
+                                    QMarginsF(0.5, 0.5, 0.5, 0.5), QPageLayout::Inch));
+    }
+    void TearDown() override { SetPrintOptionsExecutor({}); }
+
+    // The options the test's user picks; false cancels.
+    void Answer(TVadareduPrintMode Mode, QString Width = "5", QString Height = "3", bool Ok = true) {
+        SetPrintOptionsExecutor([=](TPrintOptionForm& Form) {
+            QRadioButton* buttons[] = {Form.OriginalSizeRB, Form.FullPageRB, Form.SpecificWidthRB,
+                                       Form.SpecificHeightRB, Form.SpecificWidthAndHeightRB, Form.StetchToPageRB};
+            buttons[Mode]->click();
+            Form.WidthFld->setText(Width);
+            Form.HeightFld->setText(Height);
+            return Ok;
+        });
+    }
+
+    TGreyPage Render() {
+        if (!test::HaveProgram("pdftoppm")) return {};
+        const std::string base = Dir.File("page");
+        EXPECT_EQ(test::RunCommand("pdftoppm -gray -singlefile -r " + std::to_string(kRenderDpi) + " '" + Pdf +
+                                   "' '" + base + "'"),
+                  0);
+        return ReadPgm(base + ".pgm");
+    }
+
+    // Inches on the paper as pixels of the rendered page.
+    static int32_t Px(double Inches) { return int32_t(std::lround(Inches * kRenderDpi)); }
+
+    test::TempDir Dir;
+    std::string Pdf;
+};
+
+TEST_F(PrintToPdfTest, MetricsComeFromThePageLayout) {
+    TPrinterMetrics m = PrinterMetricsOf(PlatformPrinter());
+    EXPECT_EQ(m, (TPrinterMetrics{9000, 12000, 1200, 1200, 600, 600, 600, 600}));
+    PlatformPrinter().setFullPage(true);
+    m = PrinterMetricsOf(PlatformPrinter());
+    EXPECT_EQ(m, (TPrinterMetrics{10200, 13200, 1200, 1200, 0, 0, 0, 0}));
+}
+
+struct PdfCase {
+    const char* Name;
+    TVadareduPrintMode Mode;
+    // Expected box in inches from the paper's corner.
+    double Left, Top, Width, Height;
+};
+
+class PrintModeToPdfTest : public PrintToPdfTest, public ::testing::WithParamInterface<PdfCase> {};
+
+TEST_P(PrintModeToPdfTest, PicturePrintedWhereTheModeSays) {
+    if (!test::HaveProgram("pdftoppm")) GTEST_SKIP() << "pdftoppm missing";
+    const PdfCase& c = GetParam();
+    // 200 x 100 black pixels at 100 dpi: 2 x 1 inches at original size.
+    TDibGraphic picture;
+    picture.NewImage(200, 100, ifTrueColor, nullptr, 100, 100);
+    picture.Fill(MakeRgb(0, 0, 0));
+    Answer(c.Mode);
+    PrintGraphicCommand(nullptr, picture, "Ormanix 18 bild.bmp");
+    TGreyPage page = Render();
+    ASSERT_EQ(page.Width, Px(8.5));
+    ASSERT_EQ(page.Height, Px(11));
+    TRect box = page.DarkBox();
+    EXPECT_NEAR(box.Left, Px(c.Left), 1);
+    EXPECT_NEAR(box.Top, Px(c.Top), 1);
+    EXPECT_NEAR(box.Right, Px(c.Left + c.Width), 1);
+    EXPECT_NEAR(box.Bottom, Px(c.Top + c.Height), 1);
+}
+
+const PdfCase kPdfCases[] = {
+    // Always anchored at the printable area's corner, half an inch in.
+    {"FullPage", pmFullPage, 0.5, 0.5, 7.5, 3.75},
+    {"OriginalSize", pmOriginalSize, 0.5, 0.5, 2, 1},
+    {"SpecificWidth", pmSpecificWidth, 0.5, 0.5, 5, 2.5},
+    {"SpecificHeight", pmSpecificHeight, 0.5, 0.5, 6, 3},
+    {"SpecificWidthAndHeight", pmSpecificWidthAndHeight, 0.5, 0.5, 5, 3},
+    {"StretchToPage", pmStretchToPage, 0.5, 0.5, 7.5, 10},
+};
+
+INSTANTIATE_TEST_SUITE_P(Modes, PrintModeToPdfTest, ::testing::ValuesIn(kPdfCases),
+                         [](const auto& Info) { return std::string(Info.param.Name); });
+
+TEST_F(PrintToPdfTest, JobCarriesItsTitle) {
+    if (!test::HaveProgram("pdfinfo")) GTEST_SKIP() << "pdfinfo missing";
+    TDibGraphic picture;
+    picture.NewImage(10, 10, ifGray256, nullptr, 100, 100);
+    Answer(pmFullPage);
+    PrintGraphicCommand(nullptr, picture, "Simulation");
+    std::string info;
+    ASSERT_EQ(test::RunCommand("pdfinfo '" + Pdf + "'", &info), 0);
+    std::istringstream lines(info);
+    std::string line, title;
+    while (std::getline(lines, line))
+        if (line.rfind("Title:", 0) == 0) title = line.substr(line.find_first_not_of(' ', 6));
+    EXPECT_EQ(title, "Simulation") << info;
+}
+
+TEST_F(PrintToPdfTest, SizesAreReadInTheUsersLocale) {
+    if (!test::HaveProgram("pdftoppm")) GTEST_SKIP() << "pdftoppm missing";
+    QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+    TDibGraphic picture;
+    picture.NewImage(200, 200, ifTrueColor, nullptr, 100, 100);
+    picture.Fill(MakeRgb(0, 0, 0));
+    Answer(pmSpecificWidthAndHeight, "2,5", "1,5");
+    PrintGraphicCommand(nullptr, picture, "x");
+    QLocale::setDefault(QLocale::c());
+    TRect box = Render().DarkBox();
+    EXPECT_NEAR(box.Right, Px(0.5 + 2.5), 1);
+    EXPECT_NEAR(box.Bottom, Px(0.5 + 1.5), 1);
+}
+
+TEST_F(PrintToPdfTest, CancelOrBadNumberPrintsNothing) {
+    TDibGraphic picture;
+    picture.NewImage(10, 10, ifTrueColor, nullptr, 100, 100);
+    Answer(pmFullPage, "5", "3", false);
+    EXPECT_THROW(PrintGraphicCommand(nullptr, picture, "x"), EAbort);
+    EXPECT_FALSE(std::filesystem::exists(Pdf));
+    // The fields are read whatever the mode.
+    Answer(pmFullPage, "fünf", "3");
+    EXPECT_THROW(PrintGraphicCommand(nullptr, picture, "x"), std::runtime_error);
+    EXPECT_FALSE(std::filesystem::exists(Pdf));
+    // An empty picture starts no job.
+    TDibGraphic empty;
+    Answer(pmFullPage);
+    EXPECT_THROW(PrintGraphicCommand(nullptr, empty, "x"), EVadareduError);
+    EXPECT_FALSE(std::filesystem::exists(Pdf));
+}
+
+TEST_F(PrintToPdfTest, DeviceRefusesDrawingOutsideAJob) {
+    TQtPrinterDevice device(PlatformPrinter());
+    TDibGraphic picture;
+    picture.NewImage(10, 10, ifTrueColor, nullptr, 100, 100);
+    EXPECT_THROW(device.DrawGraphic(picture, TRect{0, 0, 10, 10}), std::runtime_error);
+    EXPECT_FALSE(device.Printing());
+}
+
+}  // namespace
