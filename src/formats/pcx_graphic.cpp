@@ -131,8 +131,13 @@ void TPcxGraphic::SingleLoadFromStream(TStream& Stream, int32_t) {
     int64_t remaining = std::max<int64_t>(0, Stream.Size() - Stream.Position());
     std::vector<uint8_t> compressed(size_t(std::min<int64_t>(remaining, int64_t(decodedSize) * 2)));
     Stream.ReadBuffer(compressed.data(), int64_t(compressed.size()));
-    std::vector<uint8_t> decoded(decodedSize);
-    PcxDecode(compressed.data(), compressed.size(), decoded.data(), decoded.size());
+    // Each two bytes of data give at most 63 decoded bytes, so a buffer for what the data can fill
+    // suffices; a header that promises far more than the file holds costs no memory for the rest.
+    size_t room = decodedSize;
+    if (lineSize > 0 && compressed.size() < decodedSize / 32)
+        room = std::min(decodedSize, (compressed.size() * 32 / lineSize + 1) * lineSize);
+    std::vector<uint8_t> decoded(room);
+    const size_t produced = PcxDecode(compressed.data(), compressed.size(), decoded.data(), decoded.size());
     compressed = {};
 
     TMaxLogPalette palette{};
@@ -173,7 +178,8 @@ void TPcxGraphic::SingleLoadFromStream(TStream& Stream, int32_t) {
 
     const size_t bpl = h.BytesPerLine;
     int last = -1;
-    for (int32_t y = 0; y < height; ++y) {
+    // Rows the data did not reach keep the new picture's background.
+    for (int32_t y = 0; y < height && size_t(y) * lineSize < produced; ++y) {
         const uint8_t* src = decoded.data() + size_t(y) * lineSize;
         uint8_t* dst = ScanLine(y);
         if (h.Planes == 4) {
@@ -205,6 +211,7 @@ void TPcxGraphic::SingleLoadFromStream(TStream& Stream, int32_t) {
         }
         last = ReportProgress(this, y, 0, last, height - 1, OnReadWriteProgress);
     }
+    ReportProgress(this, 1, 0, last, 1, OnReadWriteProgress);
 }
 
 void TPcxGraphic::SaveToStream(TStream& Stream) {

@@ -317,6 +317,19 @@ TEST(PcxGraphic, TruncatedDataStillLoadsWhatIsThere) {
     LoadBytes(g, file);
     EXPECT_EQ(g.RGB(0, 0), MakeRgb(10, 20, 30));
     EXPECT_EQ(g.RGB(2, 0), MakeRgb(12, 22, 32));
+
+    // A header that promises a large picture and holds one row of data: the rest stays black.
+    l.Width = 4000;
+    l.Height = 3000;
+    l.BytesPerLine = 4000;
+    std::vector<uint8_t> oneRow(3 * 4000, 77);
+    int lastProgress = -1;
+    g.OnReadWriteProgress = [&](const void*, uint8_t p) { lastProgress = p; };
+    LoadBytes(g, BuildPcx(l, oneRow));
+    EXPECT_EQ(g.Width(), 4000);
+    EXPECT_EQ(g.RGB(3999, 0), MakeRgb(77, 77, 77));
+    EXPECT_EQ(g.RGB(3999, 2999), MakeRgb(0, 0, 0));
+    EXPECT_EQ(lastProgress, 100);
 }
 
 TEST(PcxGraphic, WritesTwentyFourBitFilesWeReadBack) {
