@@ -7,6 +7,8 @@
 #include <cstring>
 #include <mutex>
 
+#include "transforms/format_conversion.h"
+
 namespace tessarin {
 
 namespace {
@@ -270,20 +272,7 @@ void FreeImageToDibGraphic(TFreeImageBitmap Bitmap, FREE_IMAGE_FORMAT Fif, const
 }
 
 std::unique_ptr<TDibGraphic> ConvertForSave(const TDibGraphic& Graphic, TImageFormat Format) {
-    auto copy = std::make_unique<TDibGraphic>();
-    if (Graphic.ImageFormat() == Format || Graphic.IsEmpty()) {
-        copy->Assign(&Graphic);
-        return copy;
-    }
-    if (Format != ifTrueColor) throw EVadareduError("Internal error: Invalid image format");
-    // Palette to true colour is a plain palette lookup.
-    TFreeImageBitmap bitmap = DibToFreeImage(Graphic.AsDibHandle(), false);
-    TFreeImageBitmap rgb(FreeImage_ConvertTo24Bits(bitmap.get()));
-    if (!rgb) throw EVadareduError("Out of resources");
-    copy->AssignFromDIBHandle(FreeImageToDib(rgb.get()));
-    copy->SetXDotsPerInch(Graphic.XDotsPerInch());
-    copy->SetYDotsPerInch(Graphic.YDotsPerInch());
-    return copy;
+    return CreateConvertedGraphic(Graphic, Format, GraphicClassOf<TDibGraphic>());
 }
 
 TFreeImageBitmap DibGraphicToFreeImage(const TDibGraphic& Graphic, TImageFormat ConversionTarget, uint32_t Accepted,

@@ -31,7 +31,7 @@ struct RoundTrip {
     Factory Create;
     TImageFormat Format;
     TImageFormat Loaded;  // pixel format read back
-    int Tolerance;        // largest channel difference allowed
+    int Tolerance;        // largest channel difference allowed; for lossy formats the mean
 };
 
 class FreeImageRoundTrip : public ::testing::TestWithParam<RoundTrip> {};
@@ -39,7 +39,9 @@ class FreeImageRoundTrip : public ::testing::TestWithParam<RoundTrip> {};
 TEST_P(FreeImageRoundTrip, KeepsSizeFormatAndPixels) {
     const RoundTrip& c = GetParam();
     std::unique_ptr<TDibGraphic> source = c.Create();
-    FillPattern(*source, c.Format, 37, 23);
+    const bool lossy = source->ClassType() == GraphicClassOf<TJpegGraphic>();
+    if (lossy) FillSmooth(*source, c.Format, 37, 23);
+    else FillPattern(*source, c.Format, 37, 23);
     TMemoryStream stream;
     source->SaveToStream(stream);
     stream.SetPosition(0);
@@ -48,7 +50,11 @@ TEST_P(FreeImageRoundTrip, KeepsSizeFormatAndPixels) {
     ASSERT_EQ(back->Width(), 37);
     ASSERT_EQ(back->Height(), 23);
     EXPECT_EQ(back->ImageFormat(), c.Loaded);
-    EXPECT_LE(MaxColourDifference(*source, *back), c.Tolerance);
+    if (lossy) {
+        EXPECT_LE(MeanColourDifference(*source, *back), c.Tolerance);
+    } else {
+        EXPECT_LE(MaxColourDifference(*source, *back), c.Tolerance);
+    }
 }
 
 const RoundTrip kRoundTrips[] = {
@@ -70,9 +76,9 @@ const RoundTrip kRoundTrips[] = {
     {"pnm_color16", Make<TPpmGraphic>(), ifColor16, ifTrueColor, 0},
     {"pnm_color256", Make<TPpmGraphic>(), ifColor256, ifTrueColor, 0},
     {"pnm_true", Make<TPpmGraphic>(), ifTrueColor, ifTrueColor, 0},
-    {"jpeg_gray256", Make<TJpegGraphic>(), ifGray256, ifGray256, 40},
-    {"jpeg_true", Make<TJpegGraphic>(), ifTrueColor, ifTrueColor, 60},
-    {"jpeg_color16", Make<TJpegGraphic>(), ifColor16, ifTrueColor, 80},
+    {"jpeg_gray256", Make<TJpegGraphic>(), ifGray256, ifGray256, 3},
+    {"jpeg_true", Make<TJpegGraphic>(), ifTrueColor, ifTrueColor, 5},
+    {"jpeg_color16", Make<TJpegGraphic>(), ifColor16, ifTrueColor, 8},
 };
 
 INSTANTIATE_TEST_SUITE_P(Formats, FreeImageRoundTrip, ::testing::ValuesIn(kRoundTrips),

@@ -27,6 +27,16 @@ inline void FillPattern(TDibGraphic& G, TImageFormat Format, int W, int H) {
         }
 }
 
+// A picture of Format in blocks of 8 x 8 pixels (or a smooth gradient): fair input for lossy formats.
+inline void FillSmooth(TDibGraphic& G, TImageFormat Format, int W, int H) {
+    G.NewImage(W, H, Format, nullptr, 150, 150);
+    for (int y = 0; y < H; ++y)
+        for (int x = 0; x < W; ++x) {
+            if (Format == ifTrueColor) G.SetRGB(x, y, MakeRgb(uint8_t(x * 255 / W), uint8_t(y * 255 / H), 128));
+            else G.SetPaletteIndex(x, y, (x / 8 + y / 8) % G.Palette().palNumEntries);
+        }
+}
+
 // Largest channel difference between two pictures of the same size (255 when sizes differ).
 inline int MaxColourDifference(const TDibGraphic& A, const TDibGraphic& B) {
     if (A.Width() != B.Width() || A.Height() != B.Height()) return 255;
@@ -37,6 +47,18 @@ inline int MaxColourDifference(const TDibGraphic& A, const TDibGraphic& B) {
             worst = std::max({worst, std::abs(a.Red - b.Red), std::abs(a.Green - b.Green), std::abs(a.Blue - b.Blue)});
         }
     return worst;
+}
+
+// Mean channel difference: the measure for lossy formats, whose worst pixel says little.
+inline double MeanColourDifference(const TDibGraphic& A, const TDibGraphic& B) {
+    if (A.Width() != B.Width() || A.Height() != B.Height()) return 255;
+    double sum = 0;
+    for (int y = 0; y < A.Height(); ++y)
+        for (int x = 0; x < A.Width(); ++x) {
+            TRgb a = A.RGB(x, y), b = B.RGB(x, y);
+            sum += std::abs(a.Red - b.Red) + std::abs(a.Green - b.Green) + std::abs(a.Blue - b.Blue);
+        }
+    return sum / (3.0 * A.Width() * A.Height());
 }
 
 // A binary PPM (P6) of W x H with the pixels of Picture, written byte by byte (not by our writer).
