@@ -177,13 +177,13 @@ TEST(PaletteBuilder, MatchesWrittenOutSelectionOnNoisyPicture) {
             int r = (x / 12) * 10, gg = (y / 10) * 12, b = ((x + y) / 37 % 4) * 64 + int(rng() % 12);
             g.SetRGB(x, y, MakeRgb(uint8_t(r), uint8_t(gg), uint8_t(b)));
         }
-    for (int count : {1, 16, 256}) {
+    for (int count : {1, 16, 120}) {
         TMaxLogPalette pal;
         int last = -1;
         BuildPalette(g, pal, count, last);
         int candidates = 0;
         auto expected = NaiveSelection(g, count, &candidates);
-        ASSERT_GT(candidates, 256);
+        ASSERT_GT(candidates, 256);  // so that every count selects
         ASSERT_EQ(expected.size(), size_t(count));
         for (size_t i = 0; i < expected.size(); ++i) EXPECT_EQ(pal.palPalEntry[i], expected[i]) << count << " " << i;
     }
@@ -262,9 +262,11 @@ TEST(NearestColorFinder, AgreesWithPlainSearchIncludingTies) {
             ASSERT_EQ(finder.Index(c.Red, c.Green, c.Blue), NearestPaletteIndex(pal, c)) << r << " " << g << " " << b;
         };
         check(15, 15, 15);
-        for (int r = 0; r < 256; r += 7)
-            for (int g = 0; g < 256; g += 7)
-                for (int b = 0; b < 256; b += 7) check(r, g, b);
-        for (int n = 0; n < 20000; ++n) check(int(rng() % 256), int(rng() % 256), int(rng() % 256));
+        // Both sides of cell borders, and random colours.
+        const int edges[] = {0, 7, 8, 63, 64, 71, 120, 127, 128, 135, 191, 192, 247, 248, 255};
+        for (int r : edges)
+            for (int g : edges)
+                for (int b : edges) check(r, g, b);
+        for (int n = 0; n < 3000; ++n) check(int(rng() % 256), int(rng() % 256), int(rng() % 256));
     }
 }

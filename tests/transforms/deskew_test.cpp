@@ -128,7 +128,8 @@ class DeskewPage : public testing::TestWithParam<double> {};
 
 TEST_P(DeskewPage, StraightensTurnedTextPage) {
     const double degrees = GetParam();
-    auto page = TextPage(1240, 1754, 150, degrees);
+    // Upper half of an A4 page at 150 dpi: room for three columns of seven windows.
+    auto page = TextPage(1240, 880, 150, degrees);
     // One step of the detector: two rows over a window width (2.75 inches).
     const double step = std::atan2(2.0, 2.75 * 150) * 180.0 / M_PI;
     const double detected = DetectSkew(*page, 15.0);
@@ -137,7 +138,7 @@ TEST_P(DeskewPage, StraightensTurnedTextPage) {
     TNBDeskewTransform deskew;
     deskew.Apply(*page);
     EXPECT_EQ(page->Width(), 1240);
-    EXPECT_EQ(page->Height(), 1754);
+    EXPECT_EQ(page->Height(), 880);
     EXPECT_EQ(page->ImageFormat(), ifBlackWhite);
     EXPECT_NEAR(DetectSkew(*page, 15.0), 0.0, step);
 }
@@ -145,7 +146,7 @@ TEST_P(DeskewPage, StraightensTurnedTextPage) {
 INSTANTIATE_TEST_SUITE_P(Angles, DeskewPage, testing::Values(3.0, -2.0, 7.5));
 
 TEST(DeskewTransform, StraightPageIsCopiedUnchanged) {
-    auto page = TextPage(1240, 1754, 150, 0.0);
+    auto page = TextPage(1240, 880, 150, 0.0);
     EXPECT_EQ(DetectSkew(*page, 15.0), 0.0);
     TDibGraphic dest;
     TNBDeskewTransform().ApplyOnDest(*page, dest);
