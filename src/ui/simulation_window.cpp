@@ -1,0 +1,146 @@
+#include "ui/simulation_window.h"
+
+#include <QAction>
+#include <QGuiApplication>
+#include <QLayout>
+#include <QScreen>
+#include <QToolBar>
+
+#include <algorithm>
+
+#include "image/dib_graphic.h"
+#include "transforms/tone_transforms.h"
+#include "ui/dialogs.h"
+#include "ui/graphic_printer.h"
+#include "ui/image_scroll_box.h"
+
+namespace tessarin {
+
+TSimultForm::TSimultForm(QWidget* Owner) : QMainWindow(Owner) {
+    setObjectName(QStringLiteral("SimultForm"));
+    setWindowTitle(QStringLiteral("SimultForm"));
+    setWindowFlags(Qt::Tool | Qt::WindowStaysOnTopHint);
+    resize(568, 602);
+
+    SimultImage = new TImageScrollBox(this);
+    SimultImage->setObjectName(QStringLiteral("SimultImage"));
+    SimultImage->SetZoomMode(zmFullPage);
+    SimultImage->SetCentered(true);
+    SimultImage->SetMouseHandlerOwnership(true);
+    {
+        QPalette pal = SimultImage->viewport()->palette();
+        pal.setColor(QPalette::Window, Qt::white);
+        SimultImage->viewport()->setPalette(pal);
+    }
+    SimultImage->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    SimultImage->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    SimultImage->OnImageDblClick = [this](TImageScrollBox&) { SimultImageImageDblClick(); };
+    setCentralWidget(SimultImage);
+
+    auto action = [this](const char* Name, const QString& Caption, void (TSimultForm::*Handler)()) {
+        auto* a = new QAction(Caption, this);
+        a->setObjectName(QString::fromLatin1(Name));
+        connect(a, &QAction::triggered, this, Handler);
+        return a;
+    };
+    dxBarPrinterSetup = action("dxBarPrinterSetup", QStringLiteral("Druckereinstellung"),
+                               &TSimultForm::dxBarPrinterSetupClick);
+    dxBaPrint = action("dxBaPrint", QStringLiteral("Drucken"), &TSimultForm::dxBaPrintClick);
+    dxBarZoomIn = action("dxBarZoomIn", QStringLiteral("Zoom +"), &TSimultForm::dxBarZoomInClick);
+    dxBarZoomOut = action("dxBarZoomOut", QStringLiteral("Zoom -"), &TSimultForm::dxBarZoomOutClick);
+    dxBarInvert = action("dxBarInvert", QStringLiteral("Ansicht invertieren"), &TSimultForm::dxBarInvertClick);
+
+    Titlebar = addToolBar(QStringLiteral("Titlebar"));
+    Titlebar->setObjectName(QStringLiteral("Titlebar"));
+    Titlebar->setMovable(false);
+    Titlebar->addAction(dxBarPrinterSetup);
+    Titlebar->addSeparator();
+    Titlebar->addAction(dxBaPrint);
+    Titlebar->addSeparator();
+    Titlebar->addActions({dxBarZoomIn, dxBarZoomOut});
+    Titlebar->addSeparator();
+    Titlebar->addAction(dxBarInvert);
+
+    // The window takes half the picture's size, which may be smaller than the bar.
+    layout()->setSizeConstraint(QLayout::SetNoConstraint);
+    setMinimumSize(1, 1);
+
+    FormCreate();
+}
+
+TSimultForm::~TSimultForm() = default;
+
+void TSimultForm::FormCreate() { FUndoGraphic = std::make_unique<TDibGraphic>(); }
+
+TSimultForm& TSimultForm::ShowSimulation(QPointer<TSimultForm>& Instance, QWidget* Owner,
+                                         std::unique_ptr<TDibGraphic> Bitmap, int64_t HoleCount) {
+    if (!Instance) Instance = new TSimultForm(Owner);
+    TSimultForm& form = *Instance;
+    const int32_t width = Bitmap ? Bitmap->Width() : 0;
+    const int32_t height = Bitmap ? Bitmap->Height() : 0;
+    form.SimultImage->SetGraphic(std::move(Bitmap));
+    form.setWindowTitle(QString::number(HoleCount) + QStringLiteral(" Löcher"));
+    form.show();
+    form.PlaceForPicture(width, height);
+    form.raise();
+    // The view skips redraws while hidden; now it has its place.
+    form.SimultImage->Redraw(true);
+    return form;
+}
+
+void TSimultForm::PlaceForPicture(int32_t Width, int32_t Height) {
+    QScreen* screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen();
+    if (!screen) return;
+    const QRect whole = screen->geometry();
+    const QRect available = screen->availableGeometry();
+    // Half the picture, but never larger than the screen (a larger window would start off-screen).
+    QSize outer(std::max(Width / 2, 1), std::max(Height / 2, 1));
+    outer = outer.boundedTo(available.size());
+    const QSize frame = frameGeometry().size() - geometry().size();
+    resize((outer - frame).expandedTo(QSize(1, 1)));
+    const int left = std::max(whole.width() - outer.width() - 50, available.left());
+    const int top = std::max(whole.height() - outer.height() - 80, available.top());
+    move(left, top);
+}
+
+void TSimultForm::dxBarZoomInClick() { SimultImage->SetZoomPercent(SimultImage->ZoomPercent() + 5); }
+
+void TSimultForm::dxBarZoomOutClick() { SimultImage->SetZoomPercent(SimultImage->ZoomPercent() - 5); }
+
+void TSimultForm::dxBarInvertClick() {
+    RunGuarded([this] {
+        TDibGraphic& picture = SimultImage->Graphic();
+        if (picture.IsEmpty()) return;
+        FUndoGraphic->Assign(&picture);
+        TNegativeTransform negative;
+        negative.ApplyOnDest(*FUndoGraphic, picture);
+        SimultImage->Redraw(true);
+    });
+}
+
+void TSimultForm::SimultImageImageDblClick() { dxBarInvertClick(); }
+
+void TSimultForm::dxBarPrinterSetupClick() {
+    RunGuarded([this] { PrinterSetupCommand(this); });
+}
+
+void TSimultForm::dxBaPrintClick() {
+    RunGuarded([this] { PrintGraphicCommand(this, SimultImage->Graphic(), QStringLiteral("Simulation")); });
+}
+
+IDialogs& TSimultForm::Dialogs() {
+    if (FDialogsProvider) return FDialogsProvider();
+    if (!FOwnDialogs) FOwnDialogs = std::make_unique<TQtDialogs>(this);
+    return *FOwnDialogs;
+}
+
+void TSimultForm::RunGuarded(const std::function<void()>& Work) {
+    try {
+        Work();
+    } catch (const EAbort&) {
+    } catch (const std::exception& e) {
+        Dialogs().Error(QString::fromUtf8(e.what()));
+    }
+}
+
+}  // namespace tessarin

@@ -1,0 +1,65 @@
+// TSimultForm: the simulation window. Shows the simulated punched sheet of the last run with
+// "Simulation" down; it can be zoomed, inverted and printed. A tool window over the main window
+// that only hides when closed and is shown again by the next run.
+#pragma once
+
+#include <QMainWindow>
+#include <QPointer>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+class QAction;
+class QToolBar;
+
+namespace tessarin {
+
+class IDialogs;
+class TDibGraphic;
+class TImageScrollBox;
+
+class TSimultForm : public QMainWindow {
+    Q_OBJECT
+
+public:
+    explicit TSimultForm(QWidget* Owner = nullptr);
+    ~TSimultForm() override;
+
+    // Shows Bitmap with the hole count as caption, creating the window with Owner on first use;
+    // sized to half the picture and placed at the lower right of the screen.
+    static TSimultForm& ShowSimulation(QPointer<TSimultForm>& Instance, QWidget* Owner,
+                                       std::unique_ptr<TDibGraphic> Bitmap, int64_t HoleCount);
+
+    // Messages of failed commands; without a provider the real message boxes are used.
+    void SetDialogsProvider(std::function<IDialogs&()> Provider) { FDialogsProvider = std::move(Provider); }
+
+    TImageScrollBox* SimultImage = nullptr;
+    QToolBar* Titlebar = nullptr;
+    QAction* dxBarPrinterSetup = nullptr;
+    QAction* dxBaPrint = nullptr;
+    QAction* dxBarZoomIn = nullptr;
+    QAction* dxBarZoomOut = nullptr;
+    QAction* dxBarInvert = nullptr;
+
+public slots:
+    void dxBarZoomInClick();
+    void dxBarZoomOutClick();
+    void dxBarInvertClick();
+    void SimultImageImageDblClick();
+    void dxBarPrinterSetupClick();
+    void dxBaPrintClick();
+
+private:
+    void FormCreate();
+    // Outer size W div 2 x H div 2, at the screen's lower right corner.
+    void PlaceForPicture(int32_t Width, int32_t Height);
+    IDialogs& Dialogs();
+    void RunGuarded(const std::function<void()>& Work);
+
+    std::unique_ptr<TDibGraphic> FUndoGraphic;
+    std::function<IDialogs&()> FDialogsProvider;
+    std::unique_ptr<IDialogs> FOwnDialogs;
+};
+
+}  // namespace tessarin
