@@ -259,3 +259,19 @@ TEST(FormatCreateConverted, CopiesOrConvertsIntoTheAskedClass) {
     EXPECT_EQ(expected.Palette(), converted->Palette());
     EXPECT_EQ(src->ImageFormat(), ifTrueColor);
 }
+
+TEST(FormatConversion, PaletteSourceToTrueColourKeepsItsColours) {
+    TDibGraphic src;
+    src.NewImage(7, 5, ifColor16, nullptr, 120, 120);
+    for (int y = 0; y < 5; ++y)
+        for (int x = 0; x < 7; ++x) src.SetPaletteIndex(x, y, (x + 3 * y) % 16);
+    for (bool dither : {true, false}) {
+        TImageFormatTransform t;  // target true colour: dithering does not apply
+        t.SetDither(dither);
+        TDibGraphic dest;
+        t.ApplyOnDest(src, dest);
+        ASSERT_EQ(dest.ImageFormat(), ifTrueColor);
+        for (int y = 0; y < 5; ++y)
+            for (int x = 0; x < 7; ++x) EXPECT_EQ(dest.RGB(x, y), src.RGB(x, y));
+    }
+}
