@@ -3,7 +3,6 @@
 #include <benchmark/benchmark.h>
 
 #include <filesystem>
-#include <random>
 
 #include "image/dib_graphic.h"
 #include "image/stream.h"
@@ -21,7 +20,13 @@ const TDibGraphic& Picture() {
     static std::unique_ptr<TDibGraphic> pic = [] {
         auto p = std::make_unique<TDibGraphic>();
         p->NewImage(kWidth, kHeight, ifTrueColor, nullptr, 0, 0);
-        std::mt19937 rng(7);
+        uint32_t state = 7;
+        auto rng = [&state] {  // xorshift: cheap, so setting up does not dwarf the runs
+            state ^= state << 13;
+            state ^= state >> 17;
+            state ^= state << 5;
+            return state;
+        };
         for (int32_t y = 0; y < kHeight; ++y) {
             uint8_t* row = p->ScanLine(y);
             for (int32_t x = 0; x < kWidth; ++x) {

@@ -157,11 +157,14 @@ TEST_F(CliTest, FailuresExitWithOneAndWriteNothing) {
 // The tool's DXF is byte for byte what the generator and writer give, for every picture format.
 TEST_F(CliTest, GenerateMatchesTheLibrary) {
     if (!test::HaveProgram("convert")) GTEST_SKIP() << "ImageMagick is not installed";
-    struct Case { std::string Name; std::string Extra; };
-    const Case cases[] = {{"chart.png", ""}, {"chart.bmp", ""}, {"chart.ppm", ""}, {"chart.pgm", ""},
-                          {"chart.pbm", ""}, {"chart8.bmp", "-type Palette -colors 12"}};
-    for (const Case& c : cases) {
-        std::string pic = MakePicture(c.Name, c.Extra);
+    // One ImageMagick run writes the chart in every format; the last one has a 12-colour palette.
+    const std::string names[] = {"chart.png", "chart.bmp", "chart.ppm", "chart.pgm", "chart.pbm", "chart8.bmp"};
+    std::string writes;
+    for (size_t i = 0; i + 1 < std::size(names); ++i) writes += "-write '" + Dir.File(names[i]) + "' ";
+    MakePicture(names[5], writes + "-type Palette -colors 12");
+    for (const std::string& name : names) {
+        struct { std::string Name; } c{name};
+        std::string pic = Dir.File(name);
         CliRun r = Cli("generate '" + c.Name + "'");
         ASSERT_EQ(r.Status, 0) << c.Name << ": " << r.Err;
         std::string dxf = ReadAll(DxfFileName(pic));
