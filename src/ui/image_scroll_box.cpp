@@ -289,6 +289,10 @@ void TImageScrollBox::MakeZoomedCopy(int32_t W, int32_t H) {
         antiAlias.SetWidth(W);
         antiAlias.SetHeight(H);
         antiAlias.ApplyOnDest(src, *dest);
+    } else if (W == src.Width() && H == src.Height()) {
+        // At 100 % the resize gives the source's own pixels: copy them.
+        dest->Assign(&src);
+        dest->ClearFrames();
     } else {
         TResizeTransform resize;
         resize.SetWidth(W);
@@ -298,7 +302,7 @@ void TImageScrollBox::MakeZoomedCopy(int32_t W, int32_t H) {
         resize.ApplyOnDest(src, *dest);
     }
     FDisplayedGraphic = std::move(dest);
-    FDisplayedImage = DibGraphicToDisplayImage(*FDisplayedGraphic);
+    DibGraphicToDisplayImage(*FDisplayedGraphic, FDisplayedImage);
 }
 
 void TImageScrollBox::CenterImage(int32_t W, int32_t H) {

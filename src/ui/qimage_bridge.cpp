@@ -107,9 +107,21 @@ QImage DibGraphicToQImage(const TDibGraphic& Graphic) {
 }
 
 QImage DibGraphicToDisplayImage(const TDibGraphic& Graphic) {
-    if (Graphic.IsEmpty() || Graphic.Width() < 1 || Graphic.Height() < 1) return QImage();
+    QImage image;
+    DibGraphicToDisplayImage(Graphic, image);
+    return image;
+}
+
+void DibGraphicToDisplayImage(const TDibGraphic& Graphic, QImage& image) {
+    if (Graphic.IsEmpty() || Graphic.Width() < 1 || Graphic.Height() < 1) {
+        image = QImage();
+        return;
+    }
     const int w = Graphic.Width(), h = Graphic.Height();
-    QImage image(w, h, QImage::Format_RGB32);
+    if (image.width() != w || image.height() != h || image.format() != QImage::Format_RGB32) {
+        image = QImage();
+        image = QImage(w, h, QImage::Format_RGB32);
+    }
     if (image.isNull()) throw EVadareduError("Out of resources");
     uint32_t lut[256];
     if (Graphic.ImageFormat() != ifTrueColor) PaletteLookup(Graphic, lut);
@@ -133,7 +145,6 @@ QImage DibGraphicToDisplayImage(const TDibGraphic& Graphic) {
                 break;
         }
     }
-    return image;
 }
 
 void AssignFromQImage(TDibGraphic& Graphic, const QImage& Image) {

@@ -20,6 +20,9 @@ QImage DibGraphicToQImage(const TDibGraphic& Graphic);
 
 // The picture in a format the screen draws fastest (RGB32); used for the view's display copy.
 QImage DibGraphicToDisplayImage(const TDibGraphic& Graphic);
+// The same into Image, reusing its pixel memory when the size already fits (large pictures
+// are redrawn without fresh allocations).
+void DibGraphicToDisplayImage(const TDibGraphic& Graphic, QImage& Image);
 
 // Replaces the picture by a copy of a platform bitmap. Indexed images keep their colour table
 // (1 bit: ifBlackWhite, up to 16 colours: ifColor16, else ifColor256); every other format
