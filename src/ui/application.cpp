@@ -24,7 +24,16 @@ bool OnGuiThread() {
     return QCoreApplication::instance() && QThread::currentThread() == QCoreApplication::instance()->thread();
 }
 
+std::function<void(const QString&)>& ErrorDisplay() {
+    static std::function<void(const QString&)> display;
+    return display;
+}
+
 }  // namespace
+
+void TApplication::SetErrorDisplay(std::function<void(const QString&)> Display) {
+    ErrorDisplay() = std::move(Display);
+}
 
 TApplication::TApplication(int& Argc, char** Argv) : QApplication(Argc, Argv) {}
 
@@ -33,7 +42,9 @@ bool TApplication::notify(QObject* Receiver, QEvent* Event) {
         return QApplication::notify(Receiver, Event);
     } catch (...) {
         QString text = ExceptionMessage(std::current_exception());
-        if (!text.isEmpty()) QMessageBox::critical(activeWindow(), QStringLiteral("Fehler"), text);
+        if (text.isEmpty()) return false;
+        if (ErrorDisplay()) ErrorDisplay()(text);
+        else QMessageBox::critical(activeWindow(), QStringLiteral("Fehler"), text);
     }
     return false;
 }

@@ -4,6 +4,8 @@
 
 #include <QApplication>
 
+#include <functional>
+
 namespace tessarin {
 
 // Shows every exception that reaches the event loop in a message box and goes on; the silent
@@ -12,6 +14,8 @@ class TApplication : public QApplication {
 public:
     TApplication(int& Argc, char** Argv);
     bool notify(QObject* Receiver, QEvent* Event) override;
+    // Where the message goes instead of a message box (tests).
+    static void SetErrorDisplay(std::function<void(const QString&)> Display);
 };
 
 // Installs the core hooks; safe to call more than once. Needs a QApplication.

@@ -18,6 +18,7 @@
 #include "support/test_support.h"
 #include "ui/image_scroll_box.h"
 #include "ui/main_window.h"
+#include "ui/qimage_bridge.h"
 #include "ui/ui_test_support.h"
 
 using namespace tessarin;
@@ -436,4 +437,44 @@ TEST_F(MainWindowTest, TiffCompressionFollowsPixelFormat) {
     }
     // The save dialog lists the registered formats.
     EXPECT_TRUE(Dialogs->SaveDialogs.back().Filter.contains("*.tif"));
+}
+
+TEST_F(MainWindowTest, CheckDirtyYesSavesFirstAndPasteTakesUndoCopy) {
+    Start();
+    TDibGraphic g;
+    test::MakeGreyPicture(g, 4, 4);
+    Main->Image().SetGraphic(g);
+    const std::string file = Dir.File("vorher.tpg");
+    Main->SetFileName(file);
+    Main->SetDirty(true);
+
+    TDibGraphic clip;
+    test::MakeGreyPicture(clip, 3, 2);
+    CopyToClipboard(clip);
+    if (!ClipboardHasBitmap()) GTEST_SKIP() << "no clipboard";
+    Main->UpdateMenuState();
+    EXPECT_TRUE(On("PasteMenu"));
+    Dialogs->Answers.push_back(TDialogButton::Yes);
+    A("PasteMenu")->trigger();
+    EXPECT_TRUE(std::filesystem::exists(file));  // saved before the paste
+    EXPECT_EQ(Main->Image().Graphic().Width(), 3);
+    EXPECT_EQ(Main->UndoGraphic().Width(), 4);
+    EXPECT_TRUE(Main->FileName().empty());
+    EXPECT_TRUE(Main->Dirty());
+    A("UndoMenu")->setEnabled(true);
+    A("UndoMenu")->trigger();
+    EXPECT_EQ(Main->Image().Graphic().Width(), 4);
+}
+
+TEST_F(MainWindowTest, ExitOffersSaveAsForAnUnnamedPicture) {
+    Start();
+    TDibGraphic g;
+    test::MakeGreyPicture(g, 4, 4);
+    Main->Image().SetGraphic(g);
+    const std::string file = Dir.File("ende.tpg");
+    Dialogs->SaveNames.push_back(QString::fromStdString(file));
+    A("ExitMenu")->trigger();
+    EXPECT_TRUE(std::filesystem::exists(file));
+    EXPECT_FALSE(Main->isVisible());
+    EXPECT_TRUE(std::filesystem::exists(Dir.File("Menu.ini")));
 }
