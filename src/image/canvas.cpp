@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "image/dib_graphic.h"
+#include "image/palette_builder.h"
 
 namespace tessarin {
 
@@ -61,6 +63,8 @@ public:
                                       Target.Palette().palPalEntry.begin());
         FDirect = Source.ImageFormat() == Target.ImageFormat() &&
                   (Source.ImageFormat() == ifTrueColor || samePalette);
+        if (!FDirect && Source.ImageFormat() == ifTrueColor && Target.Palette().palNumEntries > 0)
+            FFinder = std::make_unique<TNearestColorFinder>(Target.Palette());
         if (!FDirect && Source.ImageFormat() != ifTrueColor) {
             FHasTable = true;
             for (int i = 0; i < 256; ++i) {
@@ -76,6 +80,7 @@ public:
         uint32_t v = FGet(Row, X);
         if (FDirect) return v;
         if (FHasTable) return FTable[v & 0xFF];
+        if (FFinder) return uint32_t(FFinder->Index(uint8_t(v >> 16), uint8_t(v >> 8), uint8_t(v)));
         TRgb c{uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), 0};
         return uint32_t(FTarget.RgbToPaletteConverter()->GetIndex(c));
     }
@@ -88,6 +93,9 @@ private:
     bool FDirect = false;
     bool FHasTable = false;
     std::array<uint32_t, 256> FTable{};
+    // True colour to a palette: a nearest-entry finder that gives the same answers as the
+    // picture's converter without a full palette search per new colour.
+    std::unique_ptr<TNearestColorFinder> FFinder;
 };
 
 }  // namespace
