@@ -237,4 +237,10 @@ void TTiffGraphic::AppendToStream(TStream& Stream) {
     SavePage(Stream, true);
 }
 
+void TTiffGraphic::MultiSaveToFile(const std::string& FileName, int32_t ImageCount,
+                                  const TGetGraphicMethod& OnGetGraphic) {
+    if (ImageCount < 1) return;
+    TDibGraphic::MultiSaveToFile(FileName, ImageCount, OnGetGraphic);
+}
+
 }  // namespace tessarin

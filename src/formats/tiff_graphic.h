@@ -73,6 +73,9 @@ public:
     void SaveToStream(TStream& Stream) override;
     // Adds the picture as the last page; the pages already there are copied unchanged.
     void AppendToStream(TStream& Stream) override;
+    // Nothing happens for a count below 1 (an existing file stays as it is).
+    void MultiSaveToFile(const std::string& FileName, int32_t ImageCount,
+                         const TGetGraphicMethod& OnGetGraphic) override;
 
 private:
     void SavePage(TStream& Stream, bool Append);

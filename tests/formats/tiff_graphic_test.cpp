@@ -251,6 +251,9 @@ TEST(TiffGraphic, MultiPageSaveCountLoadAndAppend) {
 
     TTiffGraphic reader;
     EXPECT_EQ(reader.GetImageCount(file), 3);
+    const std::vector<uint8_t> written = ReadAll(file);
+    writer.MultiSaveToFile(file, 0, [](int) -> TGraphicPage { throw std::logic_error("no page wanted"); });
+    EXPECT_EQ(ReadAll(file), written);
     {
         TFileStream s(file, TFileMode::fmOpenRead);
         s.SetPosition(0);

@@ -1,0 +1,7 @@
+// Fuzz target: loading ppm files.
+#include "formats/ppm_graphic.h"
+#include "fuzz_load.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
+    return tessarin::fuzz::LoadOne<tessarin::TPpmGraphic>(Data, Size);
+}
