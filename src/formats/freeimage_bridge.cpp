@@ -122,6 +122,21 @@ bool TryFallback(TStream& Stream, int64_t Start, FREE_IMAGE_FORMAT Fif, TDibGrap
     return true;
 }
 
+// FreeImage allocates and clears the pixels a header declares before it reads them. A picture
+// larger than a 32-bit image size cannot be held by TDibGraphic anyway: refuse it from the header.
+void CheckDeclaredSize(TStream& Stream, int64_t Start, FREE_IMAGE_FORMAT Fif, int Flags, const TDibGraphic& Target) {
+    if (!FreeImage_FIFSupportsNoPixels(Fif)) return;
+    TFreeImageStreamHandle probe{&Stream, Start, nullptr};
+    TFreeImageBitmap header(FreeImage_LoadFromHandle(Fif, &FreeImageStreamIO(), &probe, Flags | FIF_LOAD_NOPIXELS));
+    Stream.SetPosition(Start);
+    probe.RethrowError();
+    if (!header) return;  // the full load reports it
+    const uint64_t bytes = uint64_t(FreeImage_GetPitch(header.get())) * FreeImage_GetHeight(header.get());
+    if (bytes > UINT32_MAX || FreeImage_GetWidth(header.get()) > INT32_MAX / 32)
+        throw EVadareduError(Format("Unable to load with class %s (picture too large: %u x %u)", Target.ClassName().c_str(),
+                                    FreeImage_GetWidth(header.get()), FreeImage_GetHeight(header.get())));
+}
+
 struct TMultiBitmapCloser {
     void operator()(FIMULTIBITMAP* Bitmap) const {
         if (Bitmap) FreeImage_CloseMultiBitmap(Bitmap, 0);
@@ -320,6 +335,7 @@ void FreeImageLoadFromStream(TStream& Stream, FREE_IMAGE_FORMAT Fif, int32_t Pag
     TFreeImageStreamHandle handle{&Stream, start, nullptr};
 
     if (Page <= 1) {
+        CheckDeclaredSize(Stream, start, Fif, Flags, Target);
         TFreeImageBitmap bitmap(FreeImage_LoadFromHandle(Fif, &FreeImageStreamIO(), &handle, Flags));
         if (!bitmap) {
             handle.RethrowError();

@@ -445,6 +445,36 @@ TEST(FreeImageCodecs, BadInputKeepsThePreviousPicture) {
     }
 }
 
+TEST(FreeImageCodecs, DamagedIconAndHugeHeadersAreRefused) {
+    // An icon entry whose bitmap header names 17408 bits per pixel (found by fuzzing: FreeImage
+    // would read past its buffer).
+    std::vector<uint8_t> ico = {0, 0, 1, 0, 1, 0, 16, 16, 0, 0, 1, 0, 32, 0, 0x68, 4, 0, 0, 22, 0, 0, 0,
+                                40, 0, 0, 0, 16, 0, 0, 0, 32, 0, 0, 0, 1, 0, 0, 0x44};
+    ico.resize(22 + 0x468, 0x55);
+    TIconGraphic icon;
+    TMemoryStream s(ico);
+    EXPECT_THROW(icon.LoadFromStream(s), EVadareduError);
+
+    // A BMP header declaring 100000 x 100000 true-colour pixels.
+    TBitmapGraphic small;
+    FillPattern(small, ifTrueColor, 2, 2);
+    TMemoryStream bmp;
+    small.SaveToStream(bmp);
+    for (int at : {18, 22}) {
+        bmp.Data()[size_t(at)] = 0xA0;
+        bmp.Data()[size_t(at) + 1] = 0x86;
+        bmp.Data()[size_t(at) + 2] = 0x01;
+    }
+    bmp.SetPosition(0);
+    try {
+        small.LoadFromStream(bmp);
+        ADD_FAILURE();
+    } catch (const EVadareduError& e) {
+        EXPECT_NE(std::string(e.what()).find("picture too large"), std::string::npos) << e.what();
+    }
+    EXPECT_EQ(small.Width(), 2);
+}
+
 TEST(FreeImageCodecs, SavingAnEmptyPictureFails) {
     for (const Factory& make : {Make<TPngGraphic>(), Make<TJpegGraphic>(), Make<TBitmapGraphic>(), Make<TPpmGraphic>(),
                                 Make<TTiffGraphic>()}) {
