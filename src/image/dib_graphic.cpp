@@ -5,7 +5,7 @@
 #include <iterator>
 #include <cstdlib>
 #include <cstring>
-#include <new>
+#include <sys/mman.h>
 
 #include "image/canvas.h"
 
@@ -55,7 +55,31 @@ void SetPixel24(uint8_t* Row, int32_t X, uint32_t Value) {
 
 }  // namespace
 
-void TDibGraphic::TFreeDeleter::operator()(uint8_t* p) const { std::free(p); }
+void TPixelBlockDeleter::operator()(uint8_t* p) const {
+    if (MappedSize) ::munmap(p, MappedSize);
+    else std::free(p);
+}
+
+namespace {
+
+// Large blocks are mapped directly and asked for huge pages: the kernel hands them out zeroed,
+// with far fewer page faults than 4 KiB pages would need.
+constexpr size_t kMapThreshold = size_t(4) << 20;
+
+std::unique_ptr<uint8_t, TPixelBlockDeleter> AllocatePixels(size_t Size) {
+    if (Size >= kMapThreshold) {
+        void* p = ::mmap(nullptr, Size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (p != MAP_FAILED) {
+            ::madvise(p, Size, MADV_HUGEPAGE);
+            return {static_cast<uint8_t*>(p), TPixelBlockDeleter{Size}};
+        }
+    }
+    auto* block = static_cast<uint8_t*>(std::calloc(Size ? Size : 1, 1));
+    if (!block) throw EVadareduError("Out of resources");
+    return {block, TPixelBlockDeleter{}};
+}
+
+}  // namespace
 
 TDibGraphic::TDibGraphic() = default;
 
@@ -106,11 +130,9 @@ void TDibGraphic::NewImage(int32_t Width, int32_t Height, TImageFormat ImageForm
         SetXDotsPerInch(InXDotsPerInch > 0 ? InXDotsPerInch : ScreenDotsPerInch());
         SetYDotsPerInch(InYDotsPerInch > 0 ? InYDotsPerInch : ScreenDotsPerInch());
 
-        // calloc: the new pixels are zero bytes, and large blocks arrive as untouched zero pages.
-        if (imageSize > uint64_t(SIZE_MAX) / 2) throw std::bad_alloc();
-        auto* block = static_cast<uint8_t*>(std::calloc(imageSize ? size_t(imageSize) : 1, 1));
-        if (!block) throw EVadareduError("Out of resources");
-        FBits.reset(block);
+        // The new pixels are zero bytes.
+        if (imageSize > uint64_t(SIZE_MAX) / 2) throw EVadareduError("Out of resources");
+        FBits = AllocatePixels(size_t(imageSize));
 
         switch (bitCount) {
             case 1: FGetPixelFunc = GetPixel1; FSetPixelProc = SetPixel1; break;

@@ -108,6 +108,12 @@ using TDibHandle = std::vector<uint8_t>;
 using TGetPixelFunc = uint32_t (*)(const uint8_t* Row, int32_t X);
 using TSetPixelProc = void (*)(uint8_t* Row, int32_t X, uint32_t Value);
 
+// Pixel blocks come from calloc, or for large pictures straight from mmap (MappedSize > 0).
+struct TPixelBlockDeleter {
+    size_t MappedSize = 0;
+    void operator()(uint8_t* p) const;
+};
+
 class TDibGraphic {
 public:
     using Inherited = TDibGraphic;
@@ -241,11 +247,8 @@ protected:
     void CopyImage(const TDibGraphic& Source);
 
 private:
-    struct TFreeDeleter {
-        void operator()(uint8_t* p) const;
-    };
 
-    std::unique_ptr<uint8_t, TFreeDeleter> FBits;
+    std::unique_ptr<uint8_t, TPixelBlockDeleter> FBits;
     std::unique_ptr<TMaxLogPalette> FPaletteHandle;
     TImageFormat FImageFormat = ifBlackWhite;
     TBitmapInfo FBitmapInfo{};
