@@ -13,6 +13,9 @@ using tessarin::test::HaveProgram;
 using tessarin::test::RunCommand;
 using tessarin::test::TempDir;
 
+// poppler's font lookup leaves fontconfig's process-wide caches allocated at exit; they are not ours.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
+
 namespace {
 
 std::string AsText(const std::vector<uint8_t>& Bytes) { return std::string(Bytes.begin(), Bytes.end()); }
