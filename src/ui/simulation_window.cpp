@@ -82,7 +82,8 @@ TSimultForm& TSimultForm::ShowSimulation(QPointer<TSimultForm>& Instance, QWidge
     form.setWindowTitle(QString::number(HoleCount) + QStringLiteral(" Löcher"));
     form.show();
     form.PlaceForPicture(width, height);
-    form.raise();
+    // Platforms without window stacking (offscreen) only complain about raise().
+    if (QGuiApplication::platformName() != QLatin1String("offscreen")) form.raise();
     // The view skips redraws while hidden; now it has its place.
     form.SimultImage->Redraw(true);
     return form;

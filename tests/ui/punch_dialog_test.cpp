@@ -76,7 +76,9 @@ TEST_F(PunchDialogTest, FreshDialogHoldsTheDefaults) {
         ASSERT_EQ(box->count(), i < 2 ? 111 : 112);
         EXPECT_EQ(box->itemText(0), "1.0");
         EXPECT_EQ(box->itemText(110), "12.0");
-        if (i >= 2) EXPECT_EQ(box->itemText(111), "");
+        if (i >= 2) {
+            EXPECT_EQ(box->itemText(111), "");
+        }
     }
     EXPECT_FALSE(Dialog->cbInvert->isChecked());
     EXPECT_EQ(Dialog->cbInvert->text(), "als Negativ");

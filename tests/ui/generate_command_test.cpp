@@ -1,0 +1,214 @@
+// "Generiere Lochbild" from the main window: the save dialog, the DXF file (the same as the
+// command line tool's), the simulation window, the closing message, cancel and errors, and
+// user input held back while a run processes window messages.
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QCheckBox>
+#include <QDoubleSpinBox>
+#include <QSpinBox>
+#include <QCoreApplication>
+#include <QTest>
+#include <QTimer>
+#include <QToolButton>
+
+#include <filesystem>
+#include <fstream>
+
+#include "image/dib_graphic.h"
+#include "punch/dxf_writer.h"
+#include "punch/hole_generator.h"
+#include "support/test_support.h"
+#include "ui/generate_command.h"
+#include "ui/image_scroll_box.h"
+#include "ui/main_window.h"
+#include "ui/punch_dialog.h"
+#include "ui/simulation_window.h"
+#include "ui/ui_test_support.h"
+
+using namespace tessarin;
+
+namespace {
+
+std::string ReadAll(const std::string& Name) {
+    std::ifstream f(Name, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(f), {});
+}
+
+// An 8-bit PGM of a grey pattern with every brightness band.
+void WritePgm(const std::string& Name, int W, int H, bool White = false) {
+    std::ofstream f(Name, std::ios::binary);
+    f << "P5\n" << W << " " << H << "\n255\n";
+    for (int y = 0; y < H; ++y)
+        for (int x = 0; x < W; ++x) f.put(char(White ? 255 : (x * 7 + y * 13) % 256));
+}
+
+const char kEmptyDxf[] = "  0\r\nSECTION\r\n  2\r\nENTITIES\r\n  0\r\nENDSEC\r\n  0\r\nEOF\r\n";
+
+class GenerateCommandTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        test::EnsureApplication();
+        Main = std::make_unique<TMain>();
+        auto dialogs = std::make_unique<test::TScriptedDialogs>();
+        Dialogs = dialogs.get();
+        Main->SetDialogs(std::move(dialogs));
+        Main->SetProgrammpfad(QString::fromStdString(Dir.Path().string() + "/"));
+        Main->resize(800, 600);
+        Main->show();
+        Settings = std::make_unique<TLochDialog>(Main.get());
+    }
+    void TearDown() override {
+        EXPECT_TRUE(Dialogs->Errors.isEmpty()) << Dialogs->Errors.join("\n").toStdString();
+        Settings.reset();
+        Main->close();
+        Main.reset();
+    }
+    // The picture file "<Name>.pgm" loaded into the main window.
+    std::string Load(const std::string& Name, int W, int H, bool White = false) {
+        const std::string file = Dir.File(Name + ".pgm");
+        WritePgm(file, W, H, White);
+        Main->LoadFile(file);
+        EXPECT_EQ(Main->Image().Graphic().Width(), W);
+        return file;
+    }
+    TGenerateOutcome Run() { return GenerateHolesCommand(*Main, *Settings, Simulation); }
+    QString Q(const std::string& s) { return QString::fromStdString(s); }
+
+    test::TempDir Dir;
+    std::unique_ptr<TMain> Main;
+    test::TScriptedDialogs* Dialogs = nullptr;
+    std::unique_ptr<TLochDialog> Settings;
+    QPointer<TSimultForm> Simulation;
+};
+
+TEST_F(GenerateCommandTest, WritesTheSameDxfAsTheCommandLineToolAndReports) {
+    // Tools other than the defaults: odd cell, tolerance, factor, a level switched off.
+    Settings->spPixelsScan->setValue(5);
+    Settings->spToleranz->setValue(10);
+    Settings->spFaktor->setValue(1.5);
+    Settings->Res[7]->setChecked(false);
+    const std::string tools = Dir.File("tools.hpf");
+    Settings->SaveSettingsFile(Q(tools));
+    const std::string picture = Load("muster", 61, 47);
+    Dialogs->SaveNames.push_back(Q(Dir.File("muster.dxf")));
+
+    TGenerateOutcome outcome = Run();
+
+    ASSERT_EQ(Dialogs->SaveDialogs.size(), 1u);
+    EXPECT_EQ(Dialogs->SaveDialogs[0].Title, "DXF Datei speichern unter...");
+    EXPECT_EQ(Dialogs->SaveDialogs[0].FileName, Q(Dir.File("muster.dxf")));
+    ASSERT_TRUE(outcome.Written);
+    EXPECT_EQ(outcome.DxfFileName, Dir.File("muster.Dxf"));
+    EXPECT_GT(outcome.HoleCount, 0);
+    EXPECT_EQ(Main->YReference(), 47);
+    EXPECT_EQ(Main->ProgressPosition(), 0);
+    const std::string dxf = ReadAll(Dir.File("muster.Dxf"));
+
+    // The core generator and writer with the same tools give the same bytes.
+    {
+        TDxfWriter writer;
+        writer.Yref = 47;
+        writer.BeginDxfExact(Dir.File("core.Dxf"));
+        GenerateHolesResult r = GenerateHoles(Main->Image().Graphic(), Settings->Settings(), false,
+                                              [&](const PunchHole& h) { writer.WriteDxfHole(h.X, h.Y, h.RadiusText()); });
+        writer.EndDxf();
+        EXPECT_EQ(r.HoleCount, outcome.HoleCount);
+        EXPECT_EQ(ReadAll(Dir.File("core.Dxf")), dxf);
+    }
+    // And so does the command line tool reading the picture and the settings file.
+    const std::string cli = std::string(TESSARIN_BINARY_DIR) + "/tessarin-cli";
+    if (std::filesystem::exists(cli)) {
+        ASSERT_EQ(test::RunCommand("'" + cli + "' generate '" + picture + "' --settings '" + tools + "' -o '" +
+                                   Dir.File("cli.Dxf") + "'"),
+                  0);
+        EXPECT_EQ(ReadAll(Dir.File("cli.Dxf")), dxf);
+    }
+
+    ASSERT_FALSE(Simulation.isNull());
+    EXPECT_TRUE(Simulation->isVisible());
+    EXPECT_EQ(Simulation->windowTitle(), QString::number(outcome.HoleCount) + " Löcher");
+    EXPECT_EQ(Simulation->SimultImage->Graphic().Width(), 61);
+    ASSERT_EQ(Dialogs->Informed.size(), 1);
+    EXPECT_EQ(Dialogs->Informed[0], "Insgesammt wurden " + QString::number(outcome.HoleCount) +
+                                        " Löcher ermittelt.\rDatei " + Q(Dir.File("muster.Dxf")) +
+                                        " wurde erstellt.");
+}
+
+TEST_F(GenerateCommandTest, NoDarkCellGivesHeaderAndTrailerOnly) {
+    Main->SimulationButton->setChecked(false);
+    Load("weiss", 30, 20, true);
+    Dialogs->SaveNames.push_back(Q(Dir.File("weiss.txt")));
+    TGenerateOutcome outcome = Run();
+    EXPECT_EQ(outcome.HoleCount, 0);
+    EXPECT_EQ(ReadAll(Dir.File("weiss.Dxf")), kEmptyDxf);
+    // "Simulation" up: no window.
+    EXPECT_TRUE(Simulation.isNull());
+    ASSERT_EQ(Dialogs->Informed.size(), 1);
+    EXPECT_EQ(Dialogs->Informed[0],
+              "Insgesammt wurden 0 Löcher ermittelt.\rDatei " + Q(Dir.File("weiss.Dxf")) + " wurde erstellt.");
+}
+
+TEST_F(GenerateCommandTest, CancelledSaveDialogWritesNothing) {
+    Load("muster", 20, 20);
+    const auto before = std::distance(std::filesystem::directory_iterator(Dir.Path()), {});
+    TGenerateOutcome outcome = Run();
+    EXPECT_FALSE(outcome.Written);
+    EXPECT_EQ(Dialogs->SaveDialogs.size(), 1u);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(Dir.Path()), {}), before);
+    EXPECT_TRUE(Dialogs->Informed.isEmpty());
+    EXPECT_TRUE(Simulation.isNull());
+    EXPECT_EQ(Main->ProgressPosition(), 0);
+}
+
+TEST_F(GenerateCommandTest, PictureWithoutFileProposesNoName) {
+    TDibGraphic g;
+    test::MakeGreyPicture(g, 12, 12);
+    Main->Image().SetGraphic(g);
+    Main->SetFileName("");
+    Run();
+    ASSERT_EQ(Dialogs->SaveDialogs.size(), 1u);
+    EXPECT_EQ(Dialogs->SaveDialogs[0].FileName, "");
+}
+
+TEST_F(GenerateCommandTest, WriteErrorEndsTheCommandWithoutMessageOrFile) {
+    Load("muster", 20, 20);
+    Dialogs->SaveNames.push_back(Q(Dir.File("missing/out.dxf")));
+    EXPECT_ANY_THROW(Run());
+    EXPECT_FALSE(std::filesystem::exists(Dir.File("missing")));
+    EXPECT_TRUE(Dialogs->Informed.isEmpty());
+    EXPECT_FALSE(GenerateRunning());
+}
+
+TEST_F(GenerateCommandTest, UserInputIsHeldBackWhileARunProcessesMessages) {
+    Load("muster", 40, 40);
+    Main->UpdateMenuState();
+    ASSERT_TRUE(Main->CreateHoles->isEnabled());
+    // Wide enough that the tool bars show every button.
+    Main->resize(2400, 600);
+    QCoreApplication::processEvents();
+    QToolButton* generateButton = nullptr;
+    for (QToolButton* b : Main->findChildren<QToolButton*>())
+        if (b->defaultAction() == Main->CreateHoles && b->isVisible()) generateButton = b;
+    ASSERT_NE(generateButton, nullptr);
+
+    Dialogs->SaveNames.push_back(Q(Dir.File("a.dxf")));
+    Dialogs->SaveNames.push_back(Q(Dir.File("nested.dxf")));
+    Dialogs->OpenNames.push_back(Q(Dir.File("muster.pgm")));
+    bool sawRun = false;
+    QTimer::singleShot(0, Main.get(), [&] {
+        sawRun = GenerateRunning();
+        // A second generate from the tool bar and "Öffnen" by its shortcut.
+        QTest::mouseClick(generateButton, Qt::LeftButton);
+        QTest::keyClick(Main.get(), Qt::Key_O, Qt::ControlModifier);
+    });
+    TGenerateOutcome outcome = Run();
+    ASSERT_TRUE(sawRun);
+    EXPECT_TRUE(outcome.Written);
+    EXPECT_EQ(Dialogs->SaveDialogs.size(), 1u);
+    EXPECT_EQ(Dialogs->OpenNames.size(), 1u);
+    EXPECT_FALSE(std::filesystem::exists(Dir.File("nested.Dxf")));
+    EXPECT_FALSE(GenerateRunning());
+}
+
+}  // namespace
