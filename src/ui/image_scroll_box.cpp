@@ -501,6 +501,19 @@ TMouseHandler& TImageScrollBox::RubberbandHandler() const {
     return *FMouseHandler;
 }
 
+void TImageScrollBox::ZoomToSelection() {
+    TMouseHandler& handler = RubberbandHandler();
+    if (!handler.SelectionVisible()) throw ERubberbandError("A region is not selected");
+    const TRect r = handler.GetSelection();
+    handler.ClearSelection();
+    const float z = FZoomPercent;
+    const float zx = float(width()) / float(r.Right - r.Left + 1) * z;
+    const float zy = float(height()) / float(r.Bottom - r.Top + 1) * z;
+    SetZoomPercent(std::min(zx, zy));
+    SetHorzScrollPosition(int(std::trunc(double(r.Left) * double(FZoomPercent) / double(z))));
+    SetVertScrollPosition(int(std::trunc(double(r.Top) * double(FZoomPercent) / double(z))));
+}
+
 // ---------------------------------------------------------------- frames and animation
 
 int32_t TImageScrollBox::FrameCount() const { return FSourceGraphic->FrameCount(); }

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -27,6 +28,12 @@ struct TReadAheadJob;
 
 enum TZoomMode : uint8_t { zmOriginalSize, zmFullPage, zmFitWidth, zmFitHeight, zmPercent, zmFitToPage };
 enum TMouseMode : uint8_t { mmDrag, mmQuickSelect, mmSelect, mmAnnotate, mmUser };
+
+// Error of the rubber-band selection.
+class ERubberbandError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
 
 // Base of the mouse handlers of the view. Coordinates are those of the widget that got the event.
 class TMouseHandler {
@@ -48,6 +55,10 @@ public:
     virtual void ClearSelection() {}
     // The rubber-band handler answers true; the view's selection operations need it.
     virtual bool IsRubberband() const { return false; }
+    // A selection is shown, and its rectangle in displayed-picture pixels (left <= right,
+    // top <= bottom).
+    virtual bool SelectionVisible() const { return false; }
+    virtual TRect GetSelection() const { throw ERubberbandError("A region is not selected"); }
 
     TImageScrollBox& ImageScrollBox() const { return *FImageScrollBox; }
     bool MouseIsDown() const { return FMouseIsDown; }
@@ -141,6 +152,8 @@ public:
     void SetMouseHandlerOwnership(bool Value) { FMouseHandlerOwnership = Value; }
     // Raises "Rubberband mouse handler not active" unless the rubber-band handler is installed.
     TMouseHandler& RubberbandHandler() const;
+    // Zooms so that the selection fills the view and scrolls to its top-left corner.
+    void ZoomToSelection();
 
     // Annotations: the stored text of the picture's marks.
     const std::string& Annotations() const { return FAnnotationsStr; }

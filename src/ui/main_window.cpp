@@ -530,7 +530,8 @@ void TMain::dxBarZoomOutClick() {
 }
 
 void TMain::Image1ImageDblClick() {
-    // Zooming to a rubber-band selection comes with the selection handler.
+    TMouseHandler* handler = Image1->MouseHandler();
+    if (handler && handler->IsRubberband() && handler->SelectionVisible()) Image1->ZoomToSelection();
 }
 
 void TMain::Image1RubberbandChange(int Left, int, int, int) {

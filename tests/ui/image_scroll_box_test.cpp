@@ -313,3 +313,45 @@ TEST_F(ViewTest, ReadAheadIsTakenBySameNameAndDroppedWhenSuperseded) {
     View->LoadFromFile(first, 1, "");
     EXPECT_EQ(View->Graphic().Width(), 11);
 }
+
+namespace {
+
+// Stands in for the rubber-band handler: a fixed selection.
+class TFixedSelection : public TMouseHandler {
+public:
+    using TMouseHandler::TMouseHandler;
+    bool IsRubberband() const override { return true; }
+    bool SelectionVisible() const override { return Visible; }
+    TRect GetSelection() const override { return Rect; }
+    void ClearSelection() override { Visible = false; }
+    bool Visible = true;
+    TRect Rect{50, 20, 149, 69};
+};
+
+}  // namespace
+
+TEST_F(ViewTest, ZoomToSelectionNeedsTheRubberbandAndScrollsToTheCorner) {
+    Load(400, 300);
+    View->SetZoomMode(zmOriginalSize);
+    try {
+        View->ZoomToSelection();
+        FAIL() << "no error";
+    } catch (const EVadareduError& e) {
+        EXPECT_STREQ(e.what(), "Rubberband mouse handler not active");
+    }
+    auto handler = std::make_unique<TFixedSelection>(*View);
+    TFixedSelection* band = handler.get();
+    View->SetMouseHandler(std::move(handler));
+    View->ZoomToSelection();
+    // 400 / 100 x 100 = 400, 300 / 50 x 100 = 600: the smaller wins.
+    EXPECT_FLOAT_EQ(View->ZoomPercent(), 400.0f);
+    EXPECT_EQ(View->HorzScrollPosition(), 200);
+    EXPECT_EQ(View->VertScrollPosition(), 80);
+    EXPECT_FALSE(band->Visible);
+    try {
+        View->ZoomToSelection();
+        FAIL() << "no error";
+    } catch (const ERubberbandError& e) {
+        EXPECT_STREQ(e.what(), "A region is not selected");
+    }
+}
