@@ -273,6 +273,36 @@ void TDibGraphic::Assign(const TDibGraphic* Source) {
     }
 }
 
+void TDibGraphic::AssignMove(TDibGraphic& Source) {
+    if (&Source == this) return;
+    if (Source.IsEmpty() || Source.Width() < 1 || Source.Height() < 1 || Source.ClassType() != ClassType()) {
+        Assign(&Source);
+        Source.Clear();
+        Source.ClearFrames();
+        return;
+    }
+    Clear();
+    FImageFormat = Source.FImageFormat;
+    FScanLineSize = Source.FScanLineSize;
+    FBitmapInfo = Source.FBitmapInfo;
+    // Assign passes the resolution through dots per inch; keep the same rounding.
+    FBitmapInfo.BmpHeader.biXPelsPerMeter = DpiToPixelsPerMetre(Source.XDotsPerInch());
+    FBitmapInfo.BmpHeader.biYPelsPerMeter = DpiToPixelsPerMetre(Source.YDotsPerInch());
+    FPalette = Source.FPalette;
+    FGetPixelFunc = Source.FGetPixelFunc;
+    FSetPixelProc = Source.FSetPixelProc;
+    FBits = std::move(Source.FBits);
+    if (FImageFormat != ifTrueColor) FRgbToPaletteConverter = std::make_unique<TRgbToPaletteConverter>(&FPalette);
+    FCanvas = std::make_unique<TCanvas>(*this);
+    FBackgroundColor = Source.FBackgroundColor;
+    FOverwriteFileBackground = Source.FOverwriteFileBackground;
+    FTransparentPixel = Source.FTransparentPixel;
+    FTransparentColor = Source.FTransparentColor;
+    FFrames = std::move(Source.FFrames);
+    Source.FFrames.clear();
+    Source.Clear();
+}
+
 void TDibGraphic::RaiseCannotAssign(const std::string& DestClassName) {
     throw EVadareduError(Format("Cannot assign a %s to a %s", "TDibGraphic", DestClassName.c_str()));
 }

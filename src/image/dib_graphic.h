@@ -193,6 +193,9 @@ public:
     // Assignment.
     virtual void Assign(const TDibGraphic* Source);
     virtual void AssignTo(TDibGraphic& Dest) const { Dest.Assign(this); }
+    // The same result as Assign(&Source), but Source's pixel block and frames are taken over
+    // instead of copied; Source is left empty.
+    void AssignMove(TDibGraphic& Source);
     [[noreturn]] static void RaiseCannotAssign(const std::string& DestClassName);
 
     // Exchange with packed DIBs and BMP streams.

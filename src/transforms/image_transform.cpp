@@ -7,7 +7,7 @@ namespace tessarin {
 void TImageTransform::Apply(TDibGraphic& DibGraphic) {
     auto temp = std::make_unique<TDibGraphic>();
     ApplyOnDest(DibGraphic, *temp);
-    DibGraphic.Assign(temp.get());
+    DibGraphic.AssignMove(*temp);
 }
 
 void TImageTransform::ApplyOnDest(const TDibGraphic&, TDibGraphic&) {

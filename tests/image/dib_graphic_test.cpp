@@ -351,3 +351,28 @@ TEST(DibGraphicFiles, FailedSaveKeepsExistingFile) {
     EXPECT_EQ(std::string(back.Data().begin(), back.Data().end()), "old");
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.Path()), {}), 1);  // no temp files left
 }
+
+TEST(DibGraphicAssign, MoveGivesTheSameResultAsCopy) {
+    for (TImageFormat f : {ifBlackWhite, ifColor16, ifGray256, ifTrueColor}) {
+        TDibGraphic src;
+        src.NewImage(5, 3, f, nullptr, 0, 0);
+        TBitmapInfo info = src.BitmapInfo();
+        info.BmpHeader.biXPelsPerMeter = 11810;  // not a whole dpi: both round through dpi
+        src.SetBitmapInfo(info);
+        src.SetRGB(4, 2, MakeRgb(255, 255, 255));
+        src.SetBackgroundColor(MakeRgb(9, 9, 9));
+        TDibGraphic copied, moved;
+        copied.Assign(&src);
+        moved.NewImage(1, 1, ifTrueColor, nullptr, 0, 0);
+        moved.AssignMove(src);
+        EXPECT_TRUE(src.IsEmpty());
+        EXPECT_EQ(std::memcmp(&moved.BitmapInfo(), &copied.BitmapInfo(), sizeof(TBitmapInfo)), 0);
+        EXPECT_EQ(moved.Palette(), copied.Palette());
+        ASSERT_EQ(moved.ImageSize(), copied.ImageSize());
+        EXPECT_EQ(std::memcmp(moved.Bits(), copied.Bits(), copied.ImageSize()), 0);
+        EXPECT_EQ(moved.RGB(4, 2), MakeRgb(255, 255, 255));
+        EXPECT_EQ(moved.BackgroundColor(), MakeRgb(9, 9, 9));
+        moved.SetRGB(0, 0, MakeRgb(255, 255, 255));  // converter and accessors work on the new owner
+        EXPECT_EQ(moved.RGB(0, 0), MakeRgb(255, 255, 255));
+    }
+}
