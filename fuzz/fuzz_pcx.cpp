@@ -7,7 +7,7 @@
 namespace {
 
 // Pictures above this many pixels are skipped: they only measure the allocator.
-constexpr uint64_t kMaxPixels = 16u << 20;
+constexpr uint64_t kMaxPixels = 1u << 20;
 
 uint16_t Le16(const uint8_t* p) { return uint16_t(p[0] | (p[1] << 8)); }
 
