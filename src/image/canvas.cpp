@@ -55,7 +55,7 @@ private:
 class TPixelMapper {
 public:
     TPixelMapper(const TDibGraphic& Source, TDibGraphic& Target)
-        : FSource(Source), FTarget(Target), FGet(Source.GetPixelFunc()) {
+        : FTarget(Target), FGet(Source.GetPixelFunc()) {
         bool samePalette = Source.ImageFormat() != ifTrueColor && Target.ImageFormat() != ifTrueColor &&
                            Source.Palette().palNumEntries <= Target.Palette().palNumEntries &&
                            std::equal(Source.Palette().palPalEntry.begin(),
@@ -87,7 +87,6 @@ public:
     bool Direct() const { return FDirect; }
 
 private:
-    const TDibGraphic& FSource;
     TDibGraphic& FTarget;
     TGetPixelFunc FGet;
     bool FDirect = false;
