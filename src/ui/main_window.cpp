@@ -29,8 +29,12 @@
 #include "ui/about_box.h"
 #include "ui/application.h"
 #include "ui/dialogs.h"
+#include "ui/generate_command.h"
+#include "ui/graphic_printer.h"
 #include "ui/image_scroll_box.h"
+#include "ui/punch_dialog.h"
 #include "ui/qimage_bridge.h"
+#include "ui/simulation_window.h"
 
 namespace tessarin {
 
@@ -391,6 +395,8 @@ void TMain::FormCreate() {
     if (!Programmpfad.endsWith(QLatin1Char('/'))) Programmpfad += QLatin1Char('/');
     // The scanner object and the punch tool settings dialog are created here by their modules.
     FUndoGraphic = std::make_unique<TDibGraphic>();
+    FLochDialog = std::make_unique<TLochDialog>(this);
+    FLochDialog->SetDialogsProvider([this]() -> IDialogs& { return Dialogs(); });
     RegisterBitmapFormatIfMissing();
     // The view follows the checked state of "Ant&i aliased".
     Image1->SetAntiAliased(AntiAliasedMenu->isChecked());
@@ -767,12 +773,22 @@ void TMain::ResizeMenuClick() {}
 
 // ---------------------------------------------------------------- printing, scanning, holes
 
-void TMain::PrintMenuClick() {}
-void TMain::PrintSetupMenuClick() {}
+void TMain::PrintMenuClick() {
+    PrintGraphicCommand(this, Image1->Graphic(), QStringLiteral("Ormanix 18 ") + Q(FFileName));
+}
+
+void TMain::PrintSetupMenuClick() { PrinterSetupCommand(this); }
+
 void TMain::ScanMenuClick() {}
 void TMain::SelectScannerMenuClick() {}
-void TMain::PunchConfigClick() {}
-void TMain::CreateHolesClick() {}
+void TMain::PunchConfigClick() {
+    FLochDialog->SetInitialFolder(Programmpfad);
+    FLochDialog->exec();
+}
+
+void TMain::CreateHolesClick() { GenerateHolesCommand(*this, *FLochDialog, FSimultForm); }
+
+TSimultForm* TMain::SimulationWindow() const { return FSimultForm; }
 
 void TMain::AboutMenuClick() {
     TAboutBox box(nullptr);

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QMainWindow>
+#include <QPointer>
 #include <QStringList>
 
 #include <cstdint>
@@ -24,6 +25,8 @@ namespace tessarin {
 class IDialogs;
 class TDibGraphic;
 class TImageScrollBox;
+class TLochDialog;
+class TSimultForm;
 
 class TMain : public QMainWindow {
     Q_OBJECT
@@ -67,6 +70,10 @@ public:
     int ProgressPosition() const;
     QSpinBox* PageSpinner() const { return dxPageUpDown; }
     QSpinBox* ZoomSpinner() const { return dxBarZoomFaktor; }
+    // The punch tool settings dialog (one for the whole run) and the simulation window (made by
+    // the first run with "Simulation" down; null before).
+    TLochDialog& PunchDialog() const { return *FLochDialog; }
+    TSimultForm* SimulationWindow() const;
     // Every action of the menus and bars, by its object name (the handler's component name).
     QAction* ActionByName(const QString& Name) const;
 
@@ -180,6 +187,8 @@ private:
     TImageScrollBox* Image1 = nullptr;
     std::unique_ptr<IDialogs> FDialogs;
     std::unique_ptr<TDibGraphic> FUndoGraphic;
+    std::unique_ptr<TLochDialog> FLochDialog;
+    QPointer<TSimultForm> FSimultForm;
     std::string FFileName;
     std::string FMultiPageFileName;
     bool FDirty = false;
