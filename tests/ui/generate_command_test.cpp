@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QApplication>
 #include <QCheckBox>
 #include <QDoubleSpinBox>
 #include <QSpinBox>
@@ -209,6 +210,47 @@ TEST_F(GenerateCommandTest, UserInputIsHeldBackWhileARunProcessesMessages) {
     EXPECT_EQ(Dialogs->OpenNames.size(), 1u);
     EXPECT_FALSE(std::filesystem::exists(Dir.File("nested.Dxf")));
     EXPECT_FALSE(GenerateRunning());
+
+    // Afterwards the same click runs the command again.
+    Dialogs->SaveNames.clear();
+    QTest::mouseClick(generateButton, Qt::LeftButton);
+    EXPECT_EQ(Dialogs->SaveDialogs.size(), 2u);
+}
+
+// The main window's own commands: its settings dialog and its generate command.
+TEST_F(GenerateCommandTest, MainWindowRunsTheCommandWithItsOwnSettingsAndWindow) {
+    Main->PunchDialog().spPixelsScan->setValue(4);
+    Load("muster", 30, 30);
+    Main->UpdateMenuState();
+    Dialogs->SaveNames.push_back(Q(Dir.File("muster.dxf")));
+    Main->CreateHoles->trigger();
+    const std::string dxf = ReadAll(Dir.File("muster.Dxf"));
+    ASSERT_FALSE(dxf.empty());
+    ASSERT_NE(Main->SimulationWindow(), nullptr);
+    EXPECT_TRUE(Main->SimulationWindow()->isVisible());
+    EXPECT_EQ(Main->SimulationWindow()->parentWidget(), Main.get());
+    ASSERT_EQ(Dialogs->Informed.size(), 1);
+
+    // Cell size 4 from the main window's dialog: the first hole lies at X = 1 + 4.
+    EXPECT_NE(dxf.find("CIRCLE\r\n8\r\nCONTOUR\r\n 10\r\n5.00\r\n"), std::string::npos);
+}
+
+TEST_F(GenerateCommandTest, SettingsCommandShowsTheOneDialogAndKeepsChangesOnClose) {
+    Load("muster", 10, 10);
+    Main->UpdateMenuState();
+    ASSERT_TRUE(Main->PunchConfig->isEnabled());
+    QWidget* shown = nullptr;
+    QTimer::singleShot(0, Main.get(), [&] {
+        shown = QApplication::activeModalWidget();
+        if (auto* d = qobject_cast<TLochDialog*>(shown)) {
+            d->spToleranz->setValue(33);
+            d->close();  // the close box: no OK, the change stays
+        }
+    });
+    Main->PunchConfig->trigger();
+    EXPECT_EQ(shown, &Main->PunchDialog());
+    EXPECT_EQ(Main->PunchDialog().Settings().Tolerance(), 33);
+    EXPECT_EQ(Main->PunchDialog().InitialFolder(), Q(Dir.Path().string() + "/"));
 }
 
 }  // namespace

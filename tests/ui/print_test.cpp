@@ -2,6 +2,7 @@
 // each page-fit mode printed to a PDF file and rendered back with pdftoppm.
 #include <gtest/gtest.h>
 
+#include <QAction>
 #include <QLabel>
 #include <QLineEdit>
 #include <QLocale>
@@ -17,6 +18,8 @@
 #include "image/dib_graphic.h"
 #include "support/test_support.h"
 #include "ui/graphic_printer.h"
+#include "ui/image_scroll_box.h"
+#include "ui/main_window.h"
 #include "ui/print_options_form.h"
 #include "ui/ui_test_support.h"
 
@@ -276,6 +279,33 @@ TEST_F(PrintToPdfTest, DeviceRefusesDrawingOutsideAJob) {
     picture.NewImage(10, 10, ifTrueColor, nullptr, 100, 100);
     EXPECT_THROW(device.DrawGraphic(picture, TRect{0, 0, 10, 10}), std::runtime_error);
     EXPECT_FALSE(device.Printing());
+}
+
+TEST_F(PrintToPdfTest, MainWindowJobIsTitledWithTheFileName) {
+    if (!test::HaveProgram("pdfinfo")) GTEST_SKIP() << "pdfinfo missing";
+    TMain main;
+    auto dialogs = std::make_unique<test::TScriptedDialogs>();
+    test::TScriptedDialogs* answers = dialogs.get();
+    main.SetDialogs(std::move(dialogs));
+    main.SetProgrammpfad(QString::fromStdString(Dir.Path().string() + "/"));
+    main.show();
+    TDibGraphic picture;
+    picture.NewImage(30, 20, ifTrueColor, nullptr, 100, 100);
+    main.Image().SetGraphic(picture);
+    main.SetFileName("/bilder/muster.bmp");
+    main.UpdateMenuState();
+    ASSERT_TRUE(main.PrintMenu->isEnabled());
+    Answer(pmFullPage);
+    main.PrintMenu->trigger();
+    EXPECT_TRUE(answers->Errors.isEmpty()) << answers->Errors.join("\n").toStdString();
+    std::string info;
+    ASSERT_EQ(test::RunCommand("pdfinfo '" + Pdf + "'", &info), 0);
+    std::istringstream lines(info);
+    std::string line, title;
+    while (std::getline(lines, line))
+        if (line.rfind("Title:", 0) == 0) title = line.substr(line.find_first_not_of(' ', 6));
+    EXPECT_EQ(title, "Ormanix 18 /bilder/muster.bmp");
+    main.close();
 }
 
 }  // namespace
