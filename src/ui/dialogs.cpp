@@ -1,5 +1,7 @@
 #include "ui/dialogs.h"
 
+#include "image/image_misc.h"
+
 #include <QFileDialog>
 #include <QMessageBox>
 #include <QStringList>
@@ -74,6 +76,21 @@ QString QtFilterFromVcl(const QString& Filter) {
         out << label + QStringLiteral(" (") + patterns.join(QLatin1Char(' ')) + QLatin1Char(')');
     }
     return out.join(QStringLiteral(";;"));
+}
+
+IDialogs& TDialogsSource::Get() {
+    if (FProvider) return FProvider();
+    if (!FOwn) FOwn = std::make_unique<TQtDialogs>(FOwner);
+    return *FOwn;
+}
+
+void TDialogsSource::RunGuarded(const std::function<void()>& Work) {
+    try {
+        Work();
+    } catch (const EAbort&) {
+    } catch (const std::exception& e) {
+        Get().Error(QString::fromUtf8(e.what()));
+    }
 }
 
 }  // namespace tessarin

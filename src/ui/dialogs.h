@@ -4,6 +4,9 @@
 
 #include <QString>
 
+#include <functional>
+#include <memory>
+
 class QWidget;
 
 namespace tessarin {
@@ -45,6 +48,22 @@ public:
 
 private:
     QWidget* FParent;
+};
+
+// The dialogs of a window other than the main one: the provider it was given (the main
+// window's, or a test's), else real dialogs over the window.
+class TDialogsSource {
+public:
+    explicit TDialogsSource(QWidget* Owner) : FOwner(Owner) {}
+    void SetProvider(std::function<IDialogs&()> Provider) { FProvider = std::move(Provider); }
+    IDialogs& Get();
+    // Runs Work; an error is shown as a message, an abort ends it silently.
+    void RunGuarded(const std::function<void()>& Work);
+
+private:
+    QWidget* FOwner;
+    std::function<IDialogs&()> FProvider;
+    std::unique_ptr<IDialogs> FOwn;
 };
 
 // A VCL-style filter ("Desc|*.a;*.b|...") as Qt filter text, with upper-case patterns added

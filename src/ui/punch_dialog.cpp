@@ -317,19 +317,4 @@ void TLochDialog::btnLoadSettingsClick() {
 
 void TLochDialog::btnOKClick() { accept(); }
 
-IDialogs& TLochDialog::Dialogs() {
-    if (FDialogsProvider) return FDialogsProvider();
-    if (!FOwnDialogs) FOwnDialogs = std::make_unique<TQtDialogs>(this);
-    return *FOwnDialogs;
-}
-
-void TLochDialog::RunGuarded(const std::function<void()>& Work) {
-    try {
-        Work();
-    } catch (const EAbort&) {
-    } catch (const std::exception& e) {
-        Dialogs().Error(QString::fromUtf8(e.what()));
-    }
-}
-
 }  // namespace tessarin

@@ -10,6 +10,7 @@
 #include <memory>
 
 #include "punch/punch_tool_settings.h"
+#include "ui/dialogs.h"
 
 class QCheckBox;
 class QComboBox;
@@ -20,7 +21,6 @@ class QSpinBox;
 
 namespace tessarin {
 
-class IDialogs;
 
 class TLochDialog : public QDialog {
     Q_OBJECT
@@ -37,7 +37,7 @@ public:
 
     // File dialogs and messages of "Laden" and "Speichern"; the main window hands in its own
     // so that tests can answer them. Without one the dialog uses the real ones.
-    void SetDialogsProvider(std::function<IDialogs&()> Provider) { FDialogsProvider = std::move(Provider); }
+    void SetDialogsProvider(std::function<IDialogs&()> Provider) { FDialogs.SetProvider(std::move(Provider)); }
     // Folder the settings file dialogs start in (the program's folder).
     void SetInitialFolder(const QString& Folder) { FInitialFolder = Folder; }
     const QString& InitialFolder() const { return FInitialFolder; }
@@ -74,12 +74,11 @@ private:
     void FormCreate();
     void ResClick(int LevelIndex);
     void RBoxTextChanged(int LevelIndex, const QString& Text);
-    IDialogs& Dialogs();
+    IDialogs& Dialogs() { return FDialogs.Get(); }
     // Runs a button's work; errors become a message, since nothing above a slot catches them.
-    void RunGuarded(const std::function<void()>& Work);
+    void RunGuarded(const std::function<void()>& Work) { FDialogs.RunGuarded(Work); }
 
-    std::function<IDialogs&()> FDialogsProvider;
-    std::unique_ptr<IDialogs> FOwnDialogs;
+    TDialogsSource FDialogs{this};
     QString FInitialFolder;
 };
 

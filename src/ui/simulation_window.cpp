@@ -129,19 +129,4 @@ void TSimultForm::dxBaPrintClick() {
     RunGuarded([this] { PrintGraphicCommand(this, SimultImage->Graphic(), QStringLiteral("Simulation")); });
 }
 
-IDialogs& TSimultForm::Dialogs() {
-    if (FDialogsProvider) return FDialogsProvider();
-    if (!FOwnDialogs) FOwnDialogs = std::make_unique<TQtDialogs>(this);
-    return *FOwnDialogs;
-}
-
-void TSimultForm::RunGuarded(const std::function<void()>& Work) {
-    try {
-        Work();
-    } catch (const EAbort&) {
-    } catch (const std::exception& e) {
-        Dialogs().Error(QString::fromUtf8(e.what()));
-    }
-}
-
 }  // namespace tessarin

@@ -8,6 +8,8 @@
 
 #include <cstdint>
 #include <functional>
+
+#include "ui/dialogs.h"
 #include <memory>
 
 class QAction;
@@ -15,7 +17,6 @@ class QToolBar;
 
 namespace tessarin {
 
-class IDialogs;
 class TDibGraphic;
 class TImageScrollBox;
 
@@ -32,7 +33,7 @@ public:
                                        std::unique_ptr<TDibGraphic> Bitmap, int64_t HoleCount);
 
     // Messages of failed commands; without a provider the real message boxes are used.
-    void SetDialogsProvider(std::function<IDialogs&()> Provider) { FDialogsProvider = std::move(Provider); }
+    void SetDialogsProvider(std::function<IDialogs&()> Provider) { FDialogs.SetProvider(std::move(Provider)); }
 
     TImageScrollBox* SimultImage = nullptr;
     QToolBar* Titlebar = nullptr;
@@ -54,12 +55,11 @@ private:
     void FormCreate();
     // Outer size W div 2 x H div 2, at the screen's lower right corner.
     void PlaceForPicture(int32_t Width, int32_t Height);
-    IDialogs& Dialogs();
-    void RunGuarded(const std::function<void()>& Work);
+    IDialogs& Dialogs() { return FDialogs.Get(); }
+    void RunGuarded(const std::function<void()>& Work) { FDialogs.RunGuarded(Work); }
 
     std::unique_ptr<TDibGraphic> FUndoGraphic;
-    std::function<IDialogs&()> FDialogsProvider;
-    std::unique_ptr<IDialogs> FOwnDialogs;
+    TDialogsSource FDialogs{this};
 };
 
 }  // namespace tessarin
