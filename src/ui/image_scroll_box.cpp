@@ -686,14 +686,18 @@ void TImageScrollBox::SaveToFile(const std::string& FileName) {
     FFileName = FileName;
 }
 
-void TImageScrollBox::SaveToStream(TStream& Stream, const std::string& Extension) {
+std::unique_ptr<TDibGraphic> TImageScrollBox::GraphicForWriting(const std::string& Extension) {
     std::unique_ptr<TDibGraphic> graphic =
         CreateGraphicForFile(Extension.find('.') == std::string::npos ? "." + Extension : Extension);
-    TBusyCursor busy;
     graphic->Assign(FSourceGraphic.get());
     if (OnBeforeSave) OnBeforeSave(*this, *graphic);
     graphic->OnReadWriteProgress = OnReadWriteProgress;
-    graphic->SaveToStream(Stream);
+    return graphic;
+}
+
+void TImageScrollBox::SaveToStream(TStream& Stream, const std::string& Extension) {
+    TBusyCursor busy;
+    GraphicForWriting(Extension)->SaveToStream(Stream);
 }
 
 void TImageScrollBox::AppendToFile(const std::string& FileName) {
@@ -704,13 +708,8 @@ void TImageScrollBox::AppendToFile(const std::string& FileName) {
 }
 
 void TImageScrollBox::AppendToStream(TStream& Stream, const std::string& Extension) {
-    std::unique_ptr<TDibGraphic> graphic =
-        CreateGraphicForFile(Extension.find('.') == std::string::npos ? "." + Extension : Extension);
     TBusyCursor busy;
-    graphic->Assign(FSourceGraphic.get());
-    if (OnBeforeSave) OnBeforeSave(*this, *graphic);
-    graphic->OnReadWriteProgress = OnReadWriteProgress;
-    graphic->AppendToStream(Stream);
+    GraphicForWriting(Extension)->AppendToStream(Stream);
 }
 
 void TImageScrollBox::SetReadAheadFileName(const std::string& Value) {

@@ -212,6 +212,8 @@ protected:
     bool viewportEvent(QEvent* Event) override;
 
 private:
+    // A new picture of the format for Extension holding the source picture, ready to be written.
+    std::unique_ptr<TDibGraphic> GraphicForWriting(const std::string& Extension);
     void UpdateZoomForMode();
     void RenderDisplayedGraphic();
     // The single place where the zoomed copy is made.
