@@ -8,6 +8,7 @@
 #include <sys/mman.h>
 
 #include "image/canvas.h"
+#include "image/palette_builder.h"
 
 namespace tessarin {
 
@@ -160,6 +161,7 @@ void TDibGraphic::NewImage(int32_t Width, int32_t Height, TImageFormat ImageForm
 }
 
 void TDibGraphic::Clear() {
+    FQuantizeThread.reset();  // waits for a running builder before the pixels go
     FCanvas.reset();
     FRgbToPaletteConverter.reset();
     FPaletteHandle.reset();
@@ -226,6 +228,12 @@ TRgb TDibGraphic::TransparentColorValue() const {
 }
 
 void TDibGraphic::Draw(TCanvas& ACanvas, const TRect& Rect) const {
+    if (!IsEmpty() && FImageFormat == ifTrueColor && IsPaletteDisplay()) {
+        // Drawing is what starts and collects the display palette of a true-colour picture.
+        auto& self = const_cast<TDibGraphic&>(*this);
+        CreateOptimizedPalette(self, FQuantizeThread);
+        CollectOptimizedPalette(self, FQuantizeThread);
+    }
     if (!IsEmpty()) {
         TStretchMode old = ACanvas.StretchMode;
         ACanvas.StretchMode = TStretchMode::smColorOnColor;

@@ -46,6 +46,7 @@ uint16_t PixelsPerMetreToDpi(int32_t PixelsPerMetre);
 
 class TDibGraphic;
 class TCanvas;
+class TQuantizeThread;
 
 // Class information of a picture class: the virtual constructor and the class operations.
 class TGraphicClassInfo {
@@ -270,6 +271,8 @@ private:
     bool FOverwriteFileBackground = false;
     TRgb FBackgroundColor = MakeRgb(255, 255, 255);
     bool FTransparent = false;
+    // Builder of the display palette of a true-colour picture; only ever started on a palette display.
+    mutable std::unique_ptr<TQuantizeThread> FQuantizeThread;
 };
 
 }  // namespace tessarin

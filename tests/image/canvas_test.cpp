@@ -2,6 +2,10 @@
 
 #include "image/canvas.h"
 #include "image/dib_graphic.h"
+#include "image/palette_builder.h"
+
+#include <chrono>
+#include <thread>
 
 using namespace tessarin;
 
@@ -165,4 +169,26 @@ TEST(Canvas, TransparentDrawKeepsCanvasUnderTransparentPixels) {
     src.SetTransparent(false);
     src.Draw(dst.Canvas(), TRect{0, 0, 2, 1});
     EXPECT_EQ(dst.RGB(0, 0), MakeRgb(255, 255, 255));
+}
+
+TEST(Canvas, DrawingOnAPaletteDisplayBuildsTheDisplayPalette) {
+    TDibGraphic src, dst;
+    src.NewImage(8, 8, ifTrueColor, nullptr, 0, 0);
+    for (int y = 0; y < 8; ++y)
+        for (int x = 0; x < 8; ++x) src.SetRGB(x, y, MakeRgb(uint8_t(x * 30), uint8_t(y * 30), 77));
+    dst.NewImage(8, 8, ifTrueColor, nullptr, 0, 0);
+    int changes = 0;
+    src.OnChange = [&](TDibGraphic*) { ++changes; };
+    src.Draw(dst.Canvas(), TRect{0, 0, 8, 8});
+    EXPECT_EQ(src.PaletteHandle(), nullptr);  // not a palette display: nothing is built
+
+    SetPaletteDisplay(true);
+    for (int i = 0; i < 2000 && !src.PaletteHandle(); ++i) {
+        src.Draw(dst.Canvas(), TRect{0, 0, 8, 8});
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    SetPaletteDisplay(false);
+    ASSERT_NE(src.PaletteHandle(), nullptr);
+    EXPECT_EQ(changes, 1);
+    EXPECT_EQ(dst.RGB(3, 2), src.RGB(3, 2));  // the pixels themselves are drawn as they are
 }
