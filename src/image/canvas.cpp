@@ -181,26 +181,53 @@ void TCanvas::StretchDraw(const TRect& Dest, const TDibGraphic& Source, const TR
         std::vector<int32_t> x0(size_t(clip.Right - clip.Left)), x1(x0.size());
         for (int32_t x = clip.Left; x < clip.Right; ++x)
             span(x - Dest.Left, dw, sw, x0[size_t(x - clip.Left)], x1[size_t(x - clip.Left)]);
+        // Sums per destination column, gathered source row by source row.
+        const size_t cols = x0.size();
+        std::vector<uint32_t> sumR(cols), sumG(cols), sumB(cols), count(cols);
+        const bool trueColor = Source.ImageFormat() == ifTrueColor;
+        const TPaletteEntry* palette = Source.Palette().palPalEntry.data();
+        TGetPixelFunc get = Source.GetPixelFunc();
+        std::unique_ptr<TNearestColorFinder> finder;
+        if (FTarget.ImageFormat() != ifTrueColor && FTarget.Palette().palNumEntries > 0)
+            finder = std::make_unique<TNearestColorFinder>(FTarget.Palette());
+        TSetPixelProc set = FTarget.SetPixelProc();
         for (int32_t y = clip.Top; y < clip.Bottom; ++y) {
             int32_t y0, y1;
             span(y - Dest.Top, dh, sh, y0, y1);
-            uint8_t* row = FTarget.ScanLine(y);
-            for (int32_t x = clip.Left; x < clip.Right; ++x) {
-                uint32_t r = 0, g = 0, b = 0, n = 0;
-                for (int32_t sy = SourceRect.Top + y0; sy < SourceRect.Top + y1; ++sy) {
-                    if (sy < 0 || sy >= srcH) continue;
-                    for (int32_t sx = SourceRect.Left + x0[size_t(x - clip.Left)];
-                         sx < SourceRect.Left + x1[size_t(x - clip.Left)]; ++sx) {
-                        if (sx < 0 || sx >= srcW) continue;
-                        TRgb c = Source.RGB(sx, sy);
-                        r += c.Red;
-                        g += c.Green;
-                        b += c.Blue;
-                        ++n;
+            std::fill(sumR.begin(), sumR.end(), 0);
+            std::fill(sumG.begin(), sumG.end(), 0);
+            std::fill(sumB.begin(), sumB.end(), 0);
+            std::fill(count.begin(), count.end(), 0);
+            for (int32_t sy = SourceRect.Top + y0; sy < SourceRect.Top + y1; ++sy) {
+                if (sy < 0 || sy >= srcH) continue;
+                const uint8_t* src = Source.ScanLine(sy);
+                for (size_t i = 0; i < cols; ++i) {
+                    int32_t from = std::max(SourceRect.Left + x0[i], 0), to = std::min(SourceRect.Left + x1[i], srcW);
+                    for (int32_t sx = from; sx < to; ++sx) {
+                        if (trueColor) {
+                            const uint8_t* p = src + size_t(sx) * 3;
+                            sumB[i] += p[0];
+                            sumG[i] += p[1];
+                            sumR[i] += p[2];
+                        } else {
+                            const TPaletteEntry& e = palette[get(src, sx) & 0xFF];
+                            sumR[i] += e.peRed;
+                            sumG[i] += e.peGreen;
+                            sumB[i] += e.peBlue;
+                        }
                     }
+                    if (to > from) count[i] += uint32_t(to - from);
                 }
+            }
+            uint8_t* row = FTarget.ScanLine(y);
+            for (size_t i = 0; i < cols; ++i) {
+                uint32_t n = count[i];
                 if (n == 0) continue;
-                writer.Put(row, x, MakeRgb(uint8_t((r + n / 2) / n), uint8_t((g + n / 2) / n), uint8_t((b + n / 2) / n)));
+                uint8_t r = uint8_t((sumR[i] + n / 2) / n), g = uint8_t((sumG[i] + n / 2) / n),
+                        b = uint8_t((sumB[i] + n / 2) / n);
+                int32_t x = clip.Left + int32_t(i);
+                if (finder) set(row, x, uint32_t(finder->Index(r, g, b)));
+                else writer.Put(row, x, MakeRgb(r, g, b));
             }
         }
         return;
