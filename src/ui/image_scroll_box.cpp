@@ -599,6 +599,16 @@ void TImageScrollBox::LoadFromFile(const std::string& FileName, int32_t ImageNo,
     FFileName = FileName;
 }
 
+void TImageScrollBox::ReadGraphic(TDibGraphic& Graphic, TStream& Stream, int32_t ImageNo,
+                                  const std::string& Password) {
+    Graphic.OnReadWriteProgress = OnReadWriteProgress;
+    if (ImageNo == 0) Graphic.SetMultiLoad(true);
+    else Graphic.SetImageToLoad(ImageNo);
+    ApplyPassword(Graphic, Password);
+    Graphic.LoadFromStream(Stream);
+    Graphic.OnReadWriteProgress = nullptr;
+}
+
 void TImageScrollBox::LoadFromStream(TStream& Stream, const std::string& Extension, const std::string& Password,
                                      int32_t ImageNo) {
     ClearRubberband();
@@ -607,12 +617,7 @@ void TImageScrollBox::LoadFromStream(TStream& Stream, const std::string& Extensi
     std::unique_ptr<TDibGraphic> graphic;
     if (GraphicClassFromExtension(Extension)) {
         graphic = CreateGraphicForFile(Extension.find('.') == std::string::npos ? "." + Extension : Extension);
-        graphic->OnReadWriteProgress = OnReadWriteProgress;
-        if (ImageNo == 0) graphic->SetMultiLoad(true);
-        else graphic->SetImageToLoad(ImageNo);
-        ApplyPassword(*graphic, Password);
-        graphic->LoadFromStream(Stream);
-        graphic->OnReadWriteProgress = nullptr;
+        ReadGraphic(*graphic, Stream, ImageNo, Password);
     } else {
         FAnnotationsStr.clear();
         LoadThroughPicture(Stream, Extension);
@@ -625,12 +630,7 @@ void TImageScrollBox::LoadFromStream(TStream& Stream, int32_t ImageNo, const std
     TDibGraphicClass cls = GraphicClassFromStream(Stream);
     if (!cls) throw EVadareduError("Unable to determine graphic format");
     std::unique_ptr<TDibGraphic> graphic = cls->Create();
-    graphic->OnReadWriteProgress = OnReadWriteProgress;
-    if (ImageNo == 0) graphic->SetMultiLoad(true);
-    else graphic->SetImageToLoad(ImageNo);
-    ApplyPassword(*graphic, Password);
-    graphic->LoadFromStream(Stream);
-    graphic->OnReadWriteProgress = nullptr;
+    ReadGraphic(*graphic, Stream, ImageNo, Password);
     ClearRubberband();
     ReplaceSource(std::move(graphic));
 }

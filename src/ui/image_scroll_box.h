@@ -214,6 +214,8 @@ protected:
 private:
     // A new picture of the format for Extension holding the source picture, ready to be written.
     std::unique_ptr<TDibGraphic> GraphicForWriting(const std::string& Extension);
+    // Reads page ImageNo (0: all pages as frames) of Stream into a new picture of the right class.
+    void ReadGraphic(TDibGraphic& Graphic, TStream& Stream, int32_t ImageNo, const std::string& Password);
     void UpdateZoomForMode();
     void RenderDisplayedGraphic();
     // The single place where the zoomed copy is made.
