@@ -599,6 +599,15 @@ void TImageScrollBox::LoadFromFile(const std::string& FileName, int32_t ImageNo,
     FFileName = FileName;
 }
 
+namespace {
+
+// A new picture of the class registered for Extension, given with or without its dot.
+std::unique_ptr<TDibGraphic> CreateGraphicForExtension(const std::string& Extension) {
+    return CreateGraphicForFile(Extension.find('.') == std::string::npos ? "." + Extension : Extension);
+}
+
+}  // namespace
+
 void TImageScrollBox::ReadGraphic(TDibGraphic& Graphic, TStream& Stream, int32_t ImageNo,
                                   const std::string& Password) {
     Graphic.OnReadWriteProgress = OnReadWriteProgress;
@@ -616,7 +625,7 @@ void TImageScrollBox::LoadFromStream(TStream& Stream, const std::string& Extensi
     // current picture as it was.
     std::unique_ptr<TDibGraphic> graphic;
     if (GraphicClassFromExtension(Extension)) {
-        graphic = CreateGraphicForFile(Extension.find('.') == std::string::npos ? "." + Extension : Extension);
+        graphic = CreateGraphicForExtension(Extension);
         ReadGraphic(*graphic, Stream, ImageNo, Password);
     } else {
         FAnnotationsStr.clear();
@@ -673,7 +682,7 @@ int32_t TImageScrollBox::ImageCountFromStream(TStream& Stream, const std::string
                                               const std::string& Password) {
     if (!GraphicClassFromExtension(Extension)) return 1;
     std::unique_ptr<TDibGraphic> graphic =
-        CreateGraphicForFile(Extension.find('.') == std::string::npos ? "." + Extension : Extension);
+        CreateGraphicForExtension(Extension);
     ApplyPassword(*graphic, Password);
     return graphic->GetImageCount(Stream);
 }
@@ -688,7 +697,7 @@ void TImageScrollBox::SaveToFile(const std::string& FileName) {
 
 std::unique_ptr<TDibGraphic> TImageScrollBox::GraphicForWriting(const std::string& Extension) {
     std::unique_ptr<TDibGraphic> graphic =
-        CreateGraphicForFile(Extension.find('.') == std::string::npos ? "." + Extension : Extension);
+        CreateGraphicForExtension(Extension);
     graphic->Assign(FSourceGraphic.get());
     if (OnBeforeSave) OnBeforeSave(*this, *graphic);
     graphic->OnReadWriteProgress = OnReadWriteProgress;
