@@ -28,7 +28,8 @@ std::vector<uint8_t> BuildTiff(bool BigEndian, const std::vector<std::vector<Ent
         if (BigEndian) b.insert(b.end(), {uint8_t(v >> 24), uint8_t(v >> 16), uint8_t(v >> 8), uint8_t(v)});
         else b.insert(b.end(), {uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)});
     };
-    b.insert(b.end(), BigEndian ? "MM" : "II", (BigEndian ? "MM" : "II") + 2);
+    const uint8_t mark = BigEndian ? 'M' : 'I';
+    b.insert(b.end(), {mark, mark});
     put16(42);
     put32(8);
     for (size_t d = 0; d < Directories.size(); ++d) {
