@@ -14,13 +14,17 @@
 #include <filesystem>
 #include <thread>
 
+#include "image/canvas.h"
 #include "image/dib_graphic.h"
 #include "image/format_registry.h"
 #include "image/stream.h"
 #include "formats/pdf_graphic.h"
 #include "transforms/convolution_filters.h"
 #include "transforms/geometric_transforms.h"
+#include "ui/drag_mouse_handler.h"
 #include "ui/qimage_bridge.h"
+#include "ui/quick_select_mouse_handler.h"
+#include "ui/rubberband_mouse_handler.h"
 
 namespace tessarin {
 
@@ -49,6 +53,8 @@ protected:
         QPainter painter(this);
         const QRect r = Event->rect() & image.rect();
         painter.drawImage(r.topLeft(), image, r);
+        // Child pixels are displayed-picture pixels.
+        FBox->PaintOverlay(painter);
     }
     void mousePressEvent(QMouseEvent* e) override {
         FPressed = true;
@@ -60,7 +66,7 @@ protected:
         FPressed = false;
     }
     void mouseMoveEvent(QMouseEvent* e) override {
-        FBox->ImageMouseMove(e->modifiers(), int(e->position().x()), int(e->position().y()));
+        FBox->ImageMouseMove(e->buttons(), e->modifiers(), int(e->position().x()), int(e->position().y()));
     }
     void mouseDoubleClickEvent(QMouseEvent* e) override {
         FPressed = false;
@@ -73,11 +79,6 @@ private:
 };
 
 namespace {
-
-TMouseHandlerFactory& HandlerFactory() {
-    static TMouseHandlerFactory factory;
-    return factory;
-}
 
 std::string LowerExt(const std::string& Extension) {
     std::string ext = ExtractFileExt(Extension);
@@ -140,8 +141,6 @@ TImageScrollBox::~TImageScrollBox() {
     PruneReadAheadThreads(true);
 }
 
-void TImageScrollBox::SetMouseHandlerFactory(TMouseHandlerFactory Factory) { HandlerFactory() = std::move(Factory); }
-
 // ---------------------------------------------------------------- picture and display
 
 void TImageScrollBox::SetGraphic(const TDibGraphic& Value) {
@@ -177,6 +176,7 @@ bool TImageScrollBox::AssignFromClipboard() {
     if (!ClipboardHasBitmap()) return false;
     auto graphic = std::make_unique<TDibGraphic>();
     if (!tessarin::AssignFromClipboard(*graphic)) return false;
+    ClearRubberband();
     FSourceGraphic = std::move(graphic);
     FFileName.clear();
     FAnnotationsStr.clear();
@@ -196,6 +196,8 @@ void TImageScrollBox::Redraw(bool GraphicChanged) {
     if (FSourceGraphic->IsEmpty() || FSourceGraphic->Width() < 1 || FSourceGraphic->Height() < 1) {
         FDisplayedGraphic->Clear();
         FDisplayedImage = QImage();
+        FDisplayedWidth = FDisplayedHeight = 0;
+        FImageRect = TRect{};
         SetHorzBarVisible(false);
         SetVertBarVisible(false);
         FImage->hide();
@@ -261,6 +263,8 @@ void TImageScrollBox::RenderDisplayedGraphic() {
     SetVertBarVisible(ClientHeight() < h);
 
     MakeZoomedCopy(w, h);
+    FDisplayedWidth = w;
+    FDisplayedHeight = h;
 
     FImage->resize(w, h);
     QScrollBar* hb = horizontalScrollBar();
@@ -390,7 +394,7 @@ void TImageScrollBox::HandlerAfterResize() {
 }
 
 void TImageScrollBox::ClearRubberband() {
-    if (FMouseHandler) FMouseHandler->ClearSelection();
+    if (auto* band = dynamic_cast<TRubberbandMouseHandler*>(FMouseHandler)) band->ClearSelection();
 }
 
 void TImageScrollBox::resizeEvent(QResizeEvent* Event) {
@@ -419,22 +423,30 @@ void TImageScrollBox::ScrollEnd() {
     if (OnEndScroll) OnEndScroll(*this);
 }
 
+QPoint TImageScrollBox::DisplayedPoint(const QPointF& ClientPos) const {
+    return QPoint(int(ClientPos.x()), int(ClientPos.y())) - FImage->pos();
+}
+
 bool TImageScrollBox::viewportEvent(QEvent* Event) {
+    // Presses beside the picture reach the handler in the same coordinates as those on it.
     switch (Event->type()) {
         case QEvent::MouseButtonPress: {
             auto* e = static_cast<QMouseEvent*>(Event);
-            ImageMouseDown(e->button(), e->modifiers(), int(e->position().x()), int(e->position().y()));
+            const QPoint p = DisplayedPoint(e->position());
+            ImageMouseDown(e->button(), e->modifiers(), p.x(), p.y());
             return true;
         }
         case QEvent::MouseButtonRelease: {
             auto* e = static_cast<QMouseEvent*>(Event);
-            ImageMouseUp(e->button(), e->modifiers(), int(e->position().x()), int(e->position().y()));
+            const QPoint p = DisplayedPoint(e->position());
+            ImageMouseUp(e->button(), e->modifiers(), p.x(), p.y());
             ImageClick();
             return true;
         }
         case QEvent::MouseMove: {
             auto* e = static_cast<QMouseEvent*>(Event);
-            ImageMouseMove(e->modifiers(), int(e->position().x()), int(e->position().y()));
+            const QPoint p = DisplayedPoint(e->position());
+            ImageMouseMove(e->buttons(), e->modifiers(), p.x(), p.y());
             return true;
         }
         case QEvent::MouseButtonDblClick:
@@ -457,9 +469,9 @@ void TImageScrollBox::ImageMouseUp(Qt::MouseButton Button, Qt::KeyboardModifiers
     if (OnImageMouseUp) OnImageMouseUp(Button, Shift, X, Y);
 }
 
-void TImageScrollBox::ImageMouseMove(Qt::KeyboardModifiers Shift, int X, int Y) {
-    if (FMouseHandler) FMouseHandler->MouseMove(Shift, X, Y);
-    if (OnImageMouseMove) OnImageMouseMove(Shift, X, Y);
+void TImageScrollBox::ImageMouseMove(Qt::MouseButtons Buttons, Qt::KeyboardModifiers Shift, int X, int Y) {
+    if (FMouseHandler) FMouseHandler->MouseMove(Buttons, Shift, X, Y);
+    if (OnImageMouseMove) OnImageMouseMove(Buttons, Shift, X, Y);
 }
 
 void TImageScrollBox::ImageClick() {
@@ -475,15 +487,18 @@ void TImageScrollBox::ImageDblClick() {
 void TImageScrollBox::SetMouseMode(TMouseMode Value) {
     if (Value == FMouseMode) return;
     if (Value == mmQuickSelect || Value == mmSelect || Value == mmAnnotate) SetCentered(false);
-    if (Value == mmUser) {
-        FMouseHandler = nullptr;
-        FOwnedMouseHandler.reset();
-        FImage->unsetCursor();
-    } else {
-        std::unique_ptr<TMouseHandler> handler;
-        if (HandlerFactory()) handler = HandlerFactory()(*this, Value);
-        if (!handler) handler = std::make_unique<TMouseHandler>(*this);
-        SetMouseHandler(std::move(handler));
+    // A selection goes with its handler; whoever follows it learns that it is gone.
+    ClearRubberband();
+    switch (Value) {
+        case mmDrag: SetMouseHandler(std::make_unique<TDragMouseHandler>(*this)); break;
+        case mmQuickSelect: SetMouseHandler(std::make_unique<TQuickSelectMouseHandler>(*this)); break;
+        case mmSelect: SetMouseHandler(std::make_unique<TRubberbandMouseHandler>(*this)); break;
+        case mmAnnotate: SetMouseHandler(std::make_unique<TMouseHandler>(*this)); break;
+        case mmUser:
+            FMouseHandler = nullptr;
+            FOwnedMouseHandler.reset();
+            FImage->unsetCursor();
+            break;
     }
     FMouseMode = Value;
 }
@@ -495,17 +510,44 @@ void TImageScrollBox::SetMouseHandler(std::unique_ptr<TMouseHandler> Handler) {
     FMouseHandlerOwnership = true;
 }
 
-TMouseHandler& TImageScrollBox::RubberbandHandler() const {
-    if (!FMouseHandler || !FMouseHandler->IsRubberband())
-        throw EVadareduError("Rubberband mouse handler not active");
-    return *FMouseHandler;
+QCursor TImageScrollBox::ImageCursor() const { return FImage->cursor(); }
+
+void TImageScrollBox::SetImageCursor(const QCursor& Cursor) { FImage->setCursor(Cursor); }
+
+void TImageScrollBox::UpdateDisplayedArea(const QRect& Rect) { FImage->update(Rect); }
+
+void TImageScrollBox::RepaintNow() { viewport()->repaint(); }
+
+void TImageScrollBox::PaintOverlay(QPainter& Painter) {
+    if (FMouseHandler) FMouseHandler->Paint(Painter);
+}
+
+TRubberbandMouseHandler& TImageScrollBox::RubberbandHandler() const {
+    auto* band = dynamic_cast<TRubberbandMouseHandler*>(FMouseHandler);
+    if (!band) throw EVadareduError("Rubberband mouse handler not active");
+    return *band;
+}
+
+void TImageScrollBox::CopySelectionToClipboard() { RubberbandHandler().CopySelectionToClipBoard(); }
+
+void TImageScrollBox::CropToSelection() {
+    TRubberbandMouseHandler& band = RubberbandHandler();
+    band.CropToSelection();
+    band.ClearSelection();
+}
+
+void TImageScrollBox::ExtractSelection(TDibGraphic* Dest) { RubberbandHandler().ExtractSelection(Dest); }
+
+void TImageScrollBox::CopyGraphicIntoSelection(const TDibGraphic& Graphic) {
+    const TRect r = RubberbandHandler().GetSourceSelection();
+    FSourceGraphic->Canvas().StretchDraw(r, Graphic);
 }
 
 void TImageScrollBox::ZoomToSelection() {
-    TMouseHandler& handler = RubberbandHandler();
-    if (!handler.SelectionVisible()) throw ERubberbandError("A region is not selected");
-    const TRect r = handler.GetSelection();
-    handler.ClearSelection();
+    TRubberbandMouseHandler& band = RubberbandHandler();
+    if (!band.SelectionActive()) throw ERubberbandError("A region is not selected");
+    const TRect r = band.GetSelection();
+    band.ClearSelection();
     const float z = FZoomPercent;
     const float zx = float(width()) / float(r.Right - r.Left + 1) * z;
     const float zy = float(height()) / float(r.Bottom - r.Top + 1) * z;

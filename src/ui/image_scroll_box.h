@@ -15,7 +15,9 @@
 #include <vector>
 
 #include "image/image_misc.h"
+#include "ui/mouse_handler.h"
 
+class QPainter;
 class QTimer;
 
 namespace tessarin {
@@ -25,51 +27,10 @@ class TStream;
 class TImageScrollBox;
 class TImageChild;
 struct TReadAheadJob;
+class TRubberbandMouseHandler;
 
 enum TZoomMode : uint8_t { zmOriginalSize, zmFullPage, zmFitWidth, zmFitHeight, zmPercent, zmFitToPage };
 enum TMouseMode : uint8_t { mmDrag, mmQuickSelect, mmSelect, mmAnnotate, mmUser };
-
-// Error of the rubber-band selection.
-class ERubberbandError : public std::runtime_error {
-public:
-    using std::runtime_error::runtime_error;
-};
-
-// Base of the mouse handlers of the view. Coordinates are those of the widget that got the event.
-class TMouseHandler {
-public:
-    explicit TMouseHandler(TImageScrollBox& ImageScrollBox) : FImageScrollBox(&ImageScrollBox) {}
-    virtual ~TMouseHandler() = default;
-    TMouseHandler(const TMouseHandler&) = delete;
-    TMouseHandler& operator=(const TMouseHandler&) = delete;
-
-    // Around every change that moves or rescales the displayed picture.
-    virtual void BeforeResize() {}
-    virtual void AfterResize() {}
-    virtual void MouseDown(Qt::MouseButton Button, Qt::KeyboardModifiers Shift, int X, int Y) { FMouseIsDown = true; }
-    virtual void MouseUp(Qt::MouseButton Button, Qt::KeyboardModifiers Shift, int X, int Y) { FMouseIsDown = false; }
-    virtual void MouseMove(Qt::KeyboardModifiers Shift, int X, int Y) {}
-    virtual void DblClick() {}
-    virtual void Click() {}
-    // Removes a selection the handler shows (the rubber-band handler); others have none.
-    virtual void ClearSelection() {}
-    // The rubber-band handler answers true; the view's selection operations need it.
-    virtual bool IsRubberband() const { return false; }
-    // A selection is shown, and its rectangle in displayed-picture pixels (left <= right,
-    // top <= bottom).
-    virtual bool SelectionVisible() const { return false; }
-    virtual TRect GetSelection() const { throw ERubberbandError("A region is not selected"); }
-
-    TImageScrollBox& ImageScrollBox() const { return *FImageScrollBox; }
-    bool MouseIsDown() const { return FMouseIsDown; }
-
-protected:
-    TImageScrollBox* FImageScrollBox;
-    bool FMouseIsDown = false;
-};
-
-// Makes the handler of a mouse mode; the mouse handler module installs its own factory.
-using TMouseHandlerFactory = std::function<std::unique_ptr<TMouseHandler>(TImageScrollBox&, TMouseMode)>;
 
 using TZoomChangeEvent = std::function<void(TImageScrollBox& Sender, float Zoom)>;
 using TBeforeSaveEvent = std::function<void(TImageScrollBox& Sender, TDibGraphic& Graphic)>;
@@ -79,7 +40,8 @@ using TQuickSelectEvent = std::function<void(TImageScrollBox& Sender, TDibGraphi
 using TNewGraphicEvent = std::function<void(TDibGraphic& Graphic)>;
 using TNotifyEvent = std::function<void(TImageScrollBox& Sender)>;
 using TImageMouseEvent = std::function<void(Qt::MouseButton Button, Qt::KeyboardModifiers Shift, int X, int Y)>;
-using TImageMouseMoveEvent = std::function<void(Qt::KeyboardModifiers Shift, int X, int Y)>;
+using TImageMouseMoveEvent =
+    std::function<void(Qt::MouseButtons Buttons, Qt::KeyboardModifiers Shift, int X, int Y)>;
 
 class TImageScrollBox : public QAbstractScrollArea {
     Q_OBJECT
@@ -87,8 +49,6 @@ class TImageScrollBox : public QAbstractScrollArea {
 public:
     explicit TImageScrollBox(QWidget* Parent = nullptr);
     ~TImageScrollBox() override;
-
-    static void SetMouseHandlerFactory(TMouseHandlerFactory Factory);
 
     // Picture and display.
     TDibGraphic& Graphic() { return *FSourceGraphic; }
@@ -151,9 +111,32 @@ public:
     bool MouseHandlerOwnership() const { return FMouseHandlerOwnership; }
     void SetMouseHandlerOwnership(bool Value) { FMouseHandlerOwnership = Value; }
     // Raises "Rubberband mouse handler not active" unless the rubber-band handler is installed.
-    TMouseHandler& RubberbandHandler() const;
+    TRubberbandMouseHandler& RubberbandHandler() const;
+
+    // Selection operations; each needs the rubber-band handler.
+    // The selected source pixels to the clipboard.
+    void CopySelectionToClipboard();
+    // The picture becomes the selected part; the selection is cleared.
+    void CropToSelection();
+    // The selected part of the source picture into Dest.
+    void ExtractSelection(TDibGraphic* Dest);
+    // Graphic stretched into the selection on the source picture; the caller redraws.
+    void CopyGraphicIntoSelection(const TDibGraphic& Graphic);
     // Zooms so that the selection fills the view and scrolls to its top-left corner.
     void ZoomToSelection();
+
+    // For the mouse handlers: size of the displayed picture (0 x 0 while empty), the cursor
+    // over the picture, repainting displayed-picture pixels and the handler's overlay.
+    int32_t DisplayedWidth() const { return FDisplayedWidth; }
+    int32_t DisplayedHeight() const { return FDisplayedHeight; }
+    QCursor ImageCursor() const;
+    void SetImageCursor(const QCursor& Cursor);
+    // Schedules a repaint of Rect, given in displayed-picture pixels.
+    void UpdateDisplayedArea(const QRect& Rect);
+    // Repaints the visible picture at once (panning).
+    void RepaintNow();
+    // Lets the mouse handler draw over the freshly painted picture (displayed-picture pixels).
+    void PaintOverlay(QPainter& Painter);
 
     // Annotations: the stored text of the picture's marks.
     const std::string& Annotations() const { return FAnnotationsStr; }
@@ -201,7 +184,7 @@ public:
     // Entry points of the mouse routing (image child and the view itself).
     void ImageMouseDown(Qt::MouseButton Button, Qt::KeyboardModifiers Shift, int X, int Y);
     void ImageMouseUp(Qt::MouseButton Button, Qt::KeyboardModifiers Shift, int X, int Y);
-    void ImageMouseMove(Qt::KeyboardModifiers Shift, int X, int Y);
+    void ImageMouseMove(Qt::MouseButtons Buttons, Qt::KeyboardModifiers Shift, int X, int Y);
     void ImageClick();
     void ImageDblClick();
 
@@ -210,6 +193,8 @@ protected:
     void resizeEvent(QResizeEvent* Event) override;
     void scrollContentsBy(int Dx, int Dy) override;
     bool viewportEvent(QEvent* Event) override;
+    // A point of the view's client area in displayed-picture pixels.
+    QPoint DisplayedPoint(const QPointF& ClientPos) const;
 
 private:
     // A new picture of the format for Extension holding the source picture, ready to be written.
@@ -253,6 +238,8 @@ private:
     bool FRedrawInProgress = false;
     bool FScrollInProgress = false;
     TRect FImageRect;
+    int32_t FDisplayedWidth = 0;
+    int32_t FDisplayedHeight = 0;
     TPoint FImagePos;
     std::string FReadAheadFileName;
     std::shared_ptr<TReadAheadJob> FReadAhead;

@@ -34,6 +34,7 @@
 #include "ui/image_scroll_box.h"
 #include "ui/punch_dialog.h"
 #include "ui/qimage_bridge.h"
+#include "ui/rubberband_mouse_handler.h"
 #include "ui/simulation_window.h"
 
 namespace tessarin {
@@ -84,6 +85,9 @@ TMain::TMain(const QStringList& Args, QWidget* Parent)
     Image1->OnRedraw = [this](TDibGraphic& Graphic) { Image1Redraw(Graphic); };
     Image1->OnImageDblClick = [this](TImageScrollBox&) { RunCommand([this] { Image1ImageDblClick(); }); };
     Image1->OnRubberbandChange = [this](const TRect& r) { Image1RubberbandChange(r.Left, r.Top, r.Right, r.Bottom); };
+    Image1->OnQuickSelect = [this](TImageScrollBox&, TDibGraphic& Graphic, const TRect& Rect) {
+        RunCommand([&] { Image1QuickSelect(Graphic, Rect); });
+    };
 
     CreateActions();
     CreateMenus();
@@ -536,12 +540,13 @@ void TMain::dxBarZoomOutClick() {
 }
 
 void TMain::Image1ImageDblClick() {
-    TMouseHandler* handler = Image1->MouseHandler();
-    if (handler && handler->IsRubberband() && handler->SelectionVisible()) Image1->ZoomToSelection();
+    auto* band = dynamic_cast<TRubberbandMouseHandler*>(Image1->MouseHandler());
+    if (band && band->SelectionActive()) Image1->ZoomToSelection();
 }
 
-void TMain::Image1RubberbandChange(int Left, int, int, int) {
-    const bool on = Left > 0;
+void TMain::Image1RubberbandChange(int Left, int Top, int Right, int Bottom) {
+    // Any band with an area is a selection, also one that starts at the picture's left edge.
+    const bool on = Right > Left && Bottom > Top;
     CropButton->setEnabled(on);
     CopySelection->setEnabled(on);
     PasteSelection->setEnabled(on);
@@ -715,9 +720,34 @@ void TMain::PasteMenuClick() {
     FFileName.clear();
 }
 
-void TMain::CopySelectionClick() {}
-void TMain::PasteSelectionClick() {}
-void TMain::CropButtonClick() {}
+void TMain::CopySelectionClick() {
+    Image1->CopySelectionToClipboard();
+    UpdateMenuState();
+}
+
+void TMain::PasteSelectionClick() {
+    TDibGraphic pasted;
+    if (!AssignFromClipboard(pasted)) return;
+    FUndoGraphic->Assign(&Image1->Graphic());
+    Image1->CopyGraphicIntoSelection(pasted);
+    Image1->Redraw(true);
+    UpdateMenuState();
+}
+
+void TMain::CropButtonClick() { Image1->CropToSelection(); }
+
+void TMain::Image1QuickSelect(TDibGraphic& Graphic, const TRect& Rect) {
+    // Zoom so that the framed part fills the view, then scroll to its corner.
+    const float z = Image1->ZoomPercent();
+    const float a = std::min(float(Image1->width()) / float(Rect.Right - Rect.Left + 1) * z, 1000.0f);
+    const float b = float(Image1->height()) / float(Rect.Bottom - Rect.Top + 1) * z;
+    Image1->SetZoomPercent(std::min(a, b));
+    const double zoom = Image1->ZoomPercent();
+    Image1->SetHorzScrollPosition(int(std::trunc(double(Rect.Left) * zoom / double(z))));
+    Image1->SetVertScrollPosition(int(std::trunc(double(Rect.Top) * zoom / double(z))));
+    CopyToClipboard(Graphic);
+    UpdateMenuState();
+}
 
 void TMain::AntiAliasedMenuClick() { Image1->SetAntiAliased(AntiAliasedMenu->isChecked()); }
 

@@ -27,6 +27,7 @@ class TDibGraphic;
 class TImageScrollBox;
 class TLochDialog;
 class TSimultForm;
+struct TRect;
 
 class TMain : public QMainWindow {
     Q_OBJECT
@@ -181,6 +182,7 @@ private:
     void Image1BeforeSave(TDibGraphic& Graphic);
     void Image1ImageDblClick();
     void Image1RubberbandChange(int Left, int Top, int Right, int Bottom);
+    void Image1QuickSelect(TDibGraphic& Graphic, const TRect& Rect);
     void SetPageSpinner(int Minimum, int Maximum, int Value);
     QAction* NewAction(const QString& Name, const QString& Caption, void (TMain::*Handler)());
 

@@ -9,6 +9,8 @@
 #include <QPrinter>
 #include <QRadioButton>
 #include <QScreen>
+#include <QTest>
+#include <QWindow>
 #include <QWidget>
 
 #include <filesystem>
@@ -102,6 +104,22 @@ TEST_F(SimulationWindowTest, ZoomStepsFivePercent) {
     f.dxBarZoomOut->trigger();
     f.dxBarZoomOut->trigger();
     EXPECT_FLOAT_EQ(f.SimultImage->ZoomPercent(), 45);
+}
+
+TEST_F(SimulationWindowTest, DraggingPansAZoomedSimulation) {
+    TSimultForm& f = Show(400, 400, 1);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&f));
+    TImageScrollBox& view = *f.SimultImage;
+    EXPECT_EQ(view.MouseMode(), mmDrag);
+    view.SetZoomPercent(400);
+    ASSERT_TRUE(view.HorzScrollBarVisible());
+    QWindow* win = f.windowHandle();
+    const QPoint start = view.viewport()->mapTo(&f, QPoint(60, 50));
+    QTest::mousePress(win, Qt::LeftButton, {}, start);
+    QTest::mouseMove(win, start - QPoint(30, 20));
+    QTest::mouseRelease(win, Qt::LeftButton, {}, start - QPoint(30, 20));
+    EXPECT_EQ(view.HorzScrollPosition(), 30);
+    EXPECT_EQ(view.VertScrollPosition(), 20);
 }
 
 TEST_F(SimulationWindowTest, InvertTogglesAndDoubleClickDoesTheSame) {
