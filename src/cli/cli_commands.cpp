@@ -23,6 +23,9 @@ const char* const kUsage =
     "                                [--tolerance T] [--negative] [--page N] [--simulation SIM.png] [--json]\n"
     "  tessarin-cli info PICTURE [--page N] [--json]\n"
     "  tessarin-cli convert INPUT OUTPUT [--page N]\n"
+    "  tessarin-cli scan OUT.tif [--device NAME] [--resolution DPI] [--mode bw|gray|color]\n"
+    "                            [--source flatbed|adf] [--json]\n"
+    "  tessarin-cli scanners [--json]\n"
     "  tessarin-cli --help\n"
     "\n"
     "generate  turns a picture into a hole pattern: a DXF file of CIRCLE entities. The default\n"
@@ -32,10 +35,13 @@ const char* const kUsage =
     "          the hole count, the files, the picture size and the holes per level.\n"
     "info      prints the size, pixel format, resolution and page count of a picture.\n"
     "convert   reads page N (default 1) of INPUT and writes it in the format of OUTPUT's extension.\n"
+    "scan      scans through SANE into a TIFF file: one page from the flatbed, or every page of the\n"
+    "          document feeder (--source adf) as a multi-page file. The default device is the one\n"
+    "          last chosen in the desktop program, else the first; --mode defaults to bw (CCITT\n"
+    "          Group 4 pages), gray pages are PackBits, color pages JPEG.\n"
+    "scanners  lists the scanners SANE finds; * marks the default.\n"
     "\n"
     "Exit status: 0 success, 1 failure, 2 usage error.\n";
-
-namespace {
 
 std::string JsonString(const std::string& Text) {
     std::string out = "\"";
@@ -58,6 +64,8 @@ std::string JsonString(const std::string& Text) {
     }
     return out + "\"";
 }
+
+namespace {
 
 bool HelpAsked(const std::vector<std::string>& Args) {
     for (const std::string& a : Args) {

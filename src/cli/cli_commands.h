@@ -13,4 +13,7 @@ int RunConvert(const std::vector<std::string>& Args);
 
 extern const char* const kUsage;
 
+// Text as a JSON string literal.
+std::string JsonString(const std::string& Text);
+
 }  // namespace tessarin::cli

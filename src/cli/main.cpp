@@ -6,6 +6,7 @@
 
 #include "cli/cli_args.h"
 #include "cli/cli_commands.h"
+#include "cli/cli_scan.h"
 #include "formats/register_formats.h"
 
 int main(int argc, char** argv) {
@@ -24,6 +25,8 @@ int main(int argc, char** argv) {
         if (command == "generate") return RunGenerate(args);
         if (command == "info") return RunInfo(args);
         if (command == "convert") return RunConvert(args);
+        if (command == "scan") return RunScan(args);
+        if (command == "scanners") return RunScanners(args);
         throw EUsageError("unknown command '" + command + "'");
     } catch (const EUsageError& e) {
         std::cerr << "tessarin-cli: " << e.what() << " (see 'tessarin-cli --help')\n";

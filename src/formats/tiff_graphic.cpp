@@ -69,6 +69,10 @@ TTiffCompression DefaultTiffCompression(TImageFormat Format) {
     return Format == ifBlackWhite ? tcGroup4 : tcPackbits;
 }
 
+TTiffCompression ProgramTiffCompression(TImageFormat Format) {
+    return Format == ifBlackWhite ? tcGroup4 : Format == ifTrueColor ? tcJPEG : tcPackbits;
+}
+
 bool TTiffGraphic::CanRead(TStream& Stream) {
     int64_t pos = Stream.Position();
     uint8_t b[4] = {};

@@ -28,6 +28,9 @@ TTiffCompression TiffCompressionFromCode(uint32_t Code);
 bool TiffCompressionAllowed(TImageFormat Format, TTiffCompression Compression);
 // tcGroup4 for black and white, tcPackbits for every other format.
 TTiffCompression DefaultTiffCompression(TImageFormat Format);
+// What the program writes its TIFF pages with (saving, scanning): tcGroup4 for black and white,
+// tcJPEG for true colour, tcPackbits for every other format.
+TTiffCompression ProgramTiffCompression(TImageFormat Format);
 
 class TTiffGraphic : public TDibGraphic {
 public:

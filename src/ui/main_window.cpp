@@ -555,12 +555,7 @@ void TMain::Image1RubberbandChange(int Left, int Top, int Right, int Bottom) {
 void TMain::Image1BeforeSave(TDibGraphic& Graphic) {
     // TIFF compression follows the pixel format; other codecs keep their settings.
     auto* tiff = dynamic_cast<TTiffGraphic*>(&Graphic);
-    if (!tiff) return;
-    switch (Graphic.ImageFormat()) {
-        case ifBlackWhite: tiff->SetCompression(tcGroup4); break;
-        case ifTrueColor: tiff->SetCompression(tcJPEG); break;
-        default: tiff->SetCompression(tcPackbits); break;
-    }
+    if (tiff) tiff->SetCompression(ProgramTiffCompression(Graphic.ImageFormat()));
 }
 
 // ---------------------------------------------------------------- document commands
