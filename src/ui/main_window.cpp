@@ -33,6 +33,9 @@
 #include "ui/graphic_printer.h"
 #include "ui/image_scroll_box.h"
 #include "ui/punch_dialog.h"
+#include "ui/scan_command.h"
+#include "ui/scan_dialogs.h"
+#include "scan/scanner.h"
 #include "ui/qimage_bridge.h"
 #include "ui/rubberband_mouse_handler.h"
 #include "ui/simulation_window.h"
@@ -95,7 +98,10 @@ TMain::TMain(const QStringList& Args, QWidget* Parent)
     FormCreate();
 }
 
-TMain::~TMain() = default;
+TMain::~TMain() {
+    FScanner.reset();
+    if (&tessarin::ScanPlatform() == static_cast<TScanPlatform*>(FScanPlatform.get())) SetScanPlatform(nullptr);
+}
 
 void TMain::SetDialogs(std::unique_ptr<IDialogs> Dialogs) { FDialogs = std::move(Dialogs); }
 
@@ -397,7 +403,9 @@ void TMain::CreateBars() {
 void TMain::FormCreate() {
     Programmpfad = QCoreApplication::applicationDirPath();
     if (!Programmpfad.endsWith(QLatin1Char('/'))) Programmpfad += QLatin1Char('/');
-    // The scanner object and the punch tool settings dialog are created here by their modules.
+    FScanner = std::make_unique<TScanner>();
+    FScanPlatform = std::make_unique<TQtScanPlatform>(*this);
+    SetScanPlatform(FScanPlatform.get());
     FUndoGraphic = std::make_unique<TDibGraphic>();
     FLochDialog = std::make_unique<TLochDialog>(this);
     FLochDialog->SetDialogsProvider([this]() -> IDialogs& { return Dialogs(); });
@@ -427,6 +435,11 @@ void TMain::FormShow() {
 }
 
 void TMain::closeEvent(QCloseEvent* Event) {
+    // The scanner is in use until its acquisition ends.
+    if (ScanRunning()) {
+        Event->ignore();
+        return;
+    }
     FormCloseQuery();
     Event->accept();
 }
@@ -444,6 +457,7 @@ QString TMain::MenuIniPath() const {
 void TMain::FormCloseQuery() {
     if (FClosed) return;
     FClosed = true;
+    FScanner.reset();
     FUndoGraphic->Clear();
     FUndoGraphic->ClearFrames();
     // The bar layout is written at every close and never read back.
@@ -804,8 +818,20 @@ void TMain::PrintMenuClick() {
 
 void TMain::PrintSetupMenuClick() { PrinterSetupCommand(this); }
 
-void TMain::ScanMenuClick() {}
-void TMain::SelectScannerMenuClick() {}
+void TMain::ScanMenuClick() {
+    if (!FScanner) return;
+    try {
+        ScanCommand(*this, *FScanner);
+    } catch (...) {
+        ShowSizeStatus();
+        throw;
+    }
+    ShowSizeStatus();
+}
+
+void TMain::SelectScannerMenuClick() {
+    if (FScanner) SelectScannerCommand(*this, *FScanner);
+}
 void TMain::PunchConfigClick() {
     FLochDialog->SetInitialFolder(Programmpfad);
     FLochDialog->exec();

@@ -26,6 +26,8 @@ class IDialogs;
 class TDibGraphic;
 class TImageScrollBox;
 class TLochDialog;
+class TQtScanPlatform;
+class TScanner;
 class TSimultForm;
 struct TRect;
 
@@ -75,6 +77,9 @@ public:
     // the first run with "Simulation" down; null before).
     TLochDialog& PunchDialog() const { return *FLochDialog; }
     TSimultForm* SimulationWindow() const;
+    // The one scanner object (null after the window closed) and the windows its sources open.
+    TScanner* Scanner() const { return FScanner.get(); }
+    TQtScanPlatform& ScanPlatform() const { return *FScanPlatform; }
     // Every action of the menus and bars, by its object name (the handler's component name).
     QAction* ActionByName(const QString& Name) const;
 
@@ -190,6 +195,8 @@ private:
     std::unique_ptr<IDialogs> FDialogs;
     std::unique_ptr<TDibGraphic> FUndoGraphic;
     std::unique_ptr<TLochDialog> FLochDialog;
+    std::unique_ptr<TScanner> FScanner;
+    std::unique_ptr<TQtScanPlatform> FScanPlatform;
     QPointer<TSimultForm> FSimultForm;
     std::string FFileName;
     std::string FMultiPageFileName;

@@ -1,0 +1,141 @@
+#include "ui/scan_command.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QFileInfo>
+#include <QDir>
+
+#include "formats/tiff_graphic.h"
+#include "image/format_registry.h"
+#include "scan/scan_batch.h"
+#include "scan/scanner.h"
+#include "ui/dialogs.h"
+#include "ui/image_scroll_box.h"
+#include "ui/main_window.h"
+
+namespace tessarin {
+
+const char* const kNoScannerMessage = "Kein Scanner konfiguriert auf Ihrem Computer ";
+
+namespace {
+
+int GScanDepth = 0;
+
+// The main window is disabled while the scanner works, and enabled again whatever happens.
+class TScanScope {
+public:
+    explicit TScanScope(TMain& Main) : FMain(Main) {
+        ++GScanDepth;
+        FMain.setEnabled(false);
+    }
+    ~TScanScope() {
+        --GScanDepth;
+        FMain.setEnabled(true);
+    }
+    TScanScope(const TScanScope&) = delete;
+    TScanScope& operator=(const TScanScope&) = delete;
+
+private:
+    TMain& FMain;
+};
+
+QString ProposedTiffName(const std::string& FileName) {
+    if (FileName.empty()) return {};
+    const QFileInfo info(QFile::decodeName(FileName.c_str()));
+    return QDir(info.path()).filePath(info.completeBaseName() + QStringLiteral(".tiff"));
+}
+
+}  // namespace
+
+bool ScanRunning() { return GScanDepth > 0; }
+
+void SelectScannerCommand(TMain& Main, TScanner& Scanner) {
+    if (!Scanner.IsConfigured()) {
+        Main.Dialogs().Error(QString::fromUtf8(kNoScannerMessage));
+        return;
+    }
+    TScanScope scope(Main);
+    Scanner.SelectScanner();
+}
+
+void ScanPageReceived(TMain& Main, const TDibHandle& DibHandle, uint16_t XDpi, uint16_t YDpi, void* CallBackData) {
+    auto& batch = *static_cast<TScanBatch*>(CallBackData);
+    if (batch.AppendToTiff) {
+        AddPageToTiffBatch(batch, DibHandle, XDpi, YDpi);
+        Main.Image().SetGraphic(*batch.TiffGraphic);
+        Main.SetDirty(false);
+    } else {
+        // Each page replaces the one before; the last one stays, with no file yet.
+        auto page = std::make_unique<TDibGraphic>();
+        page->AssignFromDIBHandle(DibHandle);
+        page->SetXDotsPerInch(XDpi);
+        page->SetYDotsPerInch(YDpi);
+        Main.Image().SetGraphic(*page);
+        Main.SetDirty(true);
+        Main.SetFileName(std::string());
+        ++batch.PageCount;
+    }
+    Main.dxBarZoomFaktorChange();
+    QCoreApplication::processEvents();
+}
+
+void ScanCommand(TMain& Main, TScanner& Scanner) {
+    Main.CheckDirty();
+    if (!Scanner.IsConfigured()) {
+        Main.Dialogs().Error(QString::fromUtf8(kNoScannerMessage));
+        return;
+    }
+    TScanBatch batch;
+    switch (Main.Dialogs().Ask(QStringLiteral("Weitere Seiten einscannen?"),
+                               TDialogButton::Yes | TDialogButton::No | TDialogButton::Cancel)) {
+        case TDialogButton::Yes: batch.AppendToTiff = true; break;
+        case TDialogButton::No: break;
+        default: return;
+    }
+    if (batch.AppendToTiff) {
+        TFileDialogOptions options;
+        options.Title = QStringLiteral("Speichern unter...");
+        if (TDibGraphicClass tiff = GraphicClassFromExtension("TIF"))
+            options.Filter = QtFilterFromVcl(QString::fromStdString(BuildDialogFilter(RegisteredFormats(), tiff)));
+        options.FileName = ProposedTiffName(Main.FileName());
+        options.ConfirmOverwrite = true;
+        QString chosen = Main.Dialogs().SaveFileName(options);
+        if (chosen.isEmpty()) return;
+        // The TIFF format's default extension.
+        if (QFileInfo(chosen).suffix().isEmpty()) chosen += QStringLiteral(".tif");
+        Main.SetFileName(QFile::encodeName(chosen).toStdString());
+        BeginTiffBatch(batch, Main.FileName());
+    }
+    std::exception_ptr error;
+    {
+        TScanScope scope(Main);
+        try {
+            Scanner.OpenSource();
+            try {
+                Scanner.AcquireWithSourceOpen(&batch, [&Main](const TDibHandle& Dib, uint16_t X, uint16_t Y, void* Data) {
+                    ScanPageReceived(Main, Dib, X, Y, Data);
+                });
+            } catch (...) {
+                error = std::current_exception();
+            }
+            Scanner.CloseSource();
+        } catch (...) {
+            if (!error) error = std::current_exception();
+        }
+    }
+    if (batch.AppendToTiff) {
+        const int32_t pages = batch.PageCount;
+        EndTiffBatch(batch);
+        if (pages > 0) {
+            try {
+                Main.LoadFile(Main.FileName());
+            } catch (...) {
+                if (!error) error = std::current_exception();
+            }
+        }
+    }
+    Main.UpdateMenuState();
+    if (error) std::rethrow_exception(error);
+}
+
+}  // namespace tessarin

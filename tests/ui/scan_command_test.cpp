@@ -1,0 +1,312 @@
+// "S&cannen ..." and "Scanner auswählen" in the main window, offscreen, with SANE's real test
+// backend: one page or a feeder batch shown as unsaved pictures, a batch into a TIFF file that is
+// loaded afterwards, cancels, device errors, no scanner at all, the real dialogs, and the same
+// pages as tessarin-cli scan.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QComboBox>
+#include <QListWidget>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QTimer>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+
+#include "formats/register_formats.h"
+#include "formats/tiff_graphic.h"
+#include "image/stream.h"
+#include "scan/scanner.h"
+#include "support/sane_test_config.h"
+#include "support/test_support.h"
+#include "ui/image_scroll_box.h"
+#include "ui/main_window.h"
+#include "ui/scan_command.h"
+#include "ui/scan_dialogs.h"
+#include "ui/ui_test_support.h"
+
+using namespace tessarin;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const char* const kNoScanner = "Kein Scanner konfiguriert auf Ihrem Computer ";
+
+// The test backend's feeder, at a low resolution so that the ten sheets go fast.
+bool UseFeeder(TSourceSettings& Settings, uint16_t Dpi = 50, TImageFormat Format = ifBlackWhite) {
+    Settings.Resolution = Dpi;
+    Settings.ImageFormat = Format;
+    for (size_t i = 0; i < Settings.Sources.size(); ++i)
+        if (Settings.Sources[i] == "Automatic Document Feeder") Settings.SourceIndex = int(i);
+    return true;
+}
+
+template <class T>
+T* FindWindow() {
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* t = qobject_cast<T*>(w); t && t->isVisible()) return t;
+    return nullptr;
+}
+
+class ScanCommandTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!test::HaveProgram("scanimage")) GTEST_SKIP() << "sane-utils is not installed";
+        test::EnsureApplication();
+        RegisterCoreFormats();
+    }
+    void Start(const std::map<std::string, std::string>& Options = {}, bool WithDevices = true) {
+        Config = std::make_unique<test::TSaneTestConfig>(Options, WithDevices);
+        Main = std::make_unique<TMain>();
+        auto dialogs = std::make_unique<test::TScriptedDialogs>();
+        Dialogs = dialogs.get();
+        Main->SetDialogs(std::move(dialogs));
+        Main->SetProgrammpfad(QString::fromStdString(Dir.Path().string() + "/"));
+        Main->resize(800, 600);
+        Main->show();
+    }
+    void TearDown() override {
+        if (Main) {
+            EXPECT_TRUE(Dialogs->Answers.empty()) << "unused answers";
+            EXPECT_TRUE(Main->isEnabled());
+            Main->close();
+            Main.reset();
+        }
+    }
+    void Click(const char* Name) {
+        QAction* a = Main->ActionByName(QString::fromLatin1(Name));
+        ASSERT_NE(a, nullptr);
+        a->trigger();
+    }
+    // A picture in the view that a scan must keep or replace.
+    void ShowPicture() {
+        TDibGraphic g;
+        test::MakeGreyPicture(g, 37, 23);
+        Main->Image().SetGraphic(g);
+    }
+
+    test::TempDir Dir;
+    std::unique_ptr<test::TSaneTestConfig> Config;
+    std::unique_ptr<TMain> Main;
+    test::TScriptedDialogs* Dialogs = nullptr;
+};
+
+TEST_F(ScanCommandTest, WithoutAnyScannerBothItemsSayIt) {
+    Start({}, /*WithDevices=*/false);
+    ShowPicture();
+    Main->SetFileName("bild.png");
+    Click("SelectScannerMenu");
+    Click("ScanMenu");
+    EXPECT_EQ(Dialogs->Errors, QStringList({kNoScanner, kNoScanner}));
+    EXPECT_TRUE(Dialogs->Asked.isEmpty());
+    EXPECT_EQ(Main->Image().Graphic().Width(), 37);
+    EXPECT_EQ(Main->FileName(), "bild.png");
+    EXPECT_FALSE(Main->Dirty());
+}
+
+TEST_F(ScanCommandTest, AnsweredNoTheFeederPagesPassAndTheLastStaysUnsaved) {
+    Start();
+    ShowPicture();
+    Main->SetFileName("bild.png");
+    bool disabled = false;
+    Main->ScanPlatform().OnEditSourceSettings = [&](TSourceSettings& S) {
+        disabled = !Main->isEnabled();
+        return UseFeeder(S, 100, ifGray256);
+    };
+    Dialogs->Answers = {TDialogButton::No};
+    Click("ScanMenu");
+    EXPECT_TRUE(disabled) << "the window stays usable during the scan";
+    EXPECT_TRUE(Dialogs->Errors.isEmpty()) << Dialogs->Errors.join("\n").toStdString();
+    EXPECT_EQ(Dialogs->Asked, QStringList({"Weitere Seiten einscannen?"}));
+    const TDibGraphic& page = Main->Image().Graphic();
+    EXPECT_EQ(page.ImageFormat(), ifGray256);
+    EXPECT_EQ(page.XDotsPerInch(), 100);
+    EXPECT_NEAR(page.Width(), 80 / 25.4 * 100, 1);
+    EXPECT_TRUE(Main->Dirty());
+    EXPECT_EQ(Main->FileName(), "");
+    EXPECT_TRUE(Main->isEnabled());
+}
+
+TEST_F(ScanCommandTest, AnsweredYesThePagesGoIntoATiffThatIsLoaded) {
+    Start();
+    ShowPicture();
+    Main->SetFileName(Dir.File("vorlage.png"));
+    Main->ScanPlatform().OnEditSourceSettings = [](TSourceSettings& S) { return UseFeeder(S); };
+    const std::string tiff = Dir.File("stapel.tiff");
+    Dialogs->Answers = {TDialogButton::Yes, TDialogButton::Yes};
+    Dialogs->SaveNames = {QString::fromStdString(tiff)};
+    Click("ScanMenu");
+    EXPECT_TRUE(Dialogs->Errors.isEmpty()) << Dialogs->Errors.join("\n").toStdString();
+    ASSERT_EQ(Dialogs->SaveDialogs.size(), 1u);
+    EXPECT_EQ(Dialogs->SaveDialogs[0].Title, "Speichern unter...");
+    EXPECT_EQ(Dialogs->SaveDialogs[0].FileName.toStdString(), Dir.File("vorlage.tiff"));
+    EXPECT_TRUE(Dialogs->SaveDialogs[0].Filter.contains("*.tif"));
+    EXPECT_EQ(Dialogs->Asked, QStringList({"Weitere Seiten einscannen?",
+                                           "Die Datei enthält 10 Bilder.\rSollen alle Bilder in den Speicher "
+                                           "geladen werden?\r"}));
+    EXPECT_EQ(Main->FileName(), tiff);
+    EXPECT_EQ(Main->MultiPageFileName(), tiff);
+    EXPECT_FALSE(Main->Dirty());
+    EXPECT_EQ(Main->Image().Graphic().FrameCount(), 10);
+    EXPECT_EQ(Main->PageSpinner()->maximum(), 10);
+    EXPECT_EQ(Main->Image().Graphic().ImageFormat(), ifBlackWhite);
+    if (test::HaveProgram("tiffinfo")) {
+        std::string info;
+        test::RunCommand("tiffinfo '" + tiff + "' 2>&1", &info);
+        size_t pages = 0;
+        for (size_t at = 0; (at = info.find("TIFF Directory", at)) != std::string::npos; ++at) ++pages;
+        EXPECT_EQ(pages, 10u);
+        EXPECT_NE(info.find("CCITT Group 4"), std::string::npos);
+    }
+}
+
+TEST_F(ScanCommandTest, AnsweredYesAndCancelledBeforeThePageLeavesAnEmptyFileNotLoaded) {
+    Start();
+    ShowPicture();
+    const std::string tiff = Dir.File("leer.tiff");
+    {
+        std::ofstream(tiff) << "old content";
+    }
+    Main->ScanPlatform().OnEditSourceSettings = [](TSourceSettings&) { return false; };
+    Dialogs->Answers = {TDialogButton::Yes};
+    Dialogs->SaveNames = {QString::fromStdString(tiff)};
+    Click("ScanMenu");
+    EXPECT_TRUE(Dialogs->Errors.isEmpty());
+    EXPECT_EQ(fs::file_size(tiff), 0u);
+    EXPECT_EQ(Main->Image().Graphic().Width(), 37);
+    EXPECT_EQ(Main->FileName(), tiff);
+    EXPECT_EQ(Main->MultiPageFileName(), "");
+}
+
+TEST_F(ScanCommandTest, CancelInTheQuestionOrTheSaveDialogDoesNothing) {
+    Start();
+    ShowPicture();
+    Dialogs->Answers = {TDialogButton::Cancel, TDialogButton::Yes};
+    Click("ScanMenu");
+    Click("ScanMenu");  // the save dialog is cancelled
+    EXPECT_EQ(Dialogs->SaveDialogs.size(), 1u);
+    EXPECT_EQ(Main->Image().Graphic().Width(), 37);
+    EXPECT_TRUE(fs::is_empty(Dir.Path()) || !fs::exists(Dir.File("Scan.tiff")));
+}
+
+TEST_F(ScanCommandTest, TheIndicatorsCancelStopsTheScan) {
+    // A slow device, so that "Abbrechen" comes while the page is read.
+    Start({{"read-limit", "true"}, {"read-limit-size", "1000"}, {"read-delay", "true"},
+           {"read-delay-duration", "20000"}});
+    ShowPicture();
+    Main->ScanPlatform().OnEditSourceSettings = [](TSourceSettings& S) { return UseFeeder(S, 100, ifGray256); };
+    bool clicked = false;
+    QTimer timer;
+    QObject::connect(&timer, &QTimer::timeout, [&] {
+        if (auto* indicator = FindWindow<TScanIndicator>()) {
+            if (auto* cancel = indicator->findChild<QPushButton*>("CancelScan"); cancel && !clicked) {
+                clicked = true;
+                cancel->click();
+            }
+        }
+    });
+    timer.start(50);
+    Dialogs->Answers = {TDialogButton::No};
+    Click("ScanMenu");
+    timer.stop();
+    EXPECT_TRUE(clicked);
+    EXPECT_TRUE(Dialogs->Errors.isEmpty());
+    EXPECT_EQ(Main->Image().Graphic().Width(), 37);
+    EXPECT_FALSE(Main->Dirty());
+    EXPECT_EQ(FindWindow<TScanIndicator>(), nullptr);
+}
+
+TEST_F(ScanCommandTest, ADeviceErrorIsShownAndTheWindowIsEnabledAgain) {
+    Start({{"read-status-code", "\"SANE_STATUS_JAMMED\""}, {"enable-test-options", "true"}});
+    ShowPicture();
+    Main->ScanPlatform().OnEditSourceSettings = [](TSourceSettings&) { return true; };
+    Dialogs->Answers = {TDialogButton::No};
+    Click("ScanMenu");
+    EXPECT_EQ(Dialogs->Errors, QStringList({"Scannerfehler: test:0: Document feeder jammed"}));
+    Dialogs->Errors.clear();
+    EXPECT_TRUE(Main->isEnabled());
+    EXPECT_EQ(Main->Image().Graphic().Width(), 37);
+}
+
+TEST_F(ScanCommandTest, TheRealDialogsChooseTheScannerAndTheSettings) {
+    Start();
+    // The manager's selection: the second device.
+    QTimer::singleShot(50, [] {
+        auto* dialog = FindWindow<TSelectSourceDialog>();
+        ASSERT_NE(dialog, nullptr);
+        EXPECT_EQ(dialog->windowTitle(), "Scanner auswählen");
+        ASSERT_EQ(dialog->List()->count(), 2);
+        EXPECT_EQ(dialog->List()->item(1)->text(), "Noname frontend-tester (test:1)");
+        dialog->List()->setCurrentRow(1);
+        dialog->accept();
+    });
+    Click("SelectScannerMenu");
+    EXPECT_EQ(Main->Scanner()->ScannerIndex(), 1);
+    // The source's window: 256 grey at 100 dpi.
+    QTimer::singleShot(50, [] {
+        auto* dialog = FindWindow<TScanSourceDialog>();
+        ASSERT_NE(dialog, nullptr);
+        EXPECT_EQ(dialog->windowTitle(), "Scannen: test:1");
+        EXPECT_EQ(dialog->ModeBox()->currentText(), "Schwarzweiß");
+        EXPECT_EQ(dialog->ResolutionBox()->currentText(), "200 dpi");
+        EXPECT_EQ(dialog->SourceBox()->itemText(0), "Flachbett");
+        EXPECT_EQ(dialog->SourceBox()->itemText(1), "Automatischer Einzug");
+        dialog->ModeBox()->setCurrentIndex(dialog->ModeBox()->findText("256 Graustufen"));
+        dialog->ResolutionBox()->setCurrentIndex(dialog->ResolutionBox()->findText("100 dpi"));
+        dialog->accept();
+    });
+    Dialogs->Answers = {TDialogButton::No};
+    Click("ScanMenu");
+    EXPECT_TRUE(Dialogs->Errors.isEmpty()) << Dialogs->Errors.join("\n").toStdString();
+    EXPECT_EQ(Main->Image().Graphic().ImageFormat(), ifGray256);
+    EXPECT_EQ(Main->Image().Graphic().XDotsPerInch(), 100);
+}
+
+TEST_F(ScanCommandTest, OnlyOneScannerObjectWhileTheWindowLives) {
+    Start();
+    EXPECT_THROW(TScanner(), EScannerError);
+    Main->close();
+    EXPECT_EQ(Main->Scanner(), nullptr);
+    EXPECT_NO_THROW(TScanner());
+    Main.reset();
+}
+
+TEST_F(ScanCommandTest, TheCommandLineToolWritesTheSamePages) {
+    const std::string cli = TESSARIN_BINARY_DIR "/tessarin-cli";
+    if (!fs::exists(cli)) GTEST_SKIP() << "tessarin-cli is not built";
+    Start();
+    Main->ScanPlatform().OnEditSourceSettings = [](TSourceSettings& S) { return UseFeeder(S, 75, ifGray256); };
+    const std::string window = Dir.File("fenster.tif"), tool = Dir.File("werkzeug.tif");
+    Dialogs->Answers = {TDialogButton::Yes, TDialogButton::No};
+    Dialogs->SaveNames = {QString::fromStdString(window)};
+    Click("ScanMenu");
+    ASSERT_TRUE(Dialogs->Errors.isEmpty()) << Dialogs->Errors.join("\n").toStdString();
+    std::string out;
+    ASSERT_EQ(test::RunCommand(Config->Env() + cli + " scan '" + tool + "' --source adf --resolution 75 --mode gray",
+                               &out),
+              0);
+    TFileStream a(window, TFileMode::fmOpenRead), b(tool, TFileMode::fmOpenRead);
+    TTiffGraphic reader;
+    const int32_t pages = reader.GetImageCount(a);
+    ASSERT_EQ(pages, 10);
+    ASSERT_EQ(reader.GetImageCount(b), pages);
+    for (int32_t p = 1; p <= pages; ++p) {
+        TTiffGraphic x, y;
+        a.SetPosition(0);
+        b.SetPosition(0);
+        x.SingleLoadFromStream(a, p);
+        y.SingleLoadFromStream(b, p);
+        ASSERT_EQ(x.Width(), y.Width());
+        ASSERT_EQ(x.Height(), y.Height());
+        EXPECT_EQ(x.ImageFormat(), y.ImageFormat());
+        EXPECT_EQ(x.NativeCompression(), y.NativeCompression());
+        EXPECT_EQ(x.XDotsPerInch(), y.XDotsPerInch());
+        EXPECT_EQ(0, std::memcmp(x.ScanLine(x.Height() - 1), y.ScanLine(y.Height() - 1), x.ImageSize())) << p;
+    }
+}
+
+}  // namespace
