@@ -66,10 +66,12 @@ TSaneSource::TSaneSource(TSaneWorker& Worker, const TSourceDescription& Descript
 
 TSaneSource::~TSaneSource() {
     try {
-        FWorker.Run([this] {
-            if (FScanStarted) sane_cancel(FDevice->Handle());
-            FDevice.reset();
-        });
+        FWorker.Run(
+            [this] {
+                if (FScanStarted) sane_cancel(FDevice->Handle());
+                FDevice.reset();
+            },
+            {}, /*Pump=*/false);
     } catch (...) {
     }
 }

@@ -92,7 +92,7 @@ std::unique_ptr<TSaneSourceManager> TSaneSourceManager::Load() {
 TSaneSourceManager::~TSaneSourceManager() {
     FSource.reset();
     try {
-        FWorker->Run([] { sane_exit(); });
+        FWorker->Run([] { sane_exit(); }, {}, /*Pump=*/false);
     } catch (...) {
     }
     if (gLoaded == this) gLoaded = nullptr;

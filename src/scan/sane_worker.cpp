@@ -37,7 +37,7 @@ void TSaneWorker::Loop() {
     }
 }
 
-void TSaneWorker::Run(const std::function<void()>& Task, const std::function<void()>& WhileWaiting) {
+void TSaneWorker::Run(const std::function<void()>& Task, const std::function<void()>& WhileWaiting, bool Pump) {
     std::unique_lock lock(FMutex);
     FTask = Task;
     FTaskDone = false;
@@ -47,7 +47,7 @@ void TSaneWorker::Run(const std::function<void()>& Task, const std::function<voi
     while (!FChanged.wait_for(lock, std::chrono::milliseconds(15), [this] { return FTaskDone; })) {
         lock.unlock();
         if (WhileWaiting) WhileWaiting();
-        ScanPlatform().ProcessMessages(0);
+        if (Pump) ScanPlatform().ProcessMessages(0);
         lock.lock();
     }
     FTask = nullptr;

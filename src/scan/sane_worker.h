@@ -18,8 +18,8 @@ public:
 
     // Runs Task on the worker and returns when it is done, meanwhile processing the application's
     // events and calling WhileWaiting (when given) on the calling thread. Exceptions of Task are
-    // rethrown here.
-    void Run(const std::function<void()>& Task, const std::function<void()>& WhileWaiting = {});
+    // rethrown here. Without Pump the caller just waits (for clean-up from destructors).
+    void Run(const std::function<void()>& Task, const std::function<void()>& WhileWaiting = {}, bool Pump = true);
 
 private:
     void Loop();

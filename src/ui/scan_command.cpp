@@ -12,6 +12,7 @@
 #include "ui/dialogs.h"
 #include "ui/image_scroll_box.h"
 #include "ui/main_window.h"
+#include "ui/scan_dialogs.h"
 
 namespace tessarin {
 
@@ -21,7 +22,8 @@ namespace {
 
 int GScanDepth = 0;
 
-// The main window is disabled while the scanner works, and enabled again whatever happens.
+// The main window is disabled while the scanner works (finding devices, scanning), and enabled
+// again whatever happens; then the messages of the sources are shown.
 class TScanScope {
 public:
     explicit TScanScope(TMain& Main) : FMain(Main) {
@@ -31,6 +33,8 @@ public:
     ~TScanScope() {
         --GScanDepth;
         FMain.setEnabled(true);
+        for (const std::string& m : FMain.ScanPlatform().TakeMessages())
+            FMain.Dialogs().Error(QStringLiteral("Scannerfehler: ") + QString::fromStdString(m));
     }
     TScanScope(const TScanScope&) = delete;
     TScanScope& operator=(const TScanScope&) = delete;
@@ -49,11 +53,22 @@ QString ProposedTiffName(const std::string& FileName) {
 
 bool ScanRunning() { return GScanDepth > 0; }
 
-void SelectScannerCommand(TMain& Main, TScanner& Scanner) {
-    if (!Scanner.IsConfigured()) {
-        Main.Dialogs().Error(QString::fromUtf8(kNoScannerMessage));
-        return;
+namespace {
+
+bool IsConfigured(TMain& Main, TScanner& Scanner) {
+    bool configured = false;
+    {
+        TScanScope scope(Main);
+        configured = Scanner.IsConfigured();
     }
+    if (!configured) Main.Dialogs().Error(QString::fromUtf8(kNoScannerMessage));
+    return configured;
+}
+
+}  // namespace
+
+void SelectScannerCommand(TMain& Main, TScanner& Scanner) {
+    if (!IsConfigured(Main, Scanner)) return;
     TScanScope scope(Main);
     Scanner.SelectScanner();
 }
@@ -81,10 +96,7 @@ void ScanPageReceived(TMain& Main, const TDibHandle& DibHandle, uint16_t XDpi, u
 
 void ScanCommand(TMain& Main, TScanner& Scanner) {
     Main.CheckDirty();
-    if (!Scanner.IsConfigured()) {
-        Main.Dialogs().Error(QString::fromUtf8(kNoScannerMessage));
-        return;
-    }
+    if (!IsConfigured(Main, Scanner)) return;
     TScanBatch batch;
     switch (Main.Dialogs().Ask(QStringLiteral("Weitere Seiten einscannen?"),
                                TDialogButton::Yes | TDialogButton::No | TDialogButton::Cancel)) {

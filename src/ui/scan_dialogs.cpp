@@ -13,6 +13,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <utility>
 
 #include "ui/dialogs.h"
 #include "ui/main_window.h"
@@ -190,8 +191,8 @@ void TQtScanPlatform::HideIndicator() {
     FMain.ShowProgress(nullptr, 100);
 }
 
-void TQtScanPlatform::ShowMessage(const std::string& Text) {
-    FMain.Dialogs().Error(QStringLiteral("Scannerfehler: ") + Q(Text));
-}
+void TQtScanPlatform::ShowMessage(const std::string& Text) { FMessages.push_back(Text); }
+
+std::vector<std::string> TQtScanPlatform::TakeMessages() { return std::exchange(FMessages, {}); }
 
 }  // namespace tessarin

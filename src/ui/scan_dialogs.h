@@ -76,7 +76,9 @@ public:
     bool EditSourceSettings(TSourceSettings& Settings) override;
     bool ShowIndicator(int Percent) override;
     void HideIndicator() override;
+    // Kept until the scan is over: the main window is disabled meanwhile.
     void ShowMessage(const std::string& Text) override;
+    std::vector<std::string> TakeMessages();
 
     // Tests answer the windows here instead; unset, the real windows open.
     std::function<int(const std::vector<TSourceDescription>&, int)> OnSelectSource;
@@ -89,6 +91,7 @@ private:
 
     TMain& FMain;
     QPointer<TScanIndicator> FIndicator;
+    std::vector<std::string> FMessages;
 };
 
 }  // namespace tessarin
