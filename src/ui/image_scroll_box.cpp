@@ -493,6 +493,7 @@ void TImageScrollBox::SetMouseMode(TMouseMode Value) {
         case mmDrag: SetMouseHandler(std::make_unique<TDragMouseHandler>(*this)); break;
         case mmQuickSelect: SetMouseHandler(std::make_unique<TQuickSelectMouseHandler>(*this)); break;
         case mmSelect: SetMouseHandler(std::make_unique<TRubberbandMouseHandler>(*this)); break;
+        // The annotate handler comes with the annotation editor; until then the mode does nothing.
         case mmAnnotate: SetMouseHandler(std::make_unique<TMouseHandler>(*this)); break;
         case mmUser:
             FMouseHandler = nullptr;

@@ -65,7 +65,7 @@ TRubberbandMouseHandler::TRubberbandMouseHandler(TImageScrollBox& ImageScrollBox
     : TMouseHandler(ImageScrollBox), FAnimationTimer(std::make_unique<QTimer>()) {
     ImageScrollBox.SetImageCursor(QCursor(Qt::ArrowCursor));
     FAnimationTimer->setInterval(400);
-    QObject::connect(FAnimationTimer.get(), &QTimer::timeout, [this] { DrawBandTimerEvent(); });
+    QObject::connect(FAnimationTimer.get(), &QTimer::timeout, FAnimationTimer.get(), [this] { DrawBandTimerEvent(); });
     FGripColor = FBackgroundColor;
 }
 

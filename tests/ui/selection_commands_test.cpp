@@ -170,9 +170,9 @@ TEST_F(SelectionCommandsTest, QuickSelectZoomsToTheFrameAndCopiesIt) {
     View().SetHorzScrollPosition(40);
     View().SetVertScrollPosition(20);
     QGuiApplication::clipboard()->clear();
-    Drag({10, 15}, {110, 65});  // displayed 50,35 .. 150,85
-    const float a = std::min(float(View().width()) / 101.0f * 100.0f, 1000.0f);
-    const float b = float(View().height()) / 51.0f * 100.0f;
+    Drag({10, 15}, {310, 265});  // displayed 50,35 .. 350,285
+    const float a = std::min(float(View().width()) / 301.0f * 100.0f, 1000.0f);
+    const float b = float(View().height()) / 251.0f * 100.0f;
     const float zoom = std::min(a, b);
     EXPECT_FLOAT_EQ(View().ZoomPercent(), zoom);
     EXPECT_EQ(Main->ZoomSpinner()->value(), int(std::lround(zoom)));
@@ -180,18 +180,18 @@ TEST_F(SelectionCommandsTest, QuickSelectZoomsToTheFrameAndCopiesIt) {
     EXPECT_EQ(View().VertScrollPosition(), int(std::trunc(35.0 * zoom / 100.0)));
     if (!ClipboardHasBitmap()) GTEST_SKIP() << "no clipboard";
     const QImage clip = QGuiApplication::clipboard()->image();
-    ASSERT_EQ(clip.size(), QSize(100, 50));
-    for (int y = 0; y < 50; y += 3)
-        for (int x = 0; x < 100; x += 3) {
+    ASSERT_EQ(clip.size(), QSize(300, 250));
+    for (int y = 0; y < 250; ++y)
+        for (int x = 0; x < 300; ++x) {
             const uint8_t g = Grey(x + 50, y + 35);
             ASSERT_EQ(clip.pixel(x, y) & 0xFFFFFF, qRgb(g, g, g) & 0xFFFFFF) << x << "," << y;
         }
 }
 
 TEST_F(SelectionCommandsTest, DoubleClickInsideTheBandZoomsToIt) {
-    Drag({50, 20}, {149, 69});
-    QTest::mouseDClick(Main->windowHandle(), Qt::LeftButton, {}, At({100, 40}));
-    const float zoom = std::min(float(View().width()) / 100.0f * 100.0f, float(View().height()) / 50.0f * 100.0f);
+    Drag({50, 20}, {349, 219});
+    QTest::mouseDClick(Main->windowHandle(), Qt::LeftButton, {}, At({200, 100}));
+    const float zoom = std::min(float(View().width()) / 300.0f * 100.0f, float(View().height()) / 200.0f * 100.0f);
     EXPECT_FLOAT_EQ(View().ZoomPercent(), std::min(zoom, 1000.0f));
     EXPECT_FALSE(View().RubberbandHandler().SelectionActive());
     EXPECT_TRUE(SelectionCommandsOff());
