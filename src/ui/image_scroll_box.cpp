@@ -519,6 +519,16 @@ void TImageScrollBox::UpdateDisplayedArea(const QRect& Rect) { FImage->update(Re
 
 void TImageScrollBox::RepaintNow() { viewport()->repaint(); }
 
+void TImageScrollBox::CopyDisplayedRect(const TRect& Rect, TDibGraphic& Dest) const {
+    TCropTransform crop;
+    crop.SetCropMode(cmExtractRect);
+    crop.SetLeft(Rect.Left);
+    crop.SetTop(Rect.Top);
+    crop.SetRight(Rect.Right);
+    crop.SetBottom(Rect.Bottom);
+    crop.ApplyOnDest(*FDisplayedGraphic, Dest);
+}
+
 void TImageScrollBox::PaintOverlay(QPainter& Painter) {
     if (FMouseHandler) FMouseHandler->Paint(Painter);
 }

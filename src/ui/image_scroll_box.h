@@ -135,6 +135,8 @@ public:
     void UpdateDisplayedArea(const QRect& Rect);
     // Repaints the visible picture at once (panning).
     void RepaintNow();
+    // The pixels of Rect (right and bottom exclusive) of the displayed picture into Dest.
+    void CopyDisplayedRect(const TRect& Rect, TDibGraphic& Dest) const;
     // Lets the mouse handler draw over the freshly painted picture (displayed-picture pixels).
     void PaintOverlay(QPainter& Painter);
 

@@ -6,7 +6,6 @@
 #include <algorithm>
 
 #include "image/dib_graphic.h"
-#include "transforms/geometric_transforms.h"
 #include "ui/image_scroll_box.h"
 
 namespace tessarin {
@@ -80,12 +79,7 @@ void TQuickSelectMouseHandler::MouseUp(Qt::MouseButton, Qt::KeyboardModifiers, i
     if (r.Top > r.Bottom) std::swap(r.Top, r.Bottom);
     if (r.Right - r.Left < 1 || r.Bottom - r.Top < 1) return;
     TDibGraphic part;
-    TCropTransform crop;
-    crop.SetTop(r.Top);
-    crop.SetLeft(r.Left);
-    crop.SetBottom(h - r.Bottom);
-    crop.SetRight(w - r.Right);
-    crop.ApplyOnDest(box.DisplayedGraphic(), part);
+    box.CopyDisplayedRect(r, part);
     if (box.OnQuickSelect) box.OnQuickSelect(box, part, r);
 }
 
