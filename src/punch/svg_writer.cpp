@@ -1,0 +1,78 @@
+#include "punch/svg_writer.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+
+#include "image/stream.h"
+#include "punch/dxf_writer.h"
+
+namespace tessarin {
+
+namespace {
+
+std::string Number(double Value) {
+    char buf[64];
+    auto [end, ec] = std::to_chars(buf, buf + sizeof buf, Value, std::chars_format::fixed, 2);
+    return ec == std::errc() ? std::string(buf, end) : std::string("0");
+}
+
+}  // namespace
+
+void TSvgWriter::WriteHole(float X, float Y, std::string_view RadiusText) {
+    char x[48], y[48];
+    size_t xn = FormatTwoDecimals(X, x);
+    float yDxf = float(static_cast<long double>(Yref) - static_cast<long double>(Y));
+    size_t yn = FormatTwoDecimals(yDxf, y);
+    FCircles += "<circle cx=\"";
+    FCircles.append(x, xn);
+    FCircles += "\" cy=\"";
+    FCircles.append(y, yn);
+    FCircles += "\" r=\"";
+    FCircles.append(RadiusText);
+    FCircles += "\"/>\n";
+
+    double r = 0;
+    std::from_chars(RadiusText.data(), RadiusText.data() + RadiusText.size(), r);
+    double cx = X, cy = yDxf;
+    if (FHoles == 0) {
+        FMinX = cx - r, FMaxX = cx + r, FMinY = cy - r, FMaxY = cy + r;
+    } else {
+        FMinX = std::min(FMinX, cx - r), FMaxX = std::max(FMaxX, cx + r);
+        FMinY = std::min(FMinY, cy - r), FMaxY = std::max(FMaxY, cy + r);
+    }
+    ++FHoles;
+}
+
+std::string TSvgWriter::Document() const {
+    // The sheet in DXF coordinates: x from 0 to its width, y from Yref down by its height.
+    double minX = 0, maxX = FSheetWidth, maxY = Yref, minY = Yref - FSheetHeight;
+    if (FHoles) {
+        minX = std::min(minX, FMinX), maxX = std::max(maxX, FMaxX);
+        minY = std::min(minY, FMinY), maxY = std::max(maxY, FMaxY);
+    }
+    double width = std::max(maxX - minX, 0.01), height = std::max(maxY - minY, 0.01);
+    std::string out;
+    out.reserve(FCircles.size() + 512);
+    out += "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
+    out += "<svg xmlns=\"http://www.w3.org/2000/svg\" version=\"1.1\" width=\"" + Number(width) + "mm\" height=\"" +
+           Number(height) + "mm\" viewBox=\"" + Number(minX) + " " + Number(minY) + " " + Number(width) + " " +
+           Number(height) + "\">\n";
+    out += "<title>Lochbild</title>\n";
+    // DXF's y axis points up, SVG's down: mirror about the middle of the drawing so that the
+    // circles keep the DXF numbers and the picture stands upright.
+    out += "<g transform=\"matrix(1 0 0 -1 0 " + Number(minY + maxY) +
+           ")\" fill=\"none\" stroke=\"black\" stroke-width=\"0.1\">\n";
+    out += FCircles;
+    out += "</g>\n</svg>\n";
+    return out;
+}
+
+void TSvgWriter::SaveToFile(const std::string& FileName) const {
+    std::string text = Document();
+    TSafeFileWriter writer(FileName);
+    writer.Stream().WriteBuffer(text.data(), int64_t(text.size()));
+    writer.Commit();
+}
+
+}  // namespace tessarin

@@ -1,0 +1,37 @@
+// SVG output of a hole pattern: the same circles as the DXF file, in millimetres, for laser
+// cutters and for viewing in a browser.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace tessarin {
+
+// SVG text is collected in memory and written when the pattern is complete, because the
+// drawing's extent goes into the header.
+class TSvgWriter {
+public:
+    // Y is written as Yref - Y, exactly as in the DXF file, so both files hold the same numbers.
+    int32_t Yref = 0;
+
+    // The sheet the holes are punched from, in drawing units: shown even where it has no holes.
+    void SetSheet(double Width, double Height) { FSheetWidth = Width; FSheetHeight = Height; }
+
+    void WriteHole(float X, float Y, std::string_view RadiusText);
+    // The whole document as text.
+    std::string Document() const;
+    // Writes the document to FileName through a temporary file beside it.
+    void SaveToFile(const std::string& FileName) const;
+
+    int64_t HoleCount() const { return FHoles; }
+
+private:
+    std::string FCircles;
+    int64_t FHoles = 0;
+    double FSheetWidth = 0;
+    double FSheetHeight = 0;
+    double FMinX = 0, FMinY = 0, FMaxX = 0, FMaxY = 0;  // extent of the circles, DXF coordinates
+};
+
+}  // namespace tessarin
