@@ -3,45 +3,55 @@
 #include <unistd.h>
 
 #include <array>
+#include <filesystem>
+#include <set>
+#include <sstream>
 #include <cstdio>
 #include <iostream>
 #include <memory>
 
 #include "cli/cli_args.h"
+#include "cli/cli_batch.h"
+#include "cli/cli_prepare.h"
 #include "image/dib_graphic.h"
 #include "image/format_registry.h"
 #include "image/stream.h"
 #include "punch/dxf_writer.h"
 #include "punch/hole_generator.h"
 #include "punch/punch_settings_file.h"
+#include "punch/svg_writer.h"
 
 namespace tessarin::cli {
 
-const char* const kUsage =
+const char* const kUsageText =
     "Usage:\n"
-    "  tessarin-cli generate PICTURE [-o OUT.dxf] [--settings TOOLS.hpf] [--cell N] [--factor F]\n"
-    "                                [--tolerance T] [--negative] [--page N] [--simulation SIM.png] [--json]\n"
+    "  tessarin-cli generate PICTURE... [-o OUT.dxf|FOLDER] [--settings TOOLS.hpf] [--cell N] [--factor F]\n"
+    "                       [--tolerance T] [--negative] [--page N] [--simulation SIM.png|FOLDER]\n"
+    "                       [--svg OUT.svg|FOLDER] [--json] [-j N] [PICTURE COMMANDS]\n"
     "  tessarin-cli info PICTURE [--page N] [--json]\n"
-    "  tessarin-cli convert INPUT OUTPUT [--page N]\n"
+    "  tessarin-cli convert INPUT... OUTPUT [--page N] [--to EXT] [-j N] [PICTURE COMMANDS]\n"
     "  tessarin-cli scan OUT.tif [--device NAME] [--resolution DPI] [--mode bw|gray|color]\n"
     "                            [--source flatbed|adf] [--json]\n"
     "  tessarin-cli scanners [--json]\n"
     "  tessarin-cli --help\n"
     "\n"
-    "generate  turns a picture into a hole pattern: a DXF file of CIRCLE entities. The default\n"
+    "generate  turns pictures into hole patterns: DXF files of CIRCLE entities. The default\n"
     "          output is the picture's name with the extension \".Dxf\". --settings reads a punch\n"
     "          settings file (.hpf); --cell, --factor, --tolerance and --negative override single\n"
-    "          values; --simulation also writes a picture of the punched sheet; --json prints\n"
-    "          the hole count, the files, the picture size and the holes per level.\n"
+    "          values; --simulation also writes a picture of the punched sheet; --svg also writes\n"
+    "          the holes as SVG circles in millimetres; --json prints a summary per picture (the\n"
+    "          hole count, the files, the picture size and the holes per level). With several\n"
+    "          pictures, -o, --simulation and --svg name folders.\n"
     "info      prints the size, pixel format, resolution and page count of a picture.\n"
     "convert   reads page N (default 1) of INPUT and writes it in the format of OUTPUT's extension.\n"
+    "          With several INPUTs, OUTPUT is a folder (files keep their names; --to EXT chooses\n"
+    "          the format) or a .tif, .dcx or .pdf file that collects every page.\n"
     "scan      scans through SANE into a TIFF file: one page from the flatbed, or every page of the\n"
     "          document feeder (--source adf) as a multi-page file. The default device is the one\n"
     "          last chosen in the desktop program, else the first; --mode defaults to bw (CCITT\n"
     "          Group 4 pages), gray pages are PackBits, color pages JPEG.\n"
     "scanners  lists the scanners SANE finds; * marks the default.\n"
-    "\n"
-    "Exit status: 0 success, 1 failure, 2 usage error.\n";
+    "-j N      works on N pictures at once (default: the number of cores).\n";
 
 std::string JsonString(const std::string& Text) {
     std::string out = "\"";
@@ -70,7 +80,10 @@ namespace {
 bool HelpAsked(const std::vector<std::string>& Args) {
     for (const std::string& a : Args) {
         if (a == "--") return false;
-        if (a == "--help" || a == "-h") return true;
+        if (a == "--help" || a == "-h") {
+            std::cout << Usage();
+            return true;
+        }
     }
     return false;
 }
@@ -115,38 +128,137 @@ void SavePicture(const TDibGraphic& Picture, TDibGraphicClass Class, const std::
     out->SaveToFile(FileName);
 }
 
-// Row progress on standard error, only when it is a terminal.
-class TProgressLine {
-public:
-    explicit TProgressLine(int32_t Height) : FHeight(Height), FActive(::isatty(STDERR_FILENO) == 1) {}
-    ~TProgressLine() {
-        if (FActive && FShown) std::fputs("\r\033[K", stderr);
-    }
-    void Row(int32_t Y) {
-        if (!FActive || FHeight <= 1) return;
-        int percent = int(int64_t(Y) * 100 / FHeight);
-        if (percent == FLast) return;
-        FLast = percent;
-        FShown = true;
-        std::fprintf(stderr, "\rGenerating holes: %3d%%", percent);
-        std::fflush(stderr);
-    }
+namespace fs = std::filesystem;
 
-private:
-    int32_t FHeight;
-    bool FActive;
-    bool FShown = false;
-    int FLast = -1;
+unsigned JobsOption(const TParsedArgs& Args) {
+    if (auto j = Args.Integer("-j", 1, 256)) return unsigned(*j);
+    return DefaultJobs();
+}
+
+std::string Stem(const std::string& FileName) { return fs::path(FileName).stem().string(); }
+
+// With several pictures an output option names a folder: made when missing, refused when it is a file.
+std::string OutputFolder(const std::string& Option, const std::string& Folder) {
+    std::error_code ec;
+    if (fs::exists(Folder, ec) && !fs::is_directory(Folder, ec))
+        throw EUsageError("with several pictures, '" + Option + "' names a folder; '" + Folder + "' is a file");
+    return Folder;
+}
+
+void MakeFolder(const std::string& Folder) {
+    std::error_code ec;
+    fs::create_directories(Folder, ec);
+    if (ec) throw EWriteError("Cannot create folder \"" + Folder + "\": " + ec.message());
+}
+
+// Raises a usage error when two pictures of a batch would write the same file.
+void CheckDistinct(const std::vector<std::string>& Names, const std::vector<std::string>& Inputs) {
+    std::map<std::string, size_t> seen;
+    for (size_t i = 0; i < Names.size(); ++i) {
+        if (Names[i].empty()) continue;
+        std::string key = fs::weakly_canonical(Names[i]).string();
+        auto [at, fresh] = seen.emplace(key, i);
+        if (!fresh)
+            throw EUsageError("'" + Inputs[at->second] + "' and '" + Inputs[i] + "' would both write '" + Names[i] +
+                              "'");
+    }
+}
+
+// One line for the message of a failed picture of a batch.
+std::string OneLine(std::string Message) {
+    for (char& c : Message)
+        if (c == '\n' || c == '\r') c = ' ';
+    return Message;
+}
+
+struct TGenerateOutputs {
+    std::string Dxf, Svg, Simulation;
 };
+
+struct TGenerateSummary {
+    std::string Error;  // empty on success
+    int64_t Holes = 0;
+    int32_t Width = 0, Height = 0;
+    std::array<int64_t, LevelTable::kCount + 1> PerLevel{};
+};
+
+// The whole job for one picture: read, prepare, make the holes, write the files.
+TGenerateSummary GeneratePicture(const std::string& PictureName, int32_t Page, const TPreparation& Prep,
+                                 const PunchToolSettings& Settings, const TGenerateOutputs& Out,
+                                 TDibGraphicClass SimulationClass, const std::function<void(int)>& Progress) {
+    TGenerateSummary summary;
+    std::unique_ptr<TDibGraphic> picture = LoadPicture(PictureName, Page);
+    Prep.Apply(*picture);
+    summary.Width = picture->Width();
+    summary.Height = picture->Height();
+
+    TDxfWriter dxf;
+    dxf.Yref = picture->Height();
+    dxf.BeginDxfExact(Out.Dxf);
+    std::unique_ptr<TSvgWriter> svg;
+    if (!Out.Svg.empty()) {
+        svg = std::make_unique<TSvgWriter>();
+        svg->Yref = picture->Height();
+        svg->SetSheet(double(picture->Width()) * Settings.Factor(), double(picture->Height()) * Settings.Factor());
+    }
+    const int32_t height = std::max(picture->Height(), 1);
+    int last = -1;
+    GenerateHolesResult result = GenerateHoles(
+        *picture, Settings, !Out.Simulation.empty(),
+        [&](const PunchHole& hole) {
+            dxf.WriteDxfHole(hole.X, hole.Y, hole.RadiusText());
+            if (svg) svg->WriteHole(hole.X, hole.Y, hole.RadiusText());
+            ++summary.PerLevel[size_t(hole.Index)];
+        },
+        [&](int32_t y) {
+            int percent = int(int64_t(y) * 100 / height);
+            if (percent != last) Progress(last = percent);
+        });
+    if (result.Simulation) SavePicture(*result.Simulation, SimulationClass, Out.Simulation);
+    if (svg) svg->SaveToFile(Out.Svg);
+    dxf.EndDxf();
+    summary.Holes = result.HoleCount;
+    return summary;
+}
+
+void PrintGenerateSummary(const std::string& Picture, const TGenerateOutputs& Out, const TGenerateSummary& S,
+                          const LevelTable& Table, bool Json, bool Batch) {
+    auto optional = [](const std::string& Name) { return Name.empty() ? std::string("null") : JsonString(Name); };
+    if (Json) {
+        std::cout << "{";
+        if (Batch) std::cout << "\"picture\": " << JsonString(Picture) << ", ";
+        std::cout << "\"holes\": " << S.Holes << ", \"dxf\": " << JsonString(Out.Dxf)
+                  << ", \"simulation\": " << optional(Out.Simulation);
+        if (!Out.Svg.empty()) std::cout << ", \"svg\": " << JsonString(Out.Svg);
+        std::cout << ", \"width\": " << S.Width << ", \"height\": " << S.Height << ", \"levels\": [";
+        for (int k = 1; k <= LevelTable::kCount; ++k) {
+            std::cout << (k > 1 ? ", " : "") << "{\"level\": " << Table[k].Level
+                      << ", \"holes\": " << S.PerLevel[size_t(k)]
+                      << ", \"radius\": " << JsonString(std::string(Table[k].RadiusText())) << "}";
+        }
+        std::cout << "]}\n";
+    } else {
+        if (Batch) std::cout << "picture: " << Picture << "\n";
+        std::cout << "holes: " << S.Holes << "\n"
+                  << "dxf: " << Out.Dxf << "\n";
+        if (!Out.Simulation.empty()) std::cout << "simulation: " << Out.Simulation << "\n";
+        if (!Out.Svg.empty()) std::cout << "svg: " << Out.Svg << "\n";
+    }
+    std::cout.flush();
+}
 
 }  // namespace
 
-int RunGenerate(const std::vector<std::string>& Args) {
-    if (HelpAsked(Args)) {
-        std::cout << kUsage;
-        return 0;
-    }
-    TParsedArgs args(Args, {{{"-o", "--output"}, true},
+std::string Usage() {
+    return std::string(kUsageText) + "\n" + kPrepareUsage +
+           "\nExit status: 0 success, 1 failure (of any picture), 2 usage error.\n";
+}
+
+int RunGenerate(const std::vector<std::string>& Arguments) {
+    if (HelpAsked(Arguments)) return 0;
+    std::vector<std::string> rest = Arguments;
+    TPreparation prep = TPreparation::Take(rest, false);
+    TParsedArgs args(rest, {{{"-o", "--output"}, true},
                             {{"--settings"}, true},
                             {{"--cell"}, true},
                             {{"--factor"}, true},
@@ -154,9 +266,12 @@ int RunGenerate(const std::vector<std::string>& Args) {
                             {{"--negative"}, false},
                             {{"--page"}, true},
                             {{"--simulation"}, true},
-                            {{"--json"}, false}});
-    if (args.Positional().size() != 1) throw EUsageError("generate needs exactly one PICTURE");
-    const std::string pictureName = args.Positional()[0];
+                            {{"--svg"}, true},
+                            {{"--json"}, false},
+                            {{"-j", "--jobs"}, true}});
+    const std::vector<std::string>& pictures = args.Positional();
+    if (pictures.empty()) throw EUsageError("generate needs at least one PICTURE");
+    const bool batch = pictures.size() > 1;
 
     PunchToolSettings settings;
     if (auto file = args.Value("--settings")) LoadPunchSettings(*file, settings);
@@ -165,59 +280,73 @@ int RunGenerate(const std::vector<std::string>& Args) {
     if (auto t = args.Integer("--tolerance", INT32_MIN, INT32_MAX)) settings.SetTolerance(int32_t(*t));
     if (args.Has("--negative")) settings.SetNegative(true);
     const int32_t page = PageOption(args);
-    std::optional<std::string> simulationName = args.Value("--simulation");
-    TDibGraphicClass simulationClass = simulationName ? WriterFor(*simulationName) : nullptr;
+    const unsigned jobs = JobsOption(args);
+    std::optional<std::string> dxfOption = args.Value("-o"), simOption = args.Value("--simulation"),
+                               svgOption = args.Value("--svg");
+    TDibGraphicClass simulationClass = nullptr;
+    if (simOption) simulationClass = batch ? WriterFor("sim.png") : WriterFor(*simOption);
     // Check the tools before anything is read or written.
-    LevelTable::Build(settings);
-
-    std::unique_ptr<TDibGraphic> picture = LoadPicture(pictureName, page);
-
-    TDxfWriter dxf;
-    dxf.Yref = picture->Height();
-    std::string dxfName;
-    if (auto out = args.Value("-o")) {
-        dxfName = *out;
-        dxf.BeginDxfExact(dxfName);
-    } else {
-        dxfName = dxf.BeginDxf(pictureName);
-    }
-
-    std::array<int64_t, LevelTable::kCount + 1> perLevel{};
-    TProgressLine progress(picture->Height());
-    GenerateHolesResult result = GenerateHoles(
-        *picture, settings, simulationName.has_value(),
-        [&](const PunchHole& hole) {
-            dxf.WriteDxfHole(hole.X, hole.Y, hole.RadiusText());
-            ++perLevel[size_t(hole.Index)];
-        },
-        [&](int32_t y) { progress.Row(y); });
-    if (result.Simulation) SavePicture(*result.Simulation, simulationClass, *simulationName);
-    dxf.EndDxf();
-
     const LevelTable table = LevelTable::Build(settings);
-    if (args.Has("--json")) {
-        std::cout << "{\"holes\": " << result.HoleCount << ", \"dxf\": " << JsonString(dxfName)
-                  << ", \"simulation\": " << (result.Simulation ? JsonString(*simulationName) : "null")
-                  << ", \"width\": " << picture->Width() << ", \"height\": " << picture->Height()
-                  << ", \"levels\": [";
-        for (int k = 1; k <= LevelTable::kCount; ++k) {
-            std::cout << (k > 1 ? ", " : "") << "{\"level\": " << table[k].Level << ", \"holes\": " << perLevel[size_t(k)]
-                      << ", \"radius\": " << JsonString(std::string(table[k].RadiusText())) << "}";
+
+    std::vector<TGenerateOutputs> outputs(pictures.size());
+    for (size_t i = 0; i < pictures.size(); ++i) {
+        TGenerateOutputs& out = outputs[i];
+        const std::string stem = Stem(pictures[i]);
+        if (!batch) {
+            out.Dxf = dxfOption ? *dxfOption : DxfFileName(pictures[i]);
+            out.Simulation = simOption.value_or("");
+            out.Svg = svgOption.value_or("");
+        } else {
+            out.Dxf = dxfOption ? (fs::path(OutputFolder("-o", *dxfOption)) / (stem + ".Dxf")).string()
+                                : DxfFileName(pictures[i]);
+            if (simOption) out.Simulation = (fs::path(OutputFolder("--simulation", *simOption)) / (stem + ".png")).string();
+            if (svgOption) out.Svg = (fs::path(OutputFolder("--svg", *svgOption)) / (stem + ".svg")).string();
         }
-        std::cout << "]}\n";
-    } else {
-        std::cout << "holes: " << result.HoleCount << "\n"
-                  << "dxf: " << dxfName << "\n";
-        if (result.Simulation) std::cout << "simulation: " << *simulationName << "\n";
     }
-    return 0;
+    if (batch) {
+        std::vector<std::string> dxf, sim, svg;
+        for (const TGenerateOutputs& o : outputs) dxf.push_back(o.Dxf), sim.push_back(o.Simulation), svg.push_back(o.Svg);
+        CheckDistinct(dxf, pictures);
+        CheckDistinct(sim, pictures);
+        CheckDistinct(svg, pictures);
+        for (const auto& folder : {dxfOption, simOption, svgOption})
+            if (folder) MakeFolder(*folder);
+    }
+
+    TBatchProgress progress("Generating holes", pictures.size());
+    bool failed = false;
+    RunOrdered<TGenerateSummary>(
+        pictures.size(), jobs,
+        [&](size_t i) {
+            try {
+                TGenerateSummary s = GeneratePicture(pictures[i], page, prep, settings, outputs[i], simulationClass,
+                                                     [&](int percent) { progress.Update(i, pictures[i], percent); });
+                progress.Finished(i);
+                return s;
+            } catch (const std::exception& e) {
+                if (!batch) throw;
+                TGenerateSummary s;
+                s.Error = OneLine(e.what());
+                progress.Finished(i);
+                return s;
+            }
+        },
+        [&](size_t i, TGenerateSummary s) {
+            if (!s.Error.empty()) {
+                failed = true;
+                progress.Message("tessarin-cli: " + pictures[i] + ": " + s.Error);
+                if (args.Has("--json"))
+                    std::cout << "{\"picture\": " << JsonString(pictures[i]) << ", \"error\": " << JsonString(s.Error)
+                              << "}\n";
+                return;
+            }
+            PrintGenerateSummary(pictures[i], outputs[i], s, table, args.Has("--json"), batch);
+        });
+    return failed ? 1 : 0;
 }
 
 int RunInfo(const std::vector<std::string>& Args) {
-    if (HelpAsked(Args)) {
-        std::cout << kUsage;
-        return 0;
-    }
+    if (HelpAsked(Args)) return 0;
     TParsedArgs args(Args, {{{"--page"}, true}, {{"--json"}, false}});
     if (args.Positional().size() != 1) throw EUsageError("info needs exactly one PICTURE");
     const std::string name = args.Positional()[0];
@@ -242,16 +371,120 @@ int RunInfo(const std::vector<std::string>& Args) {
     return 0;
 }
 
-int RunConvert(const std::vector<std::string>& Args) {
-    if (HelpAsked(Args)) {
-        std::cout << kUsage;
+namespace {
+
+bool CollectsPages(const std::string& Name) {
+    std::string ext = ExtractFileExt(Name);
+    for (char& c : ext) c = char(std::tolower(static_cast<unsigned char>(c)));
+    return ext == ".tif" || ext == ".tiff" || ext == ".dcx" || ext == ".pdf";
+}
+
+// Several pictures into one multi-page file, in the order given; a picture that fails is left out.
+bool ConvertIntoOneFile(const std::vector<std::string>& Inputs, const std::string& Output, int32_t Page,
+                        const TPreparation& Prep, unsigned Jobs, TBatchProgress& Progress) {
+    TDibGraphicClass writer = WriterFor(Output);
+    struct TResult {
+        std::unique_ptr<TDibGraphic> Picture;
+        std::string Error;
+    };
+    bool failed = false;
+    int pages = 0;
+    TSafeFileWriter file(Output);
+    std::unique_ptr<TDibGraphic> out = writer->Create();
+    RunOrdered<TResult>(
+        Inputs.size(), Jobs,
+        [&](size_t i) {
+            TResult r;
+            try {
+                r.Picture = LoadPicture(Inputs[i], Page);
+                Prep.Apply(*r.Picture, [&](const void*, uint8_t percent) { Progress.Update(i, Inputs[i], percent); });
+            } catch (const std::exception& e) {
+                r.Picture.reset();
+                r.Error = OneLine(e.what());
+            }
+            return r;
+        },
+        [&](size_t i, TResult r) {
+            if (r.Picture) {
+                try {
+                    out->Assign(r.Picture.get());
+                    r.Picture.reset();
+                    if (pages == 0) out->SaveToStream(file.Stream());
+                    else out->AppendToStream(file.Stream());
+                    ++pages;
+                } catch (const std::exception& e) {
+                    // The file may be left inconsistent: nothing of it is kept.
+                    throw EWriteError(Inputs[i] + ": " + OneLine(e.what()));
+                }
+            } else {
+                failed = true;
+                Progress.Message("tessarin-cli: " + Inputs[i] + ": " + r.Error);
+            }
+            Progress.Finished(i);
+        });
+    if (pages == 0) throw EVadareduError("no picture could be read; \"" + Output + "\" was not written");
+    file.Commit();
+    return !failed;
+}
+
+}  // namespace
+
+int RunConvert(const std::vector<std::string>& Arguments) {
+    if (HelpAsked(Arguments)) return 0;
+    std::vector<std::string> rest = Arguments;
+    TPreparation prep = TPreparation::Take(rest, true);
+    TParsedArgs args(rest, {{{"--page"}, true}, {{"--to"}, true}, {{"-j", "--jobs"}, true}});
+    if (args.Positional().size() < 2) throw EUsageError("convert needs an INPUT and an OUTPUT");
+    std::vector<std::string> inputs(args.Positional().begin(), args.Positional().end() - 1);
+    const std::string output = args.Positional().back();
+    const int32_t page = PageOption(args);
+    const unsigned jobs = JobsOption(args);
+    std::error_code ec;
+    const bool toFolder = fs::is_directory(output, ec) || (!output.empty() && output.back() == '/') ||
+                          (inputs.size() > 1 && ExtractFileExt(output).empty());
+    std::optional<std::string> to = args.Value("--to");
+    if (to && !toFolder) throw EUsageError("'--to' chooses the format of files written into a folder");
+
+    if (!toFolder && inputs.size() == 1) {
+        TDibGraphicClass writer = WriterFor(output);
+        std::unique_ptr<TDibGraphic> picture = LoadPicture(inputs[0], page);
+        TBatchProgress progress("Converting", 1);
+        prep.Apply(*picture, [&](const void*, uint8_t percent) { progress.Update(0, inputs[0], percent); });
+        SavePicture(*picture, writer, output);
         return 0;
     }
-    TParsedArgs args(Args, {{{"--page"}, true}});
-    if (args.Positional().size() != 2) throw EUsageError("convert needs an INPUT and an OUTPUT");
-    TDibGraphicClass writer = WriterFor(args.Positional()[1]);
-    std::unique_ptr<TDibGraphic> picture = LoadPicture(args.Positional()[0], PageOption(args));
-    SavePicture(*picture, writer, args.Positional()[1]);
+    TBatchProgress progress("Converting", inputs.size());
+    if (!toFolder) {
+        if (!CollectsPages(output))
+            throw EUsageError("with several INPUTs, OUTPUT is a folder or a .tif, .dcx or .pdf file");
+        return ConvertIntoOneFile(inputs, output, page, prep, jobs, progress) ? 0 : 1;
+    }
+
+    // Into a folder: each picture keeps its name, in its own format or the one --to names.
+    std::vector<std::string> names;
+    std::vector<TDibGraphicClass> writers;
+    for (const std::string& input : inputs) {
+        std::string ext = to ? (to->rfind('.', 0) == 0 ? *to : "." + *to) : ExtractFileExt(input);
+        std::string name = (fs::path(output) / (Stem(input) + ext)).string();
+        writers.push_back(WriterFor(name));
+        names.push_back(name);
+    }
+    CheckDistinct(names, inputs);
+    MakeFolder(output);
+    std::vector<std::string> errors(inputs.size());
+    RunParallel(inputs.size(), jobs, [&](size_t i) {
+        try {
+            std::unique_ptr<TDibGraphic> picture = LoadPicture(inputs[i], page);
+            prep.Apply(*picture, [&](const void*, uint8_t percent) { progress.Update(i, inputs[i], percent); });
+            SavePicture(*picture, writers[i], names[i]);
+        } catch (const std::exception& e) {
+            errors[i] = OneLine(e.what());
+            progress.Message("tessarin-cli: " + inputs[i] + ": " + errors[i]);
+        }
+        progress.Finished(i);
+    });
+    for (const std::string& e : errors)
+        if (!e.empty()) return 1;
     return 0;
 }
 

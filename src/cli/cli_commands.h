@@ -11,7 +11,8 @@ int RunGenerate(const std::vector<std::string>& Args);
 int RunInfo(const std::vector<std::string>& Args);
 int RunConvert(const std::vector<std::string>& Args);
 
-extern const char* const kUsage;
+// The help text.
+std::string Usage();
 
 // Text as a JSON string literal.
 std::string JsonString(const std::string& Text);

@@ -44,7 +44,7 @@ void OpenScanner(TScanner& Scanner) {
 
 int RunScanners(const std::vector<std::string>& Args) {
     if (HelpAsked(Args)) {
-        std::cout << kUsage;
+        std::cout << Usage();
         return 0;
     }
     TParsedArgs args(Args, {{{"--json"}, false}});
@@ -82,7 +82,7 @@ int RunScanners(const std::vector<std::string>& Args) {
 
 int RunScan(const std::vector<std::string>& Args) {
     if (HelpAsked(Args)) {
-        std::cout << kUsage;
+        std::cout << Usage();
         return 0;
     }
     TParsedArgs args(Args, {{{"--device"}, true},

@@ -17,7 +17,7 @@ int main(int argc, char** argv) {
         const std::string command = args.front();
         args.erase(args.begin());
         if (command == "--help" || command == "-h" || command == "help") {
-            std::cout << kUsage;
+            std::cout << Usage();
             return 0;
         }
         tessarin::RegisterCoreFormats();
