@@ -140,8 +140,10 @@ std::string Stem(const std::string& FileName) { return fs::path(FileName).stem()
 // With several pictures an output option names a folder: made when missing, refused when it is a file.
 std::string OutputFolder(const std::string& Option, const std::string& Folder) {
     std::error_code ec;
-    if (fs::exists(Folder, ec) && !fs::is_directory(Folder, ec))
-        throw EUsageError("with several pictures, '" + Option + "' names a folder; '" + Folder + "' is a file");
+    // A name with an extension is most likely meant as a file: refused unless it is a folder already.
+    if (fs::is_directory(Folder, ec)) return Folder;
+    if (fs::exists(Folder, ec) || !ExtractFileExt(Folder).empty())
+        throw EUsageError("with several pictures, '" + Option + "' names a folder, not '" + Folder + "'");
     return Folder;
 }
 

@@ -1,10 +1,12 @@
 #include "cli/cli_prepare.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <optional>
 
 #include "cli/cli_args.h"
+#include "image/image_misc.h"
 #include "transforms/convolution_filters.h"
 #include "transforms/deskew.h"
 #include "transforms/format_conversion.h"
@@ -132,7 +134,8 @@ TResizeSize ParseResize(const std::string& Option, const std::string& Value) {
 // dialog keeps it.
 std::pair<int32_t, int32_t> ResizedSize(const TResizeSize& Size, const TDibGraphic& Picture) {
     double w = Picture.Width(), h = Picture.Height();
-    auto clampSide = [](double v) { return int32_t(std::clamp<double>(std::round(v), 1, kMaxSide)); };
+    // Ties to even, as the window's size dialog rounds.
+    auto clampSide = [](double v) { return int32_t(std::clamp<double>(double(RoundHalfEven(v)), 1, kMaxSide)); };
     if (Size.Percent > 0) return {clampSide(w * Size.Percent / 100), clampSide(h * Size.Percent / 100)};
     float aspect = h > 0 ? float(w / h) : 1.0f;
     if (Size.Width && Size.Height) return {int32_t(Size.Width), int32_t(Size.Height)};

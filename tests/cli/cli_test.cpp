@@ -91,7 +91,7 @@ TEST_F(CliTest, Help) {
     for (const char* args : {"--help", "generate --help", "convert -h"}) {
         CliRun r = Cli(args);
         EXPECT_EQ(r.Status, 0) << args;
-        EXPECT_NE(r.Out.find("tessarin-cli generate PICTURE [-o OUT.dxf]"), std::string::npos) << args;
+        EXPECT_NE(r.Out.find("tessarin-cli generate PICTURE... [-o OUT.dxf|FOLDER]"), std::string::npos) << args;
         EXPECT_EQ(r.Err, "");
     }
 }
@@ -110,7 +110,7 @@ TEST_F(CliTest, UsageErrorsExitWithTwo) {
         {"generate p.png --factor 1,5", "option '--factor' needs a number of at least 1"},
         {"generate p.png --negative=yes", "option '--negative' takes no value"},
         {"generate p.png --json --json", "option '--json' given more than once"},
-        {"generate a.png b.png", "generate needs exactly one PICTURE"},
+        {"generate p.png p.png -o out.dxf", "with several pictures, '-o' names a folder, not 'out.dxf'"},
         {"generate p.png --simulation sim.xyz", "cannot write pictures of type '.xyz'"},
         {"convert p.png", "convert needs an INPUT and an OUTPUT"},
         {"info p.png --page 0", "option '--page' needs a whole number"},

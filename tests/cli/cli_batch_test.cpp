@@ -1,0 +1,295 @@
+// tessarin-cli as a batch workbench: the picture commands as options, many pictures per run,
+// multi-page outputs, SVG output.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "formats/register_formats.h"
+#include "image/format_registry.h"
+#include "support/test_support.h"
+#include "transforms/convolution_filters.h"
+#include "transforms/deskew.h"
+#include "transforms/format_conversion.h"
+#include "transforms/geometric_transforms.h"
+#include "transforms/tone_transforms.h"
+
+namespace tessarin {
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string kCli = TESSARIN_BINARY_DIR "/tessarin-cli";
+
+std::string ReadAll(const std::string& FileName) {
+    std::ifstream in(FileName, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+struct CliRun {
+    int Status;
+    std::string Out;
+    std::string Err;
+};
+
+class CliBatchTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        RegisterCoreFormats();
+        RegisterBitmapFormatIfMissing();
+    }
+    void SetUp() override {
+        if (!fs::exists(kCli)) GTEST_SKIP() << "tessarin-cli is not built";
+        if (!test::HaveProgram("convert")) GTEST_SKIP() << "ImageMagick is not installed";
+    }
+
+    CliRun Cli(const std::string& Args) {
+        CliRun r;
+        std::string err = Dir.File("stderr.txt");
+        r.Status = test::RunCommand("cd '" + Dir.Path().string() + "' && " + kCli + " " + Args + " 2>'" + err + "'",
+                                    &r.Out);
+        r.Err = ReadAll(err);
+        fs::remove(err);
+        return r;
+    }
+
+    std::string MakePicture(const std::string& Name, const std::string& Size = "97x61", const std::string& Extra = "") {
+        std::string path = Dir.File(Name);
+        std::string cmd = "convert -size " + Size + " gradient:'#f0e0d0-#102040' -fill '#000000' -draw 'circle 30,30 30,12' "
+                          "-fill '#c04020' -draw 'rectangle 60,5 90,50' " + Extra + " '" + path + "'";
+        EXPECT_EQ(test::RunCommand(cmd), 0) << cmd;
+        return path;
+    }
+
+    test::TempDir Dir;
+};
+
+using TMake = std::function<std::unique_ptr<TImageTransform>()>;
+
+template <typename T, typename... Setters>
+TMake Make(Setters... Set) {
+    return [=] {
+        auto t = std::make_unique<T>();
+        (Set(*t), ...);
+        return std::unique_ptr<TImageTransform>(std::move(t));
+    };
+}
+
+// Every picture command of the command line gives the pixels of the transform the window runs
+// for it, with the window's parameters; the options run in the order given.
+TEST_F(CliBatchTest, PictureCommandsGiveTheTransformsPixels) {
+    MakePicture("chart.bmp");
+    MakePicture("page.bmp", "120x90", "-rotate 4 -gravity center -extent 120x90 -monochrome");
+    struct Case {
+        std::string Options;
+        std::string Picture;
+        std::vector<TMake> Steps;
+    };
+    const Case cases[] = {
+        {"--rotate 90", "chart.bmp", {Make<TRotateTransform>([](auto& t) { t.SetAngle(90); })}},
+        {"--rotate -30", "chart.bmp", {Make<TRotateTransform>([](auto& t) { t.SetAngle(-30); })}},
+        {"--flip h", "chart.bmp", {Make<TFlipHorizontalTransform>()}},
+        {"--flip v", "chart.bmp", {Make<TFlipVerticalTransform>()}},
+        {"--crop 3,4,5,6", "chart.bmp",
+         {Make<TCropTransform>([](auto& t) { t.SetLeft(3), t.SetTop(4), t.SetRight(5), t.SetBottom(6); })}},
+        {"--resize 50x20", "chart.bmp", {Make<TResizeTransform>([](auto& t) { t.SetWidth(50), t.SetHeight(20); })}},
+        // One side: the other follows the aspect ratio, rounded as the window's dialog does.
+        {"--resize 40x --filter lanczos3", "chart.bmp",
+         {Make<TResizeTransform>([](auto& t) {
+             t.SetWidth(40), t.SetHeight(25), t.SetInterpolated(true), t.SetFilter(ifLanczos3);
+         })}},
+        {"--resize 200%", "chart.bmp", {Make<TResizeTransform>([](auto& t) { t.SetWidth(194), t.SetHeight(122); })}},
+        {"--grey", "chart.bmp", {Make<TConvertToGrayTransform>()}},
+        {"--negative", "chart.bmp", {Make<TNegativeTransform>()}},
+        {"--brightness 3", "chart.bmp", {Make<TBrightnessTransform>([](auto& t) { t.SetPercent(3); })}},
+        {"--brightness -3", "chart.bmp", {Make<TBrightnessTransform>([](auto& t) { t.SetPercent(-3); })}},
+        {"--contrast +5", "chart.bmp", {Make<TContrastTransform>([](auto& t) { t.SetIncrease(true), t.SetFactor(5); })}},
+        {"--contrast -5", "chart.bmp",
+         {Make<TContrastTransform>([](auto& t) { t.SetIncrease(false), t.SetFactor(5); })}},
+        {"--gamma 2.2", "chart.bmp", {Make<TGammaTransform>([](auto& t) { t.SetGamma(2.2); })}},
+        {"--sharpen", "chart.bmp", {Make<TSharpenTransform>([](auto& t) { t.SetFactor(10); })}},
+        {"--sharpen 40", "chart.bmp", {Make<TSharpenTransform>([](auto& t) { t.SetFactor(40); })}},
+        {"--smooth", "chart.bmp", {Make<TSmoothTransform>([](auto& t) { t.SetFactor(20); })}},
+        {"--edges", "chart.bmp", {Make<TEdgeTransform>()}},
+        {"--emboss", "chart.bmp", {Make<TEmbossTransform>()}},
+        {"--deskew", "page.bmp", {Make<TNBDeskewTransform>()}},
+        {"--format color16 --dither", "chart.bmp",
+         {Make<TImageFormatTransform>([](auto& t) { t.SetImageFormat(ifColor16), t.SetDither(true), t.SetQuantize(false); })}},
+        {"--format bw", "chart.bmp", {Make<TImageFormatTransform>([](auto& t) { t.SetImageFormat(ifBlackWhite), t.SetDither(false), t.SetQuantize(false); })}},
+        // Order is kept: cropping first and resizing first give different pictures.
+        {"--crop 10,0,0,0 --resize 50%", "chart.bmp",
+         {Make<TCropTransform>([](auto& t) { t.SetLeft(10); }),
+          Make<TResizeTransform>([](auto& t) { t.SetWidth(44), t.SetHeight(30); })}},
+        {"--resize 50% --crop 10,0,0,0", "chart.bmp",
+         {Make<TResizeTransform>([](auto& t) { t.SetWidth(48), t.SetHeight(30); }),
+          Make<TCropTransform>([](auto& t) { t.SetLeft(10); })}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Options);
+        CliRun r = Cli("convert " + c.Picture + " out.bmp " + c.Options);
+        ASSERT_EQ(r.Status, 0) << r.Err;
+        auto expected = CreateGraphicForFile(Dir.File(c.Picture));
+        expected->LoadFromFile(Dir.File(c.Picture));
+        for (const TMake& make : c.Steps) {
+            TDibGraphic before;
+            before.Assign(expected.get());
+            make()->ApplyOnDest(before, *expected);
+        }
+        auto written = CreateGraphicForFile(Dir.File("expected.bmp"));
+        written->Assign(expected.get());
+        written->SaveToFile(Dir.File("expected.bmp"));
+        // Compared as a flag: the files are binary.
+        EXPECT_TRUE(ReadAll(Dir.File("out.bmp")) == ReadAll(Dir.File("expected.bmp")));
+    }
+}
+
+TEST_F(CliBatchTest, BadOptionValuesAreUsageErrors) {
+    MakePicture("p.png");
+    struct Case { std::string Args; std::string Message; };
+    const Case cases[] = {
+        {"convert p.png o.png --rotate x", "option '--rotate' needs an angle in degrees from -360 to 360, not 'x'"},
+        {"convert p.png o.png --flip d", "option '--flip' needs h or v, not 'd'"},
+        {"convert p.png o.png --crop 1,2,3", "option '--crop' needs four margins L,T,R,B in pixels, not '1,2,3'"},
+        {"convert p.png o.png --crop 1,2,3,-4", "option '--crop' needs a whole number from 0 to"},
+        {"convert p.png o.png --resize 0x5", "option '--resize' needs WxH, W, xH"},
+        {"convert p.png o.png --resize 50x --filter cubic", "option '--filter' needs one of triangle"},
+        {"convert p.png o.png --filter bell", "option '--filter' belongs to a --resize before it"},
+        {"convert p.png o.png --brightness 101", "option '--brightness' needs a percentage from -100 to 100"},
+        {"convert p.png o.png --contrast 5x", "option '--contrast' needs a whole number from -100 to 100"},
+        {"convert p.png o.png --gamma 9", "option '--gamma' needs a gamma value from 0.1 to 7.0, not '9'"},
+        {"convert p.png o.png --sharpen 101", "option '--sharpen' needs a whole number from 0 to 100, not '101'"},
+        {"convert p.png o.png --format grey", "option '--format' needs one of bw, gray16"},
+        {"convert p.png o.png --dither", "option '--dither' belongs to a --format before it"},
+        {"convert p.png o.png -j 0", "option '-j' needs a whole number from 1 to 256"},
+        {"convert p.png p.png o.png", "with several INPUTs, OUTPUT is a folder or a .tif, .dcx or .pdf file"},
+        {"convert p.png o.png --to bmp", "'--to' chooses the format of files written into a folder"},
+        {"generate", "generate needs at least one PICTURE"},
+    };
+    for (const Case& c : cases) {
+        CliRun r = Cli(c.Args);
+        EXPECT_EQ(r.Status, 2) << c.Args;
+        EXPECT_EQ(r.Err.rfind("tessarin-cli: " + c.Message, 0), 0u) << c.Args << ": " << r.Err;
+    }
+    EXPECT_FALSE(fs::exists(Dir.File("o.png")));
+}
+
+// Mixed formats into a folder and into multi-page files; a picture that cannot be read is named,
+// the others are still written, and the exit status is 1.
+TEST_F(CliBatchTest, ConvertsABatchIntoAFolderAndIntoOneFile) {
+    MakePicture("a.png");
+    MakePicture("b.bmp", "40x30");
+    MakePicture("c.ppm", "50x20");
+    MakePicture("d.tif", "33x44");
+    { std::ofstream(Dir.File("broken.png")) << "not a picture at all"; }
+
+    CliRun r = Cli("convert a.png b.bmp c.ppm d.tif out --grey -j 3");
+    ASSERT_EQ(r.Status, 0) << r.Err;
+    for (const char* name : {"out/a.png", "out/b.bmp", "out/c.ppm", "out/d.tif"}) {
+        std::string info;
+        ASSERT_EQ(test::RunCommand("identify -format '%[type]' '" + Dir.File(name) + "'", &info), 0) << name;
+        EXPECT_EQ(info, "Grayscale") << name;
+    }
+    r = Cli("convert a.png b.bmp out2/ --to png");
+    ASSERT_EQ(r.Status, 0) << r.Err;
+    EXPECT_TRUE(fs::exists(Dir.File("out2/a.png")));
+    EXPECT_TRUE(fs::exists(Dir.File("out2/b.png")));
+
+    for (const char* collected : {"all.tif", "all.pdf", "all.dcx"}) {
+        SCOPED_TRACE(collected);
+        r = Cli(std::string("convert a.png broken.png b.bmp c.ppm d.tif ") + collected + " -j 2");
+        EXPECT_EQ(r.Status, 1);
+        EXPECT_EQ(r.Err.rfind("tessarin-cli: broken.png: ", 0), 0u) << r.Err;
+        EXPECT_EQ(std::count(r.Err.begin(), r.Err.end(), '\n'), 1) << r.Err;
+        CliRun info = Cli(std::string("info ") + collected + " --page 4 --json");
+        ASSERT_EQ(info.Status, 0) << info.Err;
+        // PDF pages come back rendered from the page size in points, so only the others keep the pixels.
+        if (std::string(collected) != "all.pdf") {
+            EXPECT_NE(info.Out.find("\"width\": 33, \"height\": 44"), std::string::npos) << info.Out;
+        }
+        EXPECT_NE(info.Out.find("\"pages\": 4"), std::string::npos) << info.Out;
+    }
+    if (test::HaveProgram("tiffinfo")) {
+        std::string pages;
+        test::RunCommand("tiffinfo '" + Dir.File("all.tif") + "' | grep -c 'TIFF Directory'", &pages);
+        EXPECT_EQ(pages, "4\n");
+    }
+    // Nothing readable: no file at all.
+    r = Cli("convert broken.png broken.png none.tif");
+    EXPECT_EQ(r.Status, 1);
+    EXPECT_FALSE(fs::exists(Dir.File("none.tif")));
+}
+
+// A batch of pictures gives the same DXF files as one run per picture, on any number of threads.
+TEST_F(CliBatchTest, GeneratesABatchLikeSingleRuns) {
+    MakePicture("a.png");
+    MakePicture("b.bmp", "140x90");
+    MakePicture("c.pgm", "60x60");
+    { std::ofstream(Dir.File("broken.png")) << "not a picture at all"; }
+    for (const char* p : {"a", "b", "c"}) {
+        std::string ext = std::string(p) == "a" ? ".png" : std::string(p) == "b" ? ".bmp" : ".pgm";
+        CliRun r = Cli(std::string("generate ") + p + ext + " --cell 4 --grey -o single-" + p + ".dxf");
+        ASSERT_EQ(r.Status, 0) << r.Err;
+    }
+    CliRun r = Cli("generate a.png broken.png b.bmp c.pgm --cell 4 --grey -o dxf --svg svg --json -j 3");
+    EXPECT_EQ(r.Status, 1);
+    EXPECT_EQ(r.Err.rfind("tessarin-cli: broken.png: ", 0), 0u) << r.Err;
+    for (const char* p : {"a", "b", "c"})
+        EXPECT_EQ(ReadAll(Dir.File(std::string("dxf/") + p + ".Dxf")), ReadAll(Dir.File(std::string("single-") + p + ".dxf")))
+            << p;
+    EXPECT_TRUE(fs::exists(Dir.File("svg/b.svg")));
+    // One JSON object per picture, in the order given.
+    std::ofstream(Dir.File("summary.jsonl")) << r.Out;
+    std::string checked;
+    ASSERT_EQ(test::RunCommand("/usr/bin/python3 -c 'import json,sys\n"
+                               "for line in open(sys.argv[1]):\n"
+                               "  d=json.loads(line); print(d[\"picture\"], \"error\" in d, d.get(\"dxf\"), d.get(\"svg\"))' '" +
+                                   Dir.File("summary.jsonl") + "'",
+                               &checked),
+              0)
+        << r.Out;
+    EXPECT_EQ(checked,
+              "a.png False dxf/a.Dxf svg/a.svg\nbroken.png True None None\nb.bmp False dxf/b.Dxf svg/b.svg\n"
+              "c.pgm False dxf/c.Dxf svg/c.svg\n");
+}
+
+// The SVG holds the DXF's circles: same centres and radii, and a renderer draws it.
+TEST_F(CliBatchTest, SvgHasTheDxfCircles) {
+    std::string sample = std::string(TESSARIN_SOURCE_DIR) + "/samples/testchart.png";
+    CliRun r = Cli("generate '" + sample + "' -o chart.dxf --svg chart.svg");
+    ASSERT_EQ(r.Status, 0) << r.Err;
+    std::string compared;
+    int status = test::RunCommand(
+        "/usr/bin/python3 - '" + Dir.File("chart.dxf") + "' '" + Dir.File("chart.svg") + "' <<'EOF'\n"
+        "import sys, ezdxf, xml.etree.ElementTree as ET\n"
+        "doc = ezdxf.readfile(sys.argv[1])\n"
+        "dxf = sorted((round(c.dxf.center.x, 2), round(c.dxf.center.y, 2), round(c.dxf.radius, 2))\n"
+        "             for c in doc.modelspace().query('CIRCLE'))\n"
+        "ns = '{http://www.w3.org/2000/svg}'\n"
+        "root = ET.parse(sys.argv[2]).getroot()\n"
+        "svg = sorted((float(c.get('cx')), float(c.get('cy')), float(c.get('r'))) for c in root.iter(ns + 'circle'))\n"
+        "print(len(dxf), len(svg), dxf == svg, root.get('width').endswith('mm'))\n"
+        "EOF",
+        &compared);
+    ASSERT_EQ(status, 0) << compared;
+    std::istringstream in(compared);
+    size_t dxfCount = 0, svgCount = 0;
+    std::string same, mm;
+    in >> dxfCount >> svgCount >> same >> mm;
+    EXPECT_GT(dxfCount, 100u);
+    EXPECT_EQ(svgCount, dxfCount);
+    EXPECT_EQ(same, "True");
+    EXPECT_EQ(mm, "True");
+    if (test::HaveProgram("rsvg-convert")) {
+        EXPECT_EQ(test::RunCommand("rsvg-convert -o '" + Dir.File("chart-svg.png") + "' '" + Dir.File("chart.svg") + "'"),
+                  0);
+        std::string colours;
+        test::RunCommand("identify -format '%k' '" + Dir.File("chart-svg.png") + "'", &colours);
+        EXPECT_NE(colours, "1");  // circles were drawn
+    }
+}
+
+}  // namespace
+}  // namespace tessarin
