@@ -122,9 +122,10 @@ TDibGraphicClass WriterFor(const std::string& Name) {
     return cls;
 }
 
-void SavePicture(const TDibGraphic& Picture, TDibGraphicClass Class, const std::string& FileName) {
+void SavePicture(TDibGraphic& Picture, TDibGraphicClass Class, const std::string& FileName) {
+    // A fresh picture of the writing class; the pixels move over when the classes match.
     std::unique_ptr<TDibGraphic> out = Class->Create();
-    out->Assign(&Picture);
+    out->AssignMove(Picture);
     out->SaveToFile(FileName);
 }
 

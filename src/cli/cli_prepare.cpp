@@ -307,9 +307,10 @@ void TPreparation::Apply(TDibGraphic& Picture, const TVadareduProgressEvent& Pro
     for (const TStep& step : FSteps) {
         std::unique_ptr<TImageTransform> t = step.Make(Picture);
         t->OnProgress = Progress;
-        TDibGraphic before;
-        before.Assign(&Picture);
-        t->ApplyOnDest(before, Picture);
+        // The picture as it was moves aside without copying its pixels.
+        std::unique_ptr<TDibGraphic> before = Picture.ClassType()->Create();
+        before->AssignMove(Picture);
+        t->ApplyOnDest(*before, Picture);
     }
 }
 
