@@ -3,6 +3,7 @@
 #include "image/image_misc.h"
 
 #include <QFileDialog>
+#include <QInputDialog>
 #include <QMessageBox>
 #include <QStringList>
 
@@ -58,6 +59,18 @@ QString TQtDialogs::SaveFileName(const TFileDialogOptions& Options) {
     if (!Options.ConfirmOverwrite) dialog.setOption(QFileDialog::DontConfirmOverwrite, true);
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return {};
     return dialog.selectedFiles().first();
+}
+
+bool TQtDialogs::InputQuery(const QString& Caption, const QString& Prompt, QString& Value) {
+    QInputDialog dialog(FParent);
+    dialog.setWindowTitle(Caption);
+    dialog.setLabelText(Prompt);
+    dialog.setTextValue(Value);
+    dialog.setOkButtonText(QStringLiteral("OK"));
+    dialog.setCancelButtonText(QStringLiteral("Abbrechen"));
+    if (dialog.exec() != QDialog::Accepted) return false;
+    Value = dialog.textValue();
+    return true;
 }
 
 QString QtFilterFromVcl(const QString& Filter) {

@@ -34,6 +34,9 @@ public:
     // Empty when cancelled.
     virtual QString OpenFileName(const TFileDialogOptions& Options) = 0;
     virtual QString SaveFileName(const TFileDialogOptions& Options) = 0;
+    // A one-line input prompt; Value holds the default text and receives the confirmed one.
+    // False when cancelled.
+    virtual bool InputQuery(const QString& Caption, const QString& Prompt, QString& Value) = 0;
 };
 
 // The real dialogs: QMessageBox and QFileDialog.
@@ -45,6 +48,7 @@ public:
     void Error(const QString& Text) override;
     QString OpenFileName(const TFileDialogOptions& Options) override;
     QString SaveFileName(const TFileDialogOptions& Options) override;
+    bool InputQuery(const QString& Caption, const QString& Prompt, QString& Value) override;
 
 private:
     QWidget* FParent;

@@ -26,12 +26,17 @@
 #include "image/format_registry.h"
 #include "formats/register_formats.h"
 #include "formats/tiff_graphic.h"
+#include "transforms/convolution_filters.h"
+#include "transforms/deskew.h"
+#include "transforms/geometric_transforms.h"
+#include "transforms/tone_transforms.h"
 #include "ui/about_box.h"
 #include "ui/application.h"
 #include "ui/dialogs.h"
 #include "ui/generate_command.h"
 #include "ui/graphic_printer.h"
 #include "ui/image_scroll_box.h"
+#include "ui/picture_commands.h"
 #include "ui/punch_dialog.h"
 #include "ui/scan_command.h"
 #include "ui/scan_dialogs.h"
@@ -152,6 +157,9 @@ void TMain::CreateActions() {
     PrintSetupMenu = NewAction("PrintSetupMenu", "D&rucker Setup", &TMain::PrintSetupMenuClick);
     ScanMenu = NewAction("ScanMenu", "S&cannen ...", &TMain::ScanMenuClick);
     SelectScannerMenu = NewAction("SelectScannerMenu", "Scanner auswählen", &TMain::SelectScannerMenuClick);
+    // Off until scanning is built.
+    ScanMenu->setEnabled(false);
+    SelectScannerMenu->setEnabled(false);
     ExitMenu = NewAction("ExitMenu", "B&eenden", &TMain::ExitMenuClick);
 
     UndoMenu = NewAction("UndoMenu", "&Zurück", &TMain::UndoMenuClick);
@@ -247,6 +255,8 @@ void TMain::CreateActions() {
     AnnoteLine = NewAction("AnnoteLine", "Linie", nullptr);
     AnnoteText = NewAction("AnnoteText", "Text", nullptr);
     AnnoteStamp = NewAction("AnnoteStamp", "Stempel", nullptr);
+    // Off until the annotation editor is built.
+    for (QAction* a : {AnnoteNote, AnnoteRect, AnnoteLine, AnnoteText, AnnoteStamp}) a->setEnabled(false);
 }
 
 void TMain::CreateMenus() {
@@ -706,6 +716,7 @@ void TMain::UndoMenuClick() {
     Image1->SetGraphic(*FUndoGraphic);
     FUndoGraphic->Clear();
     FUndoGraphic->ClearFrames();
+    UpdateMenuState();
 }
 
 void TMain::ExitMenuClick() {
@@ -727,6 +738,7 @@ void TMain::PasteMenuClick() {
     if (!Image1->AssignFromClipboard()) return;
     FDirty = true;
     FFileName.clear();
+    UpdateMenuState();
 }
 
 void TMain::CopySelectionClick() {
@@ -787,28 +799,93 @@ void TMain::FitHeightMenuClick() { Image1->SetZoomMode(zmFitHeight); }
 void TMain::AnimatedMenuClick() { Image1->SetAnimated(AnimatedMenu->isChecked()); }
 
 // ---------------------------------------------------------------- picture commands
-// Each one takes the undo copy, runs its transform with ShowProgress, marks the picture as
-// changed and redraws the view; they arrive with the transform commands.
 
-void TMain::Rotate90MenuClick() {}
-void TMain::RotateArbitraryMenuClick() {}
-void TMain::FlipHorizontalMenuClick() {}
-void TMain::FlipVerticalMenuClick() {}
-void TMain::NBLibDeskewClick() {}
-void TMain::NegativeMenuClick() {}
-void TMain::CropMenuClick() {}
-void TMain::SharpenMenuClick() {}
-void TMain::SmoothMenuClick() {}
-void TMain::IncreassBrightnessMenuClick() {}
-void TMain::DecreaseBrightnessMenuClick() {}
-void TMain::IncreaseContrastMenuClick() {}
-void TMain::DecreaseContrastMenuClick() {}
-void TMain::EdgeDetectionMenuClick() {}
-void TMain::EmbossMenuClick() {}
-void TMain::GammaMenuClick() {}
-void TMain::ConvertToGrayMenuClick() {}
-void TMain::FormatConversionMenuClick() {}
-void TMain::ResizeMenuClick() {}
+void TMain::Rotate90MenuClick() {
+    auto* item = qobject_cast<QAction*>(sender());
+    QuarterTurnCommand(*this, item ? item->data().toInt() : 90);
+}
+
+void TMain::RotateArbitraryMenuClick() { RotateArbitraryCommand(*this); }
+
+void TMain::FlipHorizontalMenuClick() {
+    TFlipHorizontalTransform flip;
+    ApplyPictureTransform(*this, flip);
+}
+
+void TMain::FlipVerticalMenuClick() {
+    TFlipVerticalTransform flip;
+    ApplyPictureTransform(*this, flip);
+}
+
+void TMain::NBLibDeskewClick() {
+    TNBDeskewTransform deskew;
+    ApplyPictureTransform(*this, deskew);
+}
+
+void TMain::NegativeMenuClick() {
+    TNegativeTransform negative;
+    ApplyPictureTransform(*this, negative);
+}
+
+void TMain::CropMenuClick() { CropCommand(*this); }
+
+void TMain::SharpenMenuClick() {
+    TSharpenTransform sharpen;
+    sharpen.SetFactor(10);
+    ApplyPictureTransform(*this, sharpen);
+}
+
+void TMain::SmoothMenuClick() {
+    TSmoothTransform smooth;
+    smooth.SetFactor(20);
+    ApplyPictureTransform(*this, smooth);
+}
+
+void TMain::IncreassBrightnessMenuClick() {
+    TBrightnessTransform brightness;
+    brightness.SetPercent(3.0);
+    ApplyPictureTransform(*this, brightness);
+}
+
+void TMain::DecreaseBrightnessMenuClick() {
+    TBrightnessTransform brightness;
+    brightness.SetPercent(-3.0);
+    ApplyPictureTransform(*this, brightness);
+}
+
+void TMain::IncreaseContrastMenuClick() {
+    TContrastTransform contrast;
+    contrast.SetIncrease(true);
+    contrast.SetFactor(5);
+    ApplyPictureTransform(*this, contrast);
+}
+
+void TMain::DecreaseContrastMenuClick() {
+    TContrastTransform contrast;
+    contrast.SetIncrease(false);
+    contrast.SetFactor(5);
+    ApplyPictureTransform(*this, contrast);
+}
+
+void TMain::EdgeDetectionMenuClick() {
+    TEdgeTransform edges;
+    ApplyPictureTransform(*this, edges);
+}
+
+void TMain::EmbossMenuClick() {
+    TEmbossTransform emboss;
+    ApplyPictureTransform(*this, emboss);
+}
+
+void TMain::GammaMenuClick() { GammaCommand(*this); }
+
+void TMain::ConvertToGrayMenuClick() {
+    TConvertToGrayTransform grey;
+    ApplyPictureTransform(*this, grey);
+}
+
+void TMain::FormatConversionMenuClick() { FormatConversionCommand(*this); }
+void TMain::ResizeMenuClick() { ResizeCommand(*this); }
 
 // ---------------------------------------------------------------- printing, scanning, holes
 

@@ -140,12 +140,4 @@ TVadareduPrintMode TPrintOptionForm::GetPrintMode() const {
     return pmFullPage;
 }
 
-double LocaleTextToFloat(const QString& Text) {
-    bool ok = false;
-    const double value = QLocale().toDouble(Text.trimmed(), &ok);
-    if (!ok || !std::isfinite(value))
-        throw std::runtime_error(QStringLiteral("'%1' ist kein gültiger Gleitkommawert").arg(Text).toStdString());
-    return value;
-}
-
 }  // namespace tessarin

@@ -5,6 +5,7 @@
 #include <QWidget>
 
 #include "print/graphic_printer.h"
+#include "ui/number_text.h"
 
 class QLabel;
 class QLineEdit;
@@ -69,8 +70,5 @@ public slots:
     // The size fields are enabled exactly while a mode that uses them is checked.
     void RBClick();
 };
-
-// A number typed in the user's locale; raises a conversion error naming the text otherwise.
-double LocaleTextToFloat(const QString& Text);
 
 }  // namespace tessarin

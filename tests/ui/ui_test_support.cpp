@@ -27,6 +27,11 @@ void EnsureApplication() {
 
 TDialogButton TScriptedDialogs::Ask(const QString& Text, unsigned Buttons) {
     Asked << Text;
+    if (Answers.empty() && Lenient) {
+        for (TDialogButton b : {TDialogButton::Cancel, TDialogButton::No, TDialogButton::Ok})
+            if (Buttons & unsigned(b)) return b;
+        return TDialogButton::None;
+    }
     if (Answers.empty()) {
         ADD_FAILURE() << "unexpected question: " << Text.toStdString();
         return TDialogButton::Cancel;
@@ -37,7 +42,8 @@ TDialogButton TScriptedDialogs::Ask(const QString& Text, unsigned Buttons) {
     return a;
 }
 
-QString TScriptedDialogs::OpenFileName(const TFileDialogOptions&) {
+QString TScriptedDialogs::OpenFileName(const TFileDialogOptions& Options) {
+    OpenDialogs.push_back(Options);
     if (OpenNames.empty()) return {};
     QString n = OpenNames.front();
     OpenNames.pop_front();
@@ -50,6 +56,19 @@ QString TScriptedDialogs::SaveFileName(const TFileDialogOptions& Options) {
     QString n = SaveNames.front();
     SaveNames.pop_front();
     return n;
+}
+
+bool TScriptedDialogs::InputQuery(const QString& Caption, const QString& Prompt, QString& Value) {
+    Prompts << Caption + QLatin1Char('|') + Prompt + QLatin1Char('|') + Value;
+    if (Inputs.empty()) {
+        if (!Lenient) ADD_FAILURE() << "unexpected prompt: " << Prompt.toStdString();
+        return false;
+    }
+    std::optional<QString> answer = Inputs.front();
+    Inputs.pop_front();
+    if (!answer) return false;
+    Value = *answer;
+    return true;
 }
 
 namespace {

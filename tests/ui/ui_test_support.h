@@ -6,6 +6,7 @@
 #include <QStringList>
 
 #include <deque>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -27,12 +28,26 @@ public:
     QStringList Errors;
     QStringList Informed;
     std::vector<TFileDialogOptions> SaveDialogs;
+    std::vector<TFileDialogOptions> OpenDialogs;
+    // Answers of input prompts in order; none stands for Cancel.
+    std::deque<std::optional<QString>> Inputs;
+    // "Caption|Prompt|default text" of every prompt shown.
+    QStringList Prompts;
+    // Unscripted questions and prompts are answered as cautiously as offered (Cancel, No, OK)
+    // instead of failing the test.
+    bool Lenient = false;
 
     TDialogButton Ask(const QString& Text, unsigned Buttons) override;
     void Inform(const QString& Text) override { Informed << Text; }
     void Error(const QString& Text) override { Errors << Text; }
     QString OpenFileName(const TFileDialogOptions& Options) override;
     QString SaveFileName(const TFileDialogOptions& Options) override;
+    bool InputQuery(const QString& Caption, const QString& Prompt, QString& Value) override;
+    // Anything shown at all: questions, messages, file dialogs, prompts.
+    int Shown() const {
+        return int(Asked.size() + Errors.size() + Informed.size() + SaveDialogs.size() + OpenDialogs.size() +
+                   Prompts.size());
+    }
 };
 
 // "TPG" pictures: magic "TPG1", page count, then per page width, height and 8-bit grey rows

@@ -1,0 +1,78 @@
+#include "ui/format_conversion_form.h"
+
+#include <QCheckBox>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QVBoxLayout>
+
+namespace tessarin {
+
+TFormatConversionForm::TFormatConversionForm(QWidget* Parent) : QDialog(Parent) {
+    setObjectName(QStringLiteral("FormatConversionForm"));
+    setWindowTitle(QStringLiteral("Format Konvertierung"));
+
+    auto* formats = new QGroupBox(this);
+    auto* formatLayout = new QVBoxLayout(formats);
+    auto radio = [formats, formatLayout](const char* Name, const QString& Caption) {
+        auto* rb = new QRadioButton(Caption, formats);
+        rb->setObjectName(QString::fromLatin1(Name));
+        formatLayout->addWidget(rb);
+        return rb;
+    };
+    BlackWhiteRB = radio("BlackWhiteRB", QStringLiteral("&Schwarz Weis"));
+    Gray16RB = radio("Gray16RB", QStringLiteral("16 &Graustufen"));
+    Gray256RB = radio("Gray256RB", QStringLiteral("256 G&raustufen"));
+    Color16RB = radio("Color16RB", QStringLiteral("16 &Farben"));
+    Color256RB = radio("Color256RB", QStringLiteral("256 F&arben"));
+    TrueColorRB = radio("TrueColorRB", QStringLiteral("&True Color"));
+
+    DitherCB = new QCheckBox(QStringLiteral("Floyd Steinberg &Dither"), this);
+    DitherCB->setObjectName(QStringLiteral("DitherCB"));
+    QuantizeCB = new QCheckBox(QStringLiteral("&Quantize"), this);
+    QuantizeCB->setObjectName(QStringLiteral("QuantizeCB"));
+
+    OkBtn = new QPushButton(QStringLiteral("&OK"), this);
+    OkBtn->setObjectName(QStringLiteral("OkBtn"));
+    OkBtn->setDefault(true);
+    CancelBtn = new QPushButton(QStringLiteral("&Abbruch"), this);
+    CancelBtn->setObjectName(QStringLiteral("CancelBtn"));
+    connect(OkBtn, &QPushButton::clicked, this, &QDialog::accept);
+    connect(CancelBtn, &QPushButton::clicked, this, &QDialog::reject);
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    buttons->addWidget(OkBtn);
+    buttons->addWidget(CancelBtn);
+
+    auto* main = new QVBoxLayout(this);
+    main->addWidget(formats);
+    main->addWidget(DitherCB);
+    main->addWidget(QuantizeCB);
+    main->addLayout(buttons);
+    main->setSizeConstraint(QLayout::SetFixedSize);
+}
+
+QRadioButton* TFormatConversionForm::FormatButton(TImageFormat Format) const {
+    switch (Format) {
+        case ifBlackWhite: return BlackWhiteRB;
+        case ifGray16: return Gray16RB;
+        case ifGray256: return Gray256RB;
+        case ifColor16: return Color16RB;
+        case ifColor256: return Color256RB;
+        case ifTrueColor: return TrueColorRB;
+    }
+    return nullptr;
+}
+
+void TFormatConversionForm::SetSourceFormat(TImageFormat Value) {
+    if (QRadioButton* rb = FormatButton(Value)) rb->setEnabled(false);
+}
+
+TImageFormat TFormatConversionForm::GetDestFormat() const {
+    for (TImageFormat f : {ifBlackWhite, ifGray16, ifGray256, ifColor16, ifColor256})
+        if (FormatButton(f)->isChecked()) return f;
+    return ifTrueColor;
+}
+
+}  // namespace tessarin
