@@ -7,6 +7,8 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "ui/dialogs.h"
+
 namespace tessarin {
 
 TCropForm::TCropForm(QWidget* Parent) : QDialog(Parent) {
@@ -46,6 +48,7 @@ TCropForm::TCropForm(QWidget* Parent) : QDialog(Parent) {
     main->addLayout(fields);
     main->addLayout(buttons);
     main->setSizeConstraint(QLayout::SetFixedSize);
+    ReserveCaptionWidth(main, this);
 }
 
 }  // namespace tessarin

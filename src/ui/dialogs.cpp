@@ -2,7 +2,9 @@
 
 #include "image/image_misc.h"
 
+#include <QBoxLayout>
 #include <QFileDialog>
+#include <QFontMetrics>
 #include <QInputDialog>
 #include <QMessageBox>
 #include <QStringList>
@@ -71,6 +73,12 @@ bool TQtDialogs::InputQuery(const QString& Caption, const QString& Prompt, QStri
     if (dialog.exec() != QDialog::Accepted) return false;
     Value = dialog.textValue();
     return true;
+}
+
+void ReserveCaptionWidth(QBoxLayout* Layout, const QWidget* Dialog) {
+    QFont bold = Dialog->font();
+    bold.setBold(true);
+    Layout->addStrut(QFontMetrics(bold).horizontalAdvance(Dialog->windowTitle()) * 5 / 4 + 140);
 }
 
 QString QtFilterFromVcl(const QString& Filter) {

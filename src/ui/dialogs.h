@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 
+class QBoxLayout;
 class QWidget;
 
 namespace tessarin {
@@ -69,6 +70,10 @@ private:
     std::function<IDialogs&()> FProvider;
     std::unique_ptr<IDialogs> FOwn;
 };
+
+// Makes a fixed-size dialog wide enough that the window manager shows its whole caption
+// (title bar buttons and a bold title font included).
+void ReserveCaptionWidth(QBoxLayout* Layout, const QWidget* Dialog);
 
 // A VCL-style filter ("Desc|*.a;*.b|...") as Qt filter text, with upper-case patterns added
 // because file names on Linux are case-sensitive.

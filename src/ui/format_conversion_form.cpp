@@ -7,6 +7,8 @@
 #include <QRadioButton>
 #include <QVBoxLayout>
 
+#include "ui/dialogs.h"
+
 namespace tessarin {
 
 TFormatConversionForm::TFormatConversionForm(QWidget* Parent) : QDialog(Parent) {
@@ -51,6 +53,7 @@ TFormatConversionForm::TFormatConversionForm(QWidget* Parent) : QDialog(Parent) 
     main->addWidget(QuantizeCB);
     main->addLayout(buttons);
     main->setSizeConstraint(QLayout::SetFixedSize);
+    ReserveCaptionWidth(main, this);
 }
 
 QRadioButton* TFormatConversionForm::FormatButton(TImageFormat Format) const {

@@ -9,6 +9,8 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "ui/dialogs.h"
+
 #include <cmath>
 
 #include "ui/number_text.h"
@@ -84,6 +86,7 @@ TResizeForm::TResizeForm(QWidget* Parent) : QDialog(Parent), FDialogs(this) {
     main->addLayout(grid);
     main->addLayout(buttons);
     main->setSizeConstraint(QLayout::SetFixedSize);
+    ReserveCaptionWidth(main, this);
 
     connect(InterpolatedCB, &QCheckBox::clicked, this, &TResizeForm::InterpolatedCBClick);
     connect(WidthFld, &QLineEdit::editingFinished, this, [this] { FDialogs.RunGuarded([this] { WidthFldExit(); }); });
