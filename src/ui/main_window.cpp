@@ -157,9 +157,6 @@ void TMain::CreateActions() {
     PrintSetupMenu = NewAction("PrintSetupMenu", "D&rucker Setup", &TMain::PrintSetupMenuClick);
     ScanMenu = NewAction("ScanMenu", "S&cannen ...", &TMain::ScanMenuClick);
     SelectScannerMenu = NewAction("SelectScannerMenu", "Scanner auswählen", &TMain::SelectScannerMenuClick);
-    // Off until scanning is built.
-    ScanMenu->setEnabled(false);
-    SelectScannerMenu->setEnabled(false);
     ExitMenu = NewAction("ExitMenu", "B&eenden", &TMain::ExitMenuClick);
 
     UndoMenu = NewAction("UndoMenu", "&Zurück", &TMain::UndoMenuClick);
