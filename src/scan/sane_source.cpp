@@ -257,7 +257,7 @@ TW_UINT16 TSaneSource::UserInterface(TW_UINT16 Msg, const TW_USERINTERFACE& Ui) 
 
 TSourceSettings TSaneSource::ReadSettings() {
     TSourceSettings s;
-    s.Title = FDescription.ProductName;
+    s.Title = FDescription.Vendor + " " + FDescription.Model + " (" + FDescription.DeviceName + ")";
     s.Resolution = FXDpi;
     std::vector<double> choices = FDevice->NumberChoices(SANE_NAME_SCAN_RESOLUTION);
     if (choices.empty()) {

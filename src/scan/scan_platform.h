@@ -23,7 +23,7 @@ struct TSourceDescription {
 
 // The choices of a source's own settings window, filled from the device's options.
 struct TSourceSettings {
-    std::string Title;                  // the source's product name
+    std::string Title;                  // the device: vendor, model and SANE name
     std::vector<uint16_t> Resolutions;  // dots per inch the device offers (a selection for ranges)
     uint16_t Resolution = 200;
     std::vector<TImageFormat> ImageFormats;  // pixel formats the source can deliver

@@ -315,7 +315,7 @@ TEST_F(ScannerTest, TheSourceDialogOffersTheDeviceAndItsChoicesCount) {
     const TReceived received = Scan(scanner);
     ASSERT_TRUE(Platform.Edited.has_value());
     const TSourceSettings& offered = *Platform.Edited;
-    EXPECT_EQ(offered.Title, "test:0");
+    EXPECT_EQ(offered.Title, "Noname frontend-tester (test:0)");
     EXPECT_EQ(offered.Resolution, 200);
     EXPECT_EQ(offered.ImageFormat, ifBlackWhite);
     EXPECT_EQ(offered.ImageFormats.size(), 6u);

@@ -250,7 +250,7 @@ TEST_F(ScanCommandTest, TheRealDialogsChooseTheScannerAndTheSettings) {
     QTimer::singleShot(50, [] {
         auto* dialog = FindWindow<TScanSourceDialog>();
         ASSERT_NE(dialog, nullptr);
-        EXPECT_EQ(dialog->windowTitle(), "Scannen: test:1");
+        EXPECT_EQ(dialog->windowTitle(), "Scannen: Noname frontend-tester (test:1)");
         EXPECT_EQ(dialog->ModeBox()->currentText(), "Schwarzweiß");
         EXPECT_EQ(dialog->ResolutionBox()->currentText(), "200 dpi");
         EXPECT_EQ(dialog->SourceBox()->itemText(0), "Flachbett");
