@@ -60,6 +60,8 @@ public:
     explicit TScanIndicator(QWidget* Parent = nullptr);
     void SetPercent(int Percent);
     bool CancelRequested() const { return FCancelRequested; }
+    // The close box and Escape cancel the scan too; the window stays until the page is over.
+    void reject() override { FCancelRequested = true; }
 
 private:
     QProgressBar* FBar = nullptr;

@@ -4,6 +4,8 @@
 // instance rule and a machine without scanners.
 #include <gtest/gtest.h>
 
+#include <dlfcn.h>
+
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -17,11 +19,28 @@
 #include "support/sane_test_config.h"
 #include "support/test_support.h"
 
+// SANE unloads its backends at sane_exit, which leaves their frames unnamed in leak reports;
+// keeping the test backend loaded names them, and what it keeps at exit is not ours.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libsane-test.so\n"; }
+
 namespace tessarin {
 namespace {
 
 namespace fs = std::filesystem;
 using test::TSaneTestConfig;
+
+const bool kTestBackendStays = [] {
+    for (const char* root : {"/usr/lib", "/usr/local/lib"}) {
+        std::error_code ec;
+        for (const auto& dir : fs::directory_iterator(root, ec)) {
+            const fs::path backend = dir.path() / "sane" / "libsane-test.so.1";
+            if (fs::exists(backend, ec)) dlopen(backend.c_str(), RTLD_NOW | RTLD_NODELETE);
+        }
+        const fs::path backend = fs::path(root) / "sane" / "libsane-test.so.1";
+        if (fs::exists(backend, ec)) dlopen(backend.c_str(), RTLD_NOW | RTLD_NODELETE);
+    }
+    return true;
+}();
 
 // Answers the dialogs of the manager and the source the way a test wants.
 class TTestPlatform : public TScanPlatform {
@@ -215,6 +234,8 @@ TEST_F(ScannerTest, BlackStaysBlackAndWhiteStaysWhite) {
         // 16-bit samples and three separate colour frames give the same page.
         {"\"Solid white\"", ifTrueColor, {{"depth", "16"}}, white},
         {"\"Solid white\"", ifTrueColor, {{"three-pass", "true"}}, white},
+        // A hand scanner does not know the page's height before the end.
+        {"\"Solid black\"", ifBlackWhite, {{"hand-scanner", "true"}}, black},
     };
     for (const ContentCase& c : cases) {
         std::map<std::string, std::string> options = c.Extra;
