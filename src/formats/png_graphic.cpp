@@ -6,6 +6,36 @@
 
 namespace tessarin {
 
+namespace {
+
+// The annotation string lives in a tEXt chunk; FreeImage hands those over as comments.
+constexpr const char* kAnnotationsKey = "Annotations";
+
+std::string ReadAnnotations(FIBITMAP* Bitmap) {
+    FITAG* tag = nullptr;
+    if (!FreeImage_GetMetadata(FIMD_COMMENTS, Bitmap, kAnnotationsKey, &tag) || !tag) return "";
+    const char* text = static_cast<const char*>(FreeImage_GetTagValue(tag));
+    if (!text) return "";
+    size_t length = FreeImage_GetTagLength(tag);
+    while (length > 0 && text[length - 1] == 0) --length;
+    return std::string(text, length);
+}
+
+void WriteAnnotations(FIBITMAP* Bitmap, const std::string& Value) {
+    FITAG* tag = FreeImage_CreateTag();
+    if (!tag) throw EVadareduError("Out of resources");
+    const DWORD length = DWORD(Value.size() + 1);
+    FreeImage_SetTagKey(tag, kAnnotationsKey);
+    FreeImage_SetTagType(tag, FIDT_ASCII);
+    FreeImage_SetTagCount(tag, length);
+    FreeImage_SetTagLength(tag, length);
+    FreeImage_SetTagValue(tag, Value.c_str());
+    FreeImage_SetMetadata(FIMD_COMMENTS, Bitmap, kAnnotationsKey, tag);
+    FreeImage_DeleteTag(tag);
+}
+
+}  // namespace
+
 bool TPngGraphic::CanRead(TStream& Stream) {
     static const uint8_t signature[8] = {0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A};
     int64_t pos = Stream.Position();
@@ -26,7 +56,8 @@ void TPngGraphic::Assign(const TDibGraphic* Source) {
 }
 
 void TPngGraphic::SingleLoadFromStream(TStream& Stream, int32_t ImageToLoad) {
-    FreeImageLoadFromStream(Stream, FIF_PNG, ImageToLoad, nullptr, nullptr, *this, 0);
+    auto readAnnotations = [](TDibGraphic& Graphic, FIBITMAP* Bitmap) { Graphic.SetAnnotations(ReadAnnotations(Bitmap)); };
+    FreeImageLoadFromStream(Stream, FIF_PNG, ImageToLoad, readAnnotations, nullptr, *this, 0);
 }
 
 void TPngGraphic::SaveToStream(TStream& Stream) {
@@ -71,7 +102,11 @@ void TPngGraphic::SaveToStream(TStream& Stream) {
             if (last >= 0) FreeImage_SetTransparencyTable(Bitmap.get(), table, last + 1);
         };
     }
-    FreeImageSaveToStream(*this, Stream, FIF_PNG, transparency, ifTrueColor, kAllImageFormats, flags);
+    TFreeImageTagWriter tags = [transparency](const TDibGraphic& Graphic, TFreeImageBitmap& Bitmap) {
+        if (transparency) transparency(Graphic, Bitmap);
+        if (!Graphic.Annotations().empty()) WriteAnnotations(Bitmap.get(), Graphic.Annotations());
+    };
+    FreeImageSaveToStream(*this, Stream, FIF_PNG, tags, ifTrueColor, kAllImageFormats, flags);
 }
 
 }  // namespace tessarin

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <exception>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 #include "formats/freeimage_bridge.h"
@@ -81,8 +82,20 @@ struct TTiffCloser {
 };
 using TTiffHandle = std::unique_ptr<TIFF, TTiffCloser>;
 
+// libtiff only reads and writes tags it knows; ours is made known to every file it opens.
+TIFFExtendProc ParentTagExtender = nullptr;
+
+void AnnotationsTagExtender(TIFF* Tif) {
+    static const TIFFFieldInfo fields[] = {{kTiffAnnotationsTag, TIFF_VARIABLE, TIFF_VARIABLE, TIFF_ASCII, FIELD_CUSTOM,
+                                            1, 0, const_cast<char*>("TessarinAnnotations")}};
+    TIFFMergeFieldInfo(Tif, fields, 1);
+    if (ParentTagExtender) ParentTagExtender(Tif);
+}
+
 TTiffHandle Open(TTiffClient& Client, const char* Mode) {
     EnsureFreeImage();  // installs the libtiff message handlers
+    static std::once_flag extender;
+    std::call_once(extender, [] { ParentTagExtender = TIFFSetTagExtender(AnnotationsTagExtender); });
     return TTiffHandle(TIFFClientOpen("stream", Mode, &Client, ClientRead, ClientWrite, ClientSeek, ClientClose,
                                       ClientSize, ClientMap, ClientUnmap));
 }
@@ -121,7 +134,8 @@ bool DirectoryHasTag(TStream& Stream, int64_t Base, bool BigTiff, bool Swab, uin
 
 const uint32_t kTextTags[] = {TIFFTAG_SOFTWARE, TIFFTAG_DOCUMENTNAME, TIFFTAG_IMAGEDESCRIPTION,
                               TIFFTAG_MAKE,     TIFFTAG_MODEL,        TIFFTAG_PAGENAME,
-                              TIFFTAG_ARTIST,   TIFFTAG_HOSTCOMPUTER, TIFFTAG_DATETIME};
+                              TIFFTAG_ARTIST,   TIFFTAG_HOSTCOMPUTER, TIFFTAG_DATETIME,
+                              kTiffAnnotationsTag};
 
 }  // namespace
 

@@ -11,6 +11,9 @@
 
 namespace tessarin {
 
+// Private ASCII tag holding the picture's annotation string.
+constexpr uint32_t kTiffAnnotationsTag = 65200;
+
 // ASCII tags by TIFF tag number (TIFFTAG_SOFTWARE, ...).
 using TTiffTextTags = std::map<uint32_t, std::string>;
 

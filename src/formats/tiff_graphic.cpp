@@ -171,6 +171,8 @@ void TTiffGraphic::SingleLoadFromStream(TStream& Stream, int32_t ImageToLoad) {
             if (it != tags.Text.end()) self.*f.Field = it->second;
             else if (FreeImageGetTextTag(Bitmap, f.Key, value)) self.*f.Field = value;
         }
+        auto annotations = tags.Text.find(kTiffAnnotationsTag);
+        self.SetAnnotations(annotations != tags.Text.end() ? annotations->second : std::string());
     };
     auto compressionAndOrientation = [&tags](TDibGraphic& Graphic, FIBITMAP*) {
         auto& self = static_cast<TTiffGraphic&>(Graphic);
@@ -210,6 +212,7 @@ void TTiffGraphic::SavePage(TStream& Stream, bool Append) {
     put(TIFFTAG_PAGENAME, FPageNameTag);
     put(TIFFTAG_ARTIST, FArtistTag);
     put(TIFFTAG_HOSTCOMPUTER, FHostComputerTag);
+    put(kTiffAnnotationsTag, Annotations());
     std::string dateTime = FDateTimeTag;
     if (dateTime.empty()) {
         std::time_t now = std::time(nullptr);

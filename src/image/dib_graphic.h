@@ -238,6 +238,12 @@ public:
     TRgb BackgroundColor() const { return FBackgroundColor; }
     void SetBackgroundColor(TRgb Value) { FBackgroundColor = Value; }
 
+    // The annotation string read from a file, or to be written into one, by the formats that
+    // keep it in a text tag (TIFF, PNG). It travels with loading and saving only: assigning
+    // the picture does not copy it.
+    const std::string& Annotations() const { return FAnnotations; }
+    void SetAnnotations(const std::string& Value) { FAnnotations = Value; }
+
     // Events.
     TVadareduProgressEvent OnReadWriteProgress;
     std::function<void(const TDibGraphic*)> AfterDraw;
@@ -271,6 +277,7 @@ private:
     bool FOverwriteFileBackground = false;
     TRgb FBackgroundColor = MakeRgb(255, 255, 255);
     bool FTransparent = false;
+    std::string FAnnotations;
     // Builder of the display palette of a true-colour picture; only ever started on a palette display.
     mutable std::unique_ptr<TQuantizeThread> FQuantizeThread;
 };
