@@ -3,6 +3,7 @@
 #include <QStringList>
 
 #include "formats/register_formats.h"
+#include "image/stream.h"
 #include "ui/application.h"
 #include "ui/main_window.h"
 
@@ -10,6 +11,7 @@ int main(int argc, char** argv) {
     tessarin::TApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("tessarin"));
     QCoreApplication::setOrganizationName(QStringLiteral("Velquor"));
+    tessarin::TSafeFileWriter::RemoveTemporaryFilesOnSignals();
     tessarin::RegisterCoreFormats();
     QStringList args = QCoreApplication::arguments();
     if (!args.isEmpty()) args.removeFirst();

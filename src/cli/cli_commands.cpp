@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <filesystem>
 #include <set>
@@ -13,6 +14,7 @@
 #include "cli/cli_args.h"
 #include "cli/cli_batch.h"
 #include "cli/cli_prepare.h"
+#include "formats/file_errors.h"
 #include "image/dib_graphic.h"
 #include "image/format_registry.h"
 #include "image/stream.h"
@@ -90,25 +92,34 @@ bool HelpAsked(const std::vector<std::string>& Args) {
 
 int32_t PageOption(const TParsedArgs& Args) { return int32_t(Args.Integer("--page", 1, INT32_MAX).value_or(1)); }
 
-// Reads page Page of a picture file through the format registry.
+// Reads page Page of a picture file through the format registry. Every failure names the file.
 std::unique_ptr<TDibGraphic> LoadPicture(const std::string& FileName, int32_t Page, int32_t* PageCount = nullptr) {
-    TDibGraphicClass cls = GraphicClassFromExtension(FileName);
-    if (!cls) {
-        TFileStream stream(FileName, TFileMode::fmOpenRead);
-        cls = GraphicClassFromStream(stream);
+    try {
+        // An empty file (or a device such as /dev/zero) holds no picture; reading it would give an
+        // empty one that the commands would take for a result.
+        if (FileSizeOf(FileName) == 0) throw EVadareduError("the file is empty");
+        TDibGraphicClass cls = GraphicClassFromExtension(FileName);
+        if (!cls) {
+            TFileStream stream(FileName, TFileMode::fmOpenRead);
+            cls = GraphicClassFromStream(stream);
+        }
+        if (!cls) throw EVadareduError("unknown picture format");
+        std::unique_ptr<TDibGraphic> picture = cls->Create();
+        if (Page > 1 || PageCount) {
+            int32_t count = picture->GetImageCount(FileName);
+            if (PageCount) *PageCount = std::max(count, 1);
+            // A count of 0 means the pages could not be counted; the load below says why.
+            if (count >= 1 && Page > count)
+                throw EVadareduError(Format("the file has %d page%s; there is no page %d", count,
+                                            count == 1 ? "" : "s", Page));
+        }
+        picture->SetImageToLoad(Page);
+        picture->LoadFromFile(FileName);
+        if (picture->IsEmpty()) throw EVadareduError("the file holds no picture");
+        return picture;
+    } catch (...) {
+        RethrowNamingFile(FileName);
     }
-    if (!cls) throw EVadareduError("Unknown picture format: \"" + FileName + "\"");
-    std::unique_ptr<TDibGraphic> picture = cls->Create();
-    if (Page > 1 || PageCount) {
-        int32_t count = picture->GetImageCount(FileName);
-        if (PageCount) *PageCount = count;
-        if (Page > count)
-            throw EVadareduError(Format("\"%s\" has %d page%s; there is no page %d", FileName.c_str(), count,
-                                        count == 1 ? "" : "s", Page));
-    }
-    picture->SetImageToLoad(Page);
-    picture->LoadFromFile(FileName);
-    return picture;
 }
 
 // The picture class that writes files of Name's extension.
@@ -122,11 +133,50 @@ TDibGraphicClass WriterFor(const std::string& Name) {
     return cls;
 }
 
+// Whether two names reach the same file (links and relative paths included).
+bool SameFile(const std::string& A, const std::string& B) {
+    std::error_code ec;
+    if (std::filesystem::exists(A, ec) && std::filesystem::exists(B, ec)) return std::filesystem::equivalent(A, B, ec);
+    return std::filesystem::weakly_canonical(A, ec) == std::filesystem::weakly_canonical(B, ec);
+}
+
+// A command never writes over one of its own inputs or twice to one file.
+void CheckOutputs(const std::vector<std::pair<std::string, std::string>>& Inputs,
+                  const std::vector<std::pair<std::string, std::string>>& Outputs) {
+    for (size_t i = 0; i < Outputs.size(); ++i) {
+        for (const auto& [role, name] : Inputs)
+            if (SameFile(Outputs[i].second, name))
+                throw EUsageError("the " + Outputs[i].first + " '" + Outputs[i].second + "' is the " + role +
+                                  "; it would be overwritten");
+        for (size_t j = i + 1; j < Outputs.size(); ++j)
+            if (SameFile(Outputs[i].second, Outputs[j].second))
+                throw EUsageError("the " + Outputs[i].first + " and the " + Outputs[j].first + " are the same file '" +
+                                  Outputs[j].second + "'");
+    }
+}
+
+// Encodes Picture in Class's format into a safe writer for FileName; the caller commits it.
+// The pixels move over to a fresh picture of the writing class when the classes match.
+std::unique_ptr<TSafeFileWriter> WritePicture(TDibGraphic& Picture, TDibGraphicClass Class,
+                                              const std::string& FileName) {
+    try {
+        auto writer = std::make_unique<TSafeFileWriter>(FileName);
+        std::unique_ptr<TDibGraphic> out = Class->Create();
+        out->AssignMove(Picture);
+        out->SaveToStream(writer->Stream());
+        return writer;
+    } catch (...) {
+        RethrowNamingFile(FileName);
+    }
+}
+
 void SavePicture(TDibGraphic& Picture, TDibGraphicClass Class, const std::string& FileName) {
-    // A fresh picture of the writing class; the pixels move over when the classes match.
-    std::unique_ptr<TDibGraphic> out = Class->Create();
-    out->AssignMove(Picture);
-    out->SaveToFile(FileName);
+    std::unique_ptr<TSafeFileWriter> file = WritePicture(Picture, Class, FileName);
+    try {
+        file->Commit();
+    } catch (...) {
+        RethrowNamingFile(FileName);
+    }
 }
 
 namespace fs = std::filesystem;
@@ -197,7 +247,11 @@ TGenerateSummary GeneratePicture(const std::string& PictureName, int32_t Page, c
 
     TDxfWriter dxf;
     dxf.Yref = picture->Height();
-    dxf.BeginDxfExact(Out.Dxf);
+    try {
+        dxf.BeginDxfExact(Out.Dxf);
+    } catch (...) {
+        RethrowNamingFile(Out.Dxf);
+    }
     std::unique_ptr<TSvgWriter> svg;
     if (!Out.Svg.empty()) {
         svg = std::make_unique<TSvgWriter>();
@@ -217,9 +271,27 @@ TGenerateSummary GeneratePicture(const std::string& PictureName, int32_t Page, c
             int percent = int(int64_t(y) * 100 / height);
             if (percent != last) Progress(last = percent);
         });
-    if (result.Simulation) SavePicture(*result.Simulation, SimulationClass, Out.Simulation);
+    // Nothing is put in place before every file of the run is complete.
+    std::unique_ptr<TSafeFileWriter> simulation;
+    if (result.Simulation) simulation = WritePicture(*result.Simulation, SimulationClass, Out.Simulation);
+    try {
+        dxf.FinishDxf();
+    } catch (...) {
+        RethrowNamingFile(Out.Dxf);
+    }
     if (svg) svg->SaveToFile(Out.Svg);
-    dxf.EndDxf();
+    try {
+        dxf.CommitDxf();
+    } catch (...) {
+        RethrowNamingFile(Out.Dxf);
+    }
+    if (simulation) {
+        try {
+            simulation->Commit();
+        } catch (...) {
+            RethrowNamingFile(Out.Simulation);
+        }
+    }
     summary.Holes = result.HoleCount;
     return summary;
 }
@@ -305,6 +377,13 @@ int RunGenerate(const std::vector<std::string>& Arguments) {
             if (simOption) out.Simulation = (fs::path(OutputFolder("--simulation", *simOption)) / (stem + ".png")).string();
             if (svgOption) out.Svg = (fs::path(OutputFolder("--svg", *svgOption)) / (stem + ".svg")).string();
         }
+    }
+    if (!batch) {
+        std::vector<std::pair<std::string, std::string>> in = {{"PICTURE", pictures[0]}}, out = {{"DXF output", outputs[0].Dxf}};
+        if (auto file = args.Value("--settings")) in.push_back({"settings file", *file});
+        if (!outputs[0].Simulation.empty()) out.push_back({"simulation picture", outputs[0].Simulation});
+        if (!outputs[0].Svg.empty()) out.push_back({"SVG output", outputs[0].Svg});
+        CheckOutputs(in, out);
     }
     if (batch) {
         std::vector<std::string> dxf, sim, svg;
@@ -450,6 +529,7 @@ int RunConvert(const std::vector<std::string>& Arguments) {
 
     if (!toFolder && inputs.size() == 1) {
         TDibGraphicClass writer = WriterFor(output);
+        CheckOutputs({{"INPUT", inputs[0]}}, {{"OUTPUT", output}});
         std::unique_ptr<TDibGraphic> picture = LoadPicture(inputs[0], page);
         TBatchProgress progress("Converting", 1);
         prep.Apply(*picture, [&](const void*, uint8_t percent) { progress.Update(0, inputs[0], percent); });

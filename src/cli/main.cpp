@@ -7,7 +7,10 @@
 #include "cli/cli_args.h"
 #include "cli/cli_commands.h"
 #include "cli/cli_scan.h"
+#include "formats/icon_graphic.h"
 #include "formats/register_formats.h"
+#include "image/format_registry.h"
+#include "image/stream.h"
 
 int main(int argc, char** argv) {
     using namespace tessarin::cli;
@@ -20,8 +23,12 @@ int main(int argc, char** argv) {
             std::cout << Usage();
             return 0;
         }
+        tessarin::TSafeFileWriter::RemoveTemporaryFilesOnSignals();
         tessarin::RegisterCoreFormats();
         tessarin::RegisterBitmapFormatIfMissing();
+        // The window opens icons through its fallback reader; here the icon codec reads them.
+        if (!tessarin::GraphicClassFromExtension("ICO"))
+            tessarin::RegisterGraphicFormat("ICO", "Windows icon", tessarin::GraphicClassOf<tessarin::TIconGraphic>());
         if (command == "generate") return RunGenerate(args);
         if (command == "info") return RunInfo(args);
         if (command == "convert") return RunConvert(args);

@@ -1,8 +1,10 @@
 #include "formats/bitmap_graphic.h"
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
+#include "formats/decode_limits.h"
 #include "formats/freeimage_bridge.h"
 
 namespace tessarin {
@@ -69,7 +71,41 @@ bool NormaliseBmpHeader(TStream& Stream, TMemoryStream& Out) {
 
 }  // namespace
 
+namespace {
+
+// The size a BMP header declares, against the limit and, for uncompressed rows, against the bytes
+// the file holds: FreeImage would allocate the whole picture and read past the end byte by byte.
+void CheckBmpHeader(TStream& Stream) {
+    const int64_t start = Stream.Position();
+    uint8_t head[14 + 40] = {};
+    const int64_t got = Stream.Read(head, sizeof head);
+    Stream.SetPosition(start);
+    if (got < 14 + 16 || head[0] != 'B' || head[1] != 'M') throw EVadareduError("not a BMP file");
+    const uint32_t infoSize = Get32(head + 14);
+    if (infoSize == 12) {  // OS/2 header: 16-bit sizes
+        const int64_t w = head[18] | (head[19] << 8), h = head[20] | (head[21] << 8);
+        CheckPictureSize(w, h);
+        return;
+    }
+    if (got < 14 + 40) throw EVadareduError("the file ends inside its header");
+    const int64_t w = int32_t(Get32(head + 18));
+    int64_t h = int32_t(Get32(head + 22));
+    if (h < 0) h = -h;  // top-down rows
+    CheckPictureSize(w, h);
+    const unsigned bits = head[28] | (head[29] << 8);
+    const uint32_t compression = Get32(head + 30), pixelOffset = Get32(head + 10);
+    if (bits == 0 || bits > 32) throw EVadareduError(Format("the header gives an invalid %u bits per pixel", bits));
+    if (compression == 0 || compression == 3) {
+        const uint64_t rowBytes = (uint64_t(w) * bits + 31) / 32 * 4;
+        const int64_t available = Stream.Size() - start - int64_t(std::max<uint32_t>(pixelOffset, 14 + infoSize));
+        CheckPixelDataSize(w, h, rowBytes * uint64_t(h), available);
+    }
+}
+
+}  // namespace
+
 void TBitmapGraphic::SingleLoadFromStream(TStream& Stream, int32_t ImageToLoad) {
+    CheckBmpHeader(Stream);
     TMemoryStream normalised;
     TStream& source = NormaliseBmpHeader(Stream, normalised) ? static_cast<TStream&>(normalised) : Stream;
     FreeImageLoadFromStream(source, FIF_BMP, ImageToLoad, nullptr, nullptr, *this, 0);

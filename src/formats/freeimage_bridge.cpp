@@ -7,6 +7,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "formats/decode_limits.h"
 #include "transforms/format_conversion.h"
 
 namespace tessarin {
@@ -19,10 +20,22 @@ void FreeImageMessage(FREE_IMAGE_FORMAT, const char* Message) {
     if (Message) tLastMessage = Message;
 }
 
+// The first libtiff error about the pixel data itself (FreeImage goes on with a partial
+// picture); errors about metadata tags that FreeImage asks for are no damage.
+thread_local std::string tTiffDataError;
+
+bool IsTiffDataError(const std::string& Text) {
+    for (const char* word : {"strip", "Strip", "tile", "Tile", "scanline", "Scanline", "Read error", "Premature",
+                             "Not enough data", "Decod", "decod", "EOF"})
+        if (Text.find(word) != std::string::npos) return true;
+    return false;
+}
+
 void TiffErrorMessage(const char* Module, const char* Fmt, va_list Args) {
     char text[512];
     std::vsnprintf(text, sizeof text, Fmt, Args);
     tLastMessage = Module && *Module ? std::string(Module) + ": " + text : std::string(text);
+    if (tTiffDataError.empty() && IsTiffDataError(tLastMessage)) tTiffDataError = tLastMessage;
 }
 
 std::once_flag gInitOnce;
@@ -100,11 +113,52 @@ void Progress(const TDibGraphic& Graphic, int Percent) {
 
 [[noreturn]] void RaiseConvertError() { throw EVadareduError("Unable to convert to internal bitmap format"); }
 
-[[noreturn]] void RaiseLoadError(const TDibGraphic& Target) {
+const char* FormatName(FREE_IMAGE_FORMAT Fif) {
+    switch (Fif) {
+        case FIF_BMP: return "BMP";
+        case FIF_ICO: return "icon";
+        case FIF_JPEG: return "JPEG";
+        case FIF_PNG: return "PNG";
+        case FIF_PBM:
+        case FIF_PBMRAW:
+        case FIF_PGM:
+        case FIF_PGMRAW:
+        case FIF_PPM:
+        case FIF_PPMRAW: return "PNM";
+        case FIF_TIFF: return "TIFF";
+        case FIF_GIF: return "GIF";
+        default: return "picture";
+    }
+}
+
+// Says in words why FreeImage gave no picture: foreign content, or damaged data with the
+// library's own reason when it gave one.
+[[noreturn]] void RaiseLoadError(TStream& Stream, int64_t Start, FREE_IMAGE_FORMAT Fif) {
     std::string detail = TakeFreeImageMessage();
-    std::string text = Format("Unable to load with class %s", Target.ClassName().c_str());
+    FREE_IMAGE_FORMAT found = FIF_UNKNOWN;
+    try {
+        Stream.SetPosition(Start);
+        TFreeImageStreamHandle probe{&Stream, Start, nullptr};
+        found = FreeImage_GetFileTypeFromHandle(&FreeImageStreamIO(), &probe, 0);
+        Stream.SetPosition(Start);
+    } catch (const std::exception&) {
+    }
+    const bool pnm = Fif == FIF_PPM || Fif == FIF_PGM || Fif == FIF_PBM;
+    const bool same = found == Fif || (pnm && (found == FIF_PPM || found == FIF_PPMRAW || found == FIF_PGM ||
+                                               found == FIF_PGMRAW || found == FIF_PBM || found == FIF_PBMRAW));
+    if (!same && found != FIF_UNKNOWN)
+        throw EVadareduError(Format("not a %s file (its content is %s)", FormatName(Fif), FormatName(found)));
+    std::string text = same ? Format("the %s data is damaged or incomplete", FormatName(Fif))
+                            : Format("not a %s file", FormatName(Fif));
     if (!detail.empty()) text += " (" + detail + ")";
     throw EVadareduError(text);
+}
+
+// libjpeg reports a cut or corrupt stream as a warning and fills the rest with grey; for us that
+// is a damaged file.
+bool IsJpegDamageWarning(const std::string& Message) {
+    return Message.find("Premature end of JPEG file") != std::string::npos ||
+           Message.find("Corrupt JPEG data") != std::string::npos;
 }
 
 bool HasFallback(FREE_IMAGE_FORMAT Fif) {
@@ -132,9 +186,11 @@ void CheckDeclaredSize(TStream& Stream, int64_t Start, FREE_IMAGE_FORMAT Fif, in
     probe.RethrowError();
     if (!header) return;  // the full load reports it
     const uint64_t bytes = uint64_t(FreeImage_GetPitch(header.get())) * FreeImage_GetHeight(header.get());
-    if (bytes > UINT32_MAX || FreeImage_GetWidth(header.get()) > INT32_MAX / 32)
-        throw EVadareduError(Format("Unable to load with class %s (picture too large: %u x %u)", Target.ClassName().c_str(),
-                                    FreeImage_GetWidth(header.get()), FreeImage_GetHeight(header.get())));
+    const unsigned width = FreeImage_GetWidth(header.get()), height = FreeImage_GetHeight(header.get());
+    CheckPictureSize(width, height);
+    if (bytes > UINT32_MAX || width > INT32_MAX / 32)
+        throw EVadareduError(Format("the header declares %u x %u pixels, more than a picture can hold in memory",
+                                    width, height));
 }
 
 struct TMultiBitmapCloser {
@@ -336,6 +392,8 @@ void FreeImageLoadFromStream(TStream& Stream, FREE_IMAGE_FORMAT Fif, int32_t Pag
 
     if (Page <= 1) {
         CheckDeclaredSize(Stream, start, Fif, Flags, Target);
+        TakeFreeImageMessage();  // what the header probe said is no verdict on the pixels
+        tTiffDataError.clear();
         TFreeImageBitmap bitmap(FreeImage_LoadFromHandle(Fif, &FreeImageStreamIO(), &handle, Flags));
         if (!bitmap) {
             handle.RethrowError();
@@ -343,15 +401,23 @@ void FreeImageLoadFromStream(TStream& Stream, FREE_IMAGE_FORMAT Fif, int32_t Pag
                 Progress(Target, 100);
                 return;
             }
-            RaiseLoadError(Target);
+            RaiseLoadError(Stream, start, Fif);
         }
         handle.RethrowError();
+        if (Fif == FIF_JPEG || Fif == FIF_TIFF) {
+            // libjpeg warns and libtiff errs on a cut or corrupt stream while FreeImage still hands
+            // over a picture, filled with grey or black where the data was missing.
+            const std::string message = Fif == FIF_TIFF ? tTiffDataError : TakeFreeImageMessage();
+            tTiffDataError.clear();
+            if ((Fif == FIF_JPEG && IsJpegDamageWarning(message)) || (Fif == FIF_TIFF && !message.empty()))
+                throw EVadareduError(Format("the %s data is damaged or incomplete (%s)", FormatName(Fif), message.c_str()));
+        }
         FreeImageToDibGraphic(std::move(bitmap), Fif, BeforeConversion, AfterConversion, Target);
     } else {
         TMultiBitmap multi(FreeImage_OpenMultiBitmapFromHandle(Fif, &FreeImageStreamIO(), &handle, Flags));
         if (!multi) {
             handle.RethrowError();
-            RaiseLoadError(Target);
+            RaiseLoadError(Stream, start, Fif);
         }
         if (Page > FreeImage_GetPageCount(multi.get())) RaiseConvertError();
         FIBITMAP* locked = FreeImage_LockPage(multi.get(), Page - 1);

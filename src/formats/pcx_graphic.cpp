@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "formats/decode_limits.h"
+
 namespace tessarin {
 
 namespace {
@@ -48,6 +50,7 @@ TPcxHeader ParseHeader(const uint8_t* b) {
 }
 
 [[noreturn]] void InvalidHeader() { throw EVadareduError("Invalid PCX file header"); }
+[[noreturn]] void InvalidHeader(const std::string& Why) { throw EVadareduError("Invalid PCX file header (" + Why + ")"); }
 
 bool IsGreyRamp(const TMaxLogPalette& Palette, int Step) {
     for (int i = 0; i < Palette.palNumEntries; ++i) {
@@ -117,28 +120,36 @@ void TPcxGraphic::SingleLoadFromStream(TStream& Stream, int32_t) {
     else if (h.BitsPerPixel == 1 && h.Planes == 4) format = ifColor16;
     else if (h.BitsPerPixel == 4 && h.Planes == 1) format = ifColor16;
     else if (h.BitsPerPixel == 8 && h.Planes == 1) format = ifColor256;
-    else if (h.BitsPerPixel == 8 && h.Planes == 3) format = ifTrueColor;
+    else if (h.BitsPerPixel == 8 && (h.Planes == 3 || h.Planes == 4)) format = ifTrueColor;  // 4: RGB and alpha
     else InvalidHeader();
 
     // Edges are inclusive; a right or bottom edge before the left or top one names no picture.
     int32_t width = int32_t(h.XMax) - int32_t(h.XMin) + 1;
     int32_t height = int32_t(h.YMax) - int32_t(h.YMin) + 1;
     if (width < 1 || height < 1) InvalidHeader();
+    CheckPictureSize(width, height);
+    if (uint64_t(h.BytesPerLine) * 8 < uint64_t(width) * h.BitsPerPixel)
+        InvalidHeader(Format("%u bytes per line cannot hold a row of %d pixels", unsigned(h.BytesPerLine), width));
     const size_t lineSize = size_t(h.Planes) * h.BytesPerLine;
     const size_t decodedSize = lineSize * size_t(height);
 
     // Everything that can fail happens before NewImage, so a broken file leaves the picture as it was.
     int64_t remaining = std::max<int64_t>(0, Stream.Size() - Stream.Position());
+    // Two bytes of run-length data give at most 63 decoded bytes: a header that promises more than
+    // the file can hold fails before any memory is taken.
+    if (uint64_t(decodedSize) > uint64_t(remaining) / 2 * 63 + 1)
+        throw EVadareduError(Format("the header promises %d x %d pixels (%s bytes), more than the %s bytes of "
+                                    "data in the file can hold",
+                                    width, height, GroupedNumber(decodedSize).c_str(),
+                                    GroupedNumber(uint64_t(remaining)).c_str()));
     std::vector<uint8_t> compressed(size_t(std::min<int64_t>(remaining, int64_t(decodedSize) * 2)));
     Stream.ReadBuffer(compressed.data(), int64_t(compressed.size()));
-    // Each two bytes of data give at most 63 decoded bytes, so a buffer for what the data can fill
-    // suffices; a header that promises far more than the file holds costs no memory for the rest.
-    size_t room = decodedSize;
-    if (lineSize > 0 && compressed.size() < decodedSize / 32)
-        room = std::min(decodedSize, (compressed.size() * 32 / lineSize + 1) * lineSize);
-    std::vector<uint8_t> decoded(room);
+    std::vector<uint8_t> decoded(decodedSize);
     const size_t produced = PcxDecode(compressed.data(), compressed.size(), decoded.data(), decoded.size());
     compressed = {};
+    if (produced < decodedSize)
+        throw EVadareduError(Format("the pixel data ends after %lld of %d rows",
+                                    static_cast<long long>(produced / lineSize), height));
 
     TMaxLogPalette palette{};
     palette.palVersion = 0x300;
@@ -178,11 +189,10 @@ void TPcxGraphic::SingleLoadFromStream(TStream& Stream, int32_t) {
 
     const size_t bpl = h.BytesPerLine;
     int last = -1;
-    // Rows the data did not reach keep the new picture's background.
-    for (int32_t y = 0; y < height && size_t(y) * lineSize < produced; ++y) {
+    for (int32_t y = 0; y < height; ++y) {
         const uint8_t* src = decoded.data() + size_t(y) * lineSize;
         uint8_t* dst = ScanLine(y);
-        if (h.Planes == 4) {
+        if (h.Planes == 4 && h.BitsPerPixel == 1) {
             // Plane k holds bit k of each pixel's colour index.
             const size_t outBytes = size_t(width + 1) / 2;
             for (size_t group = 0, o = 0; o < outBytes; ++group) {
@@ -201,10 +211,20 @@ void TPcxGraphic::SingleLoadFromStream(TStream& Stream, int32_t) {
         } else if (h.Planes == 3) {
             for (int32_t x = 0; x < width; ++x) {
                 size_t i = size_t(x);
-                bool inLine = i < bpl;
-                dst[3 * i] = inLine ? src[2 * bpl + i] : 0;
-                dst[3 * i + 1] = inLine ? src[bpl + i] : 0;
-                dst[3 * i + 2] = inLine ? src[i] : 0;
+                dst[3 * i] = src[2 * bpl + i];
+                dst[3 * i + 1] = src[bpl + i];
+                dst[3 * i + 2] = src[i];
+            }
+        } else if (format == ifTrueColor) {
+            // The fourth plane is alpha: composite onto the background colour, as other readers do.
+            const TRgb bg = BackgroundColor();
+            auto mix = [](unsigned c, unsigned a, unsigned b) { return uint8_t((c * a + b * (255 - a)) / 255); };
+            for (int32_t x = 0; x < width; ++x) {
+                size_t i = size_t(x);
+                const unsigned a = src[3 * bpl + i];
+                dst[3 * i] = mix(src[2 * bpl + i], a, bg.Blue);
+                dst[3 * i + 1] = mix(src[bpl + i], a, bg.Green);
+                dst[3 * i + 2] = mix(src[i], a, bg.Red);
             }
         } else {
             std::memcpy(dst, src, std::min(bpl, size_t(ScanLineSize())));

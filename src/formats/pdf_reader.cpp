@@ -11,6 +11,8 @@
 #include <cstring>
 #include <mutex>
 
+#include "formats/decode_limits.h"
+
 namespace tessarin {
 
 namespace {
@@ -120,6 +122,7 @@ void TPdfiumReader::RenderPage(TDibGraphic& Dest, int PageNo, int DPI, TPdfColor
     const int32_t width = PixelsFor(DPI, pointsWidth);
     const int32_t height = PixelsFor(DPI, pointsHeight);
     if (width < 1 || height < 1) throw EPdfError(PDF_ERR_PAGE);
+    CheckPictureSize(width, height, Format("PDF page %d at %d dots per inch", PageIndex(PageNo) + 1, DPI));
 
     poppler::page_renderer renderer;
     renderer.set_render_hint(poppler::page_renderer::antialiasing, true);

@@ -1,8 +1,11 @@
 #include "formats/ppm_graphic.h"
 
 #include <cstdio>
+#include <algorithm>
 #include <string>
+#include <vector>
 
+#include "formats/decode_limits.h"
 #include "formats/freeimage_bridge.h"
 
 namespace tessarin {
@@ -58,7 +61,122 @@ bool TPpmGraphic::CanRead(TStream& Stream) {
     return got == 2 && b[0] == 'P' && b[1] >= '1' && b[1] <= '6';
 }
 
+namespace {
+
+struct TPnmHeader {
+    char Kind = 0;  // '1' .. '6'
+    int64_t Width = 0, Height = 0, MaxValue = 1;
+    int64_t DataOffset = 0;  // from the file's first byte
+};
+
+bool IsPnmSpace(uint8_t c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
+
+// Reads the header of a portable anymap at the stream's position (which is restored) and checks
+// every number in it; FreeImage takes "-40" for 40 and a maximum value of -1 without a word.
+TPnmHeader ReadPnmHeader(TStream& Stream) {
+    const int64_t start = Stream.Position();
+    std::vector<uint8_t> head(size_t(std::min<int64_t>(std::max<int64_t>(Stream.Size() - start, 0), 65536)));
+    head.resize(size_t(Stream.Read(head.data(), int64_t(head.size()))));
+    Stream.SetPosition(start);
+    if (head.size() < 2 || head[0] != 'P' || head[1] < '1' || head[1] > '6') throw EVadareduError("not a PNM file");
+    TPnmHeader h;
+    h.Kind = char(head[1]);
+    size_t at = 2;
+    auto token = [&](const char* what) -> int64_t {
+        for (;;) {
+            while (at < head.size() && IsPnmSpace(head[at])) ++at;
+            if (at < head.size() && head[at] == '#') {
+                while (at < head.size() && head[at] != '\n' && head[at] != '\r') ++at;
+                continue;
+            }
+            break;
+        }
+        const size_t begin = at;
+        while (at < head.size() && !IsPnmSpace(head[at]) && head[at] != '#') ++at;
+        if (begin == at) throw EVadareduError(std::string("the file ends inside its header, before the ") + what);
+        std::string text(head.begin() + long(begin), head.begin() + long(at));
+        int64_t value = 0;
+        for (char c : text) {
+            if (c < '0' || c > '9') throw EVadareduError(std::string("the header gives an invalid ") + what + " \"" + text + "\"");
+            value = std::min<int64_t>(value * 10 + (c - '0'), int64_t(1) << 40);
+        }
+        return value;
+    };
+    h.Width = token("width");
+    h.Height = token("height");
+    if (h.Kind != '1' && h.Kind != '4') {
+        h.MaxValue = token("maximum value");
+        if (h.MaxValue < 1 || h.MaxValue > 65535)
+            throw EVadareduError("the header gives an invalid maximum value " + std::to_string(h.MaxValue) +
+                                 " (allowed: 1 to 65535)");
+    }
+    CheckPictureSize(h.Width, h.Height);
+    // Exactly one white-space character ends the header.
+    if (at >= head.size()) at = head.size();
+    else ++at;
+    h.DataOffset = int64_t(at);
+    return h;
+}
+
+// A plain PBM may run its bits together ("0110"); FreeImage wants them apart, so the bits are
+// packed into a raw PBM first.
+TMemoryStream PlainPbmToRaw(TStream& Stream, const TPnmHeader& Header, int64_t Start) {
+    const int64_t size = Stream.Size() - Start - Header.DataOffset;
+    std::vector<uint8_t> text(size_t(std::max<int64_t>(size, 0)));
+    Stream.SetPosition(Start + Header.DataOffset);
+    Stream.ReadBuffer(text.data(), int64_t(text.size()));
+    const std::string head = "P4\n" + std::to_string(Header.Width) + " " + std::to_string(Header.Height) + "\n";
+    const size_t rowBytes = size_t((Header.Width + 7) / 8);
+    std::vector<uint8_t> out(head.begin(), head.end());
+    out.resize(head.size() + rowBytes * size_t(Header.Height), 0);
+    const uint64_t total = uint64_t(Header.Width) * uint64_t(Header.Height);
+    uint64_t n = 0;
+    for (size_t i = 0; i < text.size() && n < total; ++i) {
+        const uint8_t c = text[i];
+        if (IsPnmSpace(c)) continue;
+        if (c == '#') {
+            while (i < text.size() && text[i] != '\n') ++i;
+            continue;
+        }
+        if (c != '0' && c != '1')
+            throw EVadareduError(Format("the pixel data holds an invalid character at byte %lld",
+                                        static_cast<long long>(Start + Header.DataOffset + int64_t(i))));
+        if (c == '1') {
+            const uint64_t y = n / uint64_t(Header.Width), x = n % uint64_t(Header.Width);
+            out[head.size() + size_t(y) * rowBytes + size_t(x / 8)] |= uint8_t(0x80 >> (x % 8));
+        }
+        ++n;
+    }
+    if (n < total)
+        throw EVadareduError("the header promises " + std::to_string(Header.Width) + " x " +
+                             std::to_string(Header.Height) + " pixels, the file holds " + GroupedNumber(n));
+    return TMemoryStream(std::move(out));
+}
+
+}  // namespace
+
 void TPpmGraphic::SingleLoadFromStream(TStream& Stream, int32_t ImageToLoad) {
+    const int64_t start = Stream.Position();
+    const TPnmHeader h = ReadPnmHeader(Stream);
+    const uint64_t pixels = uint64_t(h.Width) * uint64_t(h.Height);
+    const uint64_t sampleBytes = h.MaxValue > 255 ? 2 : 1;
+    uint64_t needed = 0;
+    switch (h.Kind) {
+        case '1': needed = pixels; break;                  // one digit per pixel at least
+        case '2': needed = 2 * pixels - 1; break;          // digits and separators
+        case '3': needed = 6 * pixels - 1; break;
+        case '4': needed = uint64_t((h.Width + 7) / 8) * uint64_t(h.Height); break;
+        case '5': needed = pixels * sampleBytes; break;
+        default: needed = 3 * pixels * sampleBytes; break;
+    }
+    CheckPixelDataSize(h.Width, h.Height, needed, Stream.Size() - start - h.DataOffset);
+    if (h.Kind == '1') {
+        TMemoryStream raw = PlainPbmToRaw(Stream, h, start);
+        raw.SetPosition(0);
+        FreeImageLoadFromStream(raw, FIF_PPM, ImageToLoad, nullptr, nullptr, *this, 0);
+        return;
+    }
+    Stream.SetPosition(start);
     FreeImageLoadFromStream(Stream, FIF_PPM, ImageToLoad, nullptr, nullptr, *this, 0);
 }
 

@@ -8,6 +8,7 @@
 #include <mutex>
 #include <vector>
 
+#include "formats/decode_limits.h"
 #include "formats/freeimage_bridge.h"
 #include "image/image_misc.h"
 
@@ -132,6 +133,91 @@ bool DirectoryHasTag(TStream& Stream, int64_t Base, bool BigTiff, bool Swab, uin
     return false;
 }
 
+// What FreeImage would trip over in the current directory, checked from the tags alone: the size
+// against the limit, a compression libtiff cannot decode, a layout FreeImage does not handle, and
+// strips or tiles that lie outside the file or cannot hold the rows they promise.
+std::string PageFault(TIFF* Tif, int32_t Page, uint64_t FileSize) {
+    const std::string page = "TIFF page " + std::to_string(Page);
+    const std::string cannot = page + " cannot be read: ";
+    uint32_t width = 0, height = 0;
+    TIFFGetField(Tif, TIFFTAG_IMAGEWIDTH, &width);
+    TIFFGetField(Tif, TIFFTAG_IMAGELENGTH, &height);
+    try {
+        CheckPictureSize(width, height, page);
+    } catch (const std::exception& e) {
+        return e.what();
+    }
+    uint16_t compression = 1, planar = PLANARCONFIG_CONTIG, bits = 1, samples = 1;
+    TIFFGetField(Tif, TIFFTAG_COMPRESSION, &compression);
+    TIFFGetFieldDefaulted(Tif, TIFFTAG_PLANARCONFIG, &planar);
+    TIFFGetFieldDefaulted(Tif, TIFFTAG_BITSPERSAMPLE, &bits);
+    TIFFGetFieldDefaulted(Tif, TIFFTAG_SAMPLESPERPIXEL, &samples);
+    if (!TIFFIsCODECConfigured(compression)) return cannot + "unknown compression " + std::to_string(compression);
+    if (planar == PLANARCONFIG_SEPARATE && bits < 8)
+        return cannot + std::to_string(bits) + "-bit samples in separate planes are not supported";
+    const bool tiled = TIFFIsTiled(Tif);
+    const char* part = tiled ? "tile" : "strip";
+    uint64_t* offsets = nullptr;
+    uint64_t* counts = nullptr;
+    if (!TIFFGetField(Tif, tiled ? TIFFTAG_TILEOFFSETS : TIFFTAG_STRIPOFFSETS, &offsets) || !offsets ||
+        !TIFFGetField(Tif, tiled ? TIFFTAG_TILEBYTECOUNTS : TIFFTAG_STRIPBYTECOUNTS, &counts) || !counts)
+        return cannot + "it has no " + part + "s";
+    const uint32_t n = tiled ? TIFFNumberOfTiles(Tif) : TIFFNumberOfStrips(Tif);
+    uint64_t total = 0;
+    for (uint32_t i = 0; i < n; ++i) {
+        const std::string which = std::string(part) + " " + std::to_string(i + 1);
+        if (offsets[i] == 0) return cannot + which + " starts at offset 0";
+        if (counts[i] == 0) return cannot + which + " is empty";
+        if (offsets[i] > FileSize || counts[i] > FileSize - offsets[i])
+            return cannot + which + " lies outside the file";
+        total += counts[i];
+    }
+    if (compression == COMPRESSION_NONE && !tiled) {
+        const uint64_t needed = TIFFScanlineSize64(Tif) * height * (planar == PLANARCONFIG_SEPARATE ? samples : 1);
+        if (total < needed)
+            return page + " promises " + std::to_string(width) + " x " + std::to_string(height) + " pixels (" +
+                   GroupedNumber(needed) + " bytes), its strips hold " + GroupedNumber(total) + " bytes";
+    }
+    return {};
+}
+
+// The values of Tag as written in the directory at Offset (libtiff repairs a byte count of 0 by
+// estimating one, which would hide a damaged file). Empty when the tag is absent.
+std::vector<uint64_t> RawTagValues(TStream& Stream, int64_t Base, bool BigTiff, bool Swab, uint64_t Offset,
+                                   uint16_t Tag) {
+    auto get = [Swab](const uint8_t* p, int bytes) {
+        uint64_t v = 0;
+        for (int i = 0; i < bytes; ++i) v |= uint64_t(p[Swab ? bytes - 1 - i : i]) << (8 * i);
+        return v;
+    };
+    std::vector<uint64_t> values;
+    Stream.SetPosition(Base + int64_t(Offset));
+    uint8_t b[8] = {};
+    const int countBytes = BigTiff ? 8 : 2, entrySize = BigTiff ? 20 : 12, valueBytes = BigTiff ? 8 : 4;
+    if (Stream.Read(b, countBytes) != countBytes) return values;
+    const uint64_t entries = get(b, countBytes);
+    std::vector<uint8_t> entry(static_cast<size_t>(entrySize));
+    for (uint64_t i = 0; i < entries && i < 65536; ++i) {
+        if (Stream.Read(entry.data(), entrySize) != entrySize) return values;
+        if (get(entry.data(), 2) != Tag) continue;
+        const uint64_t type = get(entry.data() + 2, 2);
+        const uint64_t count = get(entry.data() + 4, BigTiff ? 8 : 4);
+        const int size = type == 3 ? 2 : type == 4 ? 4 : type == 16 ? 8 : 0;
+        if (size == 0 || count == 0 || count > (1u << 20)) return values;
+        std::vector<uint8_t> data(size_t(count) * size_t(size));
+        const uint8_t* field = entry.data() + 4 + (BigTiff ? 8 : 4);
+        if (data.size() <= size_t(valueBytes)) {
+            std::memcpy(data.data(), field, data.size());
+        } else {
+            Stream.SetPosition(Base + int64_t(get(field, valueBytes)));
+            if (Stream.Read(data.data(), int64_t(data.size())) != int64_t(data.size())) return values;
+        }
+        for (uint64_t k = 0; k < count; ++k) values.push_back(get(data.data() + k * uint64_t(size), size));
+        return values;
+    }
+    return values;
+}
+
 const uint32_t kTextTags[] = {TIFFTAG_SOFTWARE, TIFFTAG_DOCUMENTNAME, TIFFTAG_IMAGEDESCRIPTION,
                               TIFFTAG_MAKE,     TIFFTAG_MODEL,        TIFFTAG_PAGENAME,
                               TIFFTAG_ARTIST,   TIFFTAG_HOSTCOMPUTER, TIFFTAG_DATETIME,
@@ -154,6 +240,7 @@ TTiffPageTags ReadTiffPageTags(TStream& Stream, int32_t Page) {
         if (TIFFGetField(tif.get(), TIFFTAG_ORIENTATION, &v16)) tags.Orientation = v16;
         uint16_t compression = 1;
         TIFFGetField(tif.get(), TIFFTAG_COMPRESSION, &compression);
+        tags.Fault = PageFault(tif.get(), Page, uint64_t(Stream.Size() - start));
         const uint64_t dirOffset = TIFFCurrentDirOffset(tif.get());
         const bool big = TIFFIsBigTIFF(tif.get()), swab = TIFFIsByteSwapped(tif.get());
         for (uint32_t tag : kTextTags) {
@@ -162,6 +249,15 @@ TTiffPageTags ReadTiffPageTags(TStream& Stream, int32_t Page) {
         }
         tif.reset();
         if (DirectoryHasTag(Stream, start, big, swab, dirOffset, TIFFTAG_COMPRESSION)) tags.Compression = compression;
+        if (tags.Fault.empty()) {
+            for (uint16_t tag : {uint16_t(TIFFTAG_STRIPBYTECOUNTS), uint16_t(TIFFTAG_TILEBYTECOUNTS)}) {
+                const std::vector<uint64_t> counts = RawTagValues(Stream, start, big, swab, dirOffset, tag);
+                for (size_t i = 0; i < counts.size() && tags.Fault.empty(); ++i)
+                    if (counts[i] == 0)
+                        tags.Fault = Format("TIFF page %d cannot be read: %s %zu is empty", Page,
+                                            tag == TIFFTAG_STRIPBYTECOUNTS ? "strip" : "tile", i + 1);
+            }
+        }
     } catch (...) {
         Stream.SetPosition(start);
         throw;

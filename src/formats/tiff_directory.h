@@ -21,6 +21,9 @@ struct TTiffPageTags {
     std::optional<uint16_t> Compression;  // absent when the directory has no compression entry
     std::optional<uint16_t> Orientation;
     TTiffTextTags Text;                   // only the tags present
+    // Why the page cannot be decoded ("TIFF page 1 cannot be read: unknown compression 99"); empty
+    // when its size, compression, layout and strips are sound.
+    std::string Fault;
 };
 
 // Tags of page Page (from 1) of the TIFF file at the stream's position; the position is restored.

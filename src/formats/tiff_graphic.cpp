@@ -147,6 +147,7 @@ void TTiffGraphic::SingleLoadFromStream(TStream& Stream, int32_t ImageToLoad) {
         tags = TTiffPageTags{};
     }
     Stream.SetPosition(start);
+    if (!tags.Fault.empty()) throw EVadareduError(tags.Fault);
 
     auto readTags = [&tags](TDibGraphic& Graphic, FIBITMAP* Bitmap) {
         auto& self = static_cast<TTiffGraphic&>(Graphic);

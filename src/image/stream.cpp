@@ -1,11 +1,13 @@
 #include "image/stream.h"
 
 #include <algorithm>
+#include <atomic>
+#include <csignal>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
-#include <random>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -54,6 +56,8 @@ TFileStream::TFileStream(const std::string& FileName, TFileMode Mode) : FFileNam
         throw EFOpenError("Cannot open file \"" + FileName + "\". " + std::strerror(EISDIR));
     }
 }
+
+TFileStream::TFileStream(int Handle, const std::string& FileName) : FFileName(FileName), FHandle(Handle) {}
 
 TFileStream::~TFileStream() {
     if (FHandle >= 0) ::close(FHandle);
@@ -156,55 +160,223 @@ void TMemoryStream::SaveToFile(const std::string& FileName) {
 
 namespace fs = std::filesystem;
 
-TSafeFileWriter::TSafeFileWriter(const std::string& Target, bool CopyExisting) : FTarget(Target) {
-    fs::path target(Target);
-    fs::path dir = target.parent_path();
-    std::random_device rd;
-    for (int attempt = 0;; ++attempt) {
-        char suffix[32];
-        std::snprintf(suffix, sizeof suffix, ".tmp%08x", unsigned(rd()));
-        FTempName = (dir / ("." + target.filename().string() + suffix)).string();
-        int fd = ::open(FTempName.c_str(), O_CREAT | O_EXCL | O_RDWR | O_CLOEXEC, 0666);
-        if (fd >= 0) {
-            ::close(fd);
-            break;
+namespace {
+
+// Named temporary files that a signal handler removes: fixed slots, written before they are
+// marked used, so the handler needs no locks and no allocation.
+constexpr int kCleanupSlots = 64;
+char gCleanupNames[kCleanupSlots][4096];
+std::atomic<bool> gCleanupUsed[kCleanupSlots];
+
+int RegisterCleanup(const std::string& Name) {
+    if (Name.size() >= sizeof gCleanupNames[0]) return -1;
+    for (int i = 0; i < kCleanupSlots; ++i) {
+        bool expected = false;
+        if (!gCleanupUsed[i].load() && gCleanupUsed[i].compare_exchange_strong(expected, true)) {
+            // Mark the slot taken but empty while the name is copied in.
+            gCleanupNames[i][0] = 0;
+            std::memcpy(gCleanupNames[i], Name.c_str(), Name.size() + 1);
+            return i;
         }
-        if (errno != EEXIST || attempt > 100)
-            throw EFOpenError("Cannot create file \"" + Target + "\". " + std::strerror(errno));
     }
-    try {
-        if (CopyExisting) {
-            std::error_code ec;
-            fs::copy_file(target, FTempName, fs::copy_options::overwrite_existing, ec);
-            if (ec) throw EFOpenError("Cannot open file \"" + Target + "\". " + ec.message());
-            FStream = std::make_unique<TFileStream>(FTempName, TFileMode::fmOpenReadWrite);
-        } else {
-            FStream = std::make_unique<TFileStream>(FTempName, TFileMode::fmCreate);
+    return -1;
+}
+
+void UnregisterCleanup(int& Slot) {
+    if (Slot >= 0) gCleanupUsed[Slot].store(false);
+    Slot = -1;
+}
+
+extern "C" void RemoveTemporariesAndDie(int Signal) {
+    for (int i = 0; i < kCleanupSlots; ++i)
+        if (gCleanupUsed[i].load() && gCleanupNames[i][0]) ::unlink(gCleanupNames[i]);
+    ::signal(Signal, SIG_DFL);
+    ::raise(Signal);
+}
+
+std::string SysError(int Error) { return std::strerror(Error); }
+
+// Follows symbolic links to the file that is to be replaced, also when it does not exist yet.
+fs::path ResolveLinks(fs::path Path) {
+    for (int depth = 0; depth < 40; ++depth) {
+        std::error_code ec;
+        if (!fs::is_symlink(fs::symlink_status(Path, ec))) return Path;
+        fs::path next = fs::read_symlink(Path, ec);
+        if (ec) return Path;
+        Path = next.is_absolute() ? next : Path.parent_path() / next;
+    }
+    throw EFOpenError("Cannot create file \"" + Path.string() + "\". " + SysError(ELOOP));
+}
+
+// Refuses what the user could not overwrite by hand: a folder, a device, a read-only file.
+// Root passes every permission check, so for root the file's own write bits decide.
+void CheckReplaceable(const std::string& Display, const std::string& Resolved) {
+    struct stat st {};
+    if (::stat(Resolved.c_str(), &st) != 0) return;
+    if (S_ISDIR(st.st_mode)) throw EFOpenError("Cannot create file \"" + Display + "\". " + SysError(EISDIR));
+    if (!S_ISREG(st.st_mode))
+        throw EFOpenError("Cannot create file \"" + Display + "\": it is not a regular file");
+    const bool writable = ::geteuid() == 0 ? (st.st_mode & 0222) != 0 : ::access(Resolved.c_str(), W_OK) == 0;
+    if (!writable) throw EFOpenError("Cannot create file \"" + Display + "\": the file is read-only");
+}
+
+std::string PartName(const fs::path& Dir, const fs::path& Target, int Index) {
+    std::string name = "." + Target.filename().string() + ".tessarin-part";
+    if (Index > 0) name += std::to_string(Index);
+    return (Dir / name).string();
+}
+
+// Creates (Fd < 0) or links (Fd >= 0) the named temporary file; a name left by a killed run is
+// recognised by its missing lock and removed. Returns the name used.
+std::string CreatePart(const fs::path& Dir, const fs::path& Target, int& Fd, const std::string& Display) {
+    const bool link = Fd >= 0;
+    for (int index = 0; index < 100; ++index) {
+        const std::string name = PartName(Dir, Target, index);
+        for (int attempt = 0; attempt < 2; ++attempt) {
+            int err = 0;
+            if (link) {
+                char proc[64];
+                std::snprintf(proc, sizeof proc, "/proc/self/fd/%d", Fd);
+                if (::linkat(AT_FDCWD, proc, AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0) return name;
+                err = errno;
+                if (err == ENOENT) {  // no /proc: linking by handle needs privileges, try it
+                    if (::linkat(Fd, "", AT_FDCWD, name.c_str(), AT_EMPTY_PATH) == 0) return name;
+                    err = errno;
+                }
+            } else {
+                int fd = ::open(name.c_str(), O_CREAT | O_EXCL | O_RDWR | O_CLOEXEC, 0600);
+                if (fd >= 0) {
+                    ::flock(fd, LOCK_EX | LOCK_NB);
+                    Fd = fd;
+                    return name;
+                }
+                err = errno;
+            }
+            if (err != EEXIST) throw EFOpenError("Cannot create file \"" + Display + "\". " + SysError(err));
+            // Someone's part file: stale when nobody holds its lock.
+            int old = ::open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+            if (old < 0) continue;
+            const bool stale = ::flock(old, LOCK_EX | LOCK_NB) == 0;
+            if (stale) ::unlink(name.c_str());
+            ::close(old);
+            if (!stale) break;  // in use by a running writer: take the next name
         }
+    }
+    throw EFOpenError("Cannot create file \"" + Display + "\". " + SysError(EEXIST));
+}
+
+void CopyFileContents(const std::string& From, int To, const std::string& Display) {
+    int in = ::open(From.c_str(), O_RDONLY | O_CLOEXEC);
+    if (in < 0) throw EFOpenError("Cannot open file \"" + Display + "\". " + SysError(errno));
+    std::vector<char> buffer(1 << 20);
+    for (;;) {
+        ssize_t n = ::read(in, buffer.data(), buffer.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            int err = errno;
+            ::close(in);
+            throw EReadError("Read error on \"" + Display + "\": " + SysError(err));
+        }
+        if (n == 0) break;
+        for (ssize_t done = 0; done < n;) {
+            ssize_t w = ::write(To, buffer.data() + done, size_t(n - done));
+            if (w < 0 && errno == EINTR) continue;
+            if (w < 0) {
+                int err = errno;
+                ::close(in);
+                throw EWriteError("Write error on \"" + Display + "\": " + SysError(err));
+            }
+            done += w;
+        }
+    }
+    ::close(in);
+    ::lseek(To, 0, SEEK_SET);
+}
+
+}  // namespace
+
+namespace {
+std::atomic<bool> gUseUnnamedFiles{true};
+}
+
+void TSafeFileWriter::SetUseUnnamedFiles(bool Value) { gUseUnnamedFiles = Value; }
+
+void TSafeFileWriter::RemoveTemporaryFilesOnSignals() {
+    struct sigaction action {};
+    action.sa_handler = RemoveTemporariesAndDie;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESETHAND;
+    ::sigaction(SIGINT, &action, nullptr);
+    ::sigaction(SIGTERM, &action, nullptr);
+}
+
+TSafeFileWriter::TSafeFileWriter(const std::string& Target, bool CopyExisting) : FTarget(Target) {
+    const fs::path resolved = ResolveLinks(fs::path(Target));
+    FResolved = resolved.string();
+    CheckReplaceable(Target, FResolved);
+    fs::path dir = resolved.parent_path();
+    if (dir.empty()) dir = ".";
+    // An unnamed file vanishes with the process, however it ends.
+    int fd = gUseUnnamedFiles ? ::open(dir.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600) : -1;
+    if (fd < 0) {
+        const int err = gUseUnnamedFiles ? errno : EOPNOTSUPP;
+        if (err == ENOENT || err == ENOTDIR || err == EACCES || err == EROFS || err == ENOSPC || err == EDQUOT)
+            throw EFOpenError("Cannot create file \"" + Target + "\". " + SysError(err));
+        FTempName = CreatePart(dir, resolved, fd, Target);
+        FSlot = RegisterCleanup(FTempName);
+    } else {
+        ::flock(fd, LOCK_EX | LOCK_NB);
+    }
+    FHandle = fd;
+    FStream = std::make_unique<TFileStream>(fd, Target);
+    try {
+        std::error_code ec;
+        if (CopyExisting && fs::exists(resolved, ec)) CopyFileContents(FResolved, fd, Target);
     } catch (...) {
-        ::unlink(FTempName.c_str());
+        FStream.reset();
+        if (!FTempName.empty()) ::unlink(FTempName.c_str());
+        UnregisterCleanup(FSlot);
         throw;
     }
 }
 
 TSafeFileWriter::~TSafeFileWriter() {
     FStream.reset();
-    if (!FCommitted) ::unlink(FTempName.c_str());
+    if (!FCommitted && !FTempName.empty()) ::unlink(FTempName.c_str());
+    UnregisterCleanup(FSlot);
 }
 
 void TSafeFileWriter::Commit() {
     FStream->Flush();
-    // Keep the permissions of a file we replace.
+    // Keep the permissions (and, where allowed, the owner) of a file we replace.
     struct stat st {};
-    if (::stat(FTarget.c_str(), &st) == 0) ::chmod(FTempName.c_str(), st.st_mode & 07777);
-    else {
+    if (::stat(FResolved.c_str(), &st) == 0) {
+        ::fchmod(FHandle, st.st_mode & 07777);
+        if (::fchown(FHandle, st.st_uid, st.st_gid) != 0) {}
+    } else {
         mode_t mask = ::umask(0);
         ::umask(mask);
-        ::chmod(FTempName.c_str(), 0666 & ~mask);
+        ::fchmod(FHandle, 0666 & ~mask);
+    }
+    const fs::path resolved(FResolved);
+    fs::path dir = resolved.parent_path();
+    if (dir.empty()) dir = ".";
+    if (FTempName.empty()) {
+        // Give the unnamed file a name just long enough to rename it over the target.
+        int fd = FHandle;
+        FTempName = CreatePart(dir, resolved, fd, FTarget);
+        FSlot = RegisterCleanup(FTempName);
     }
     FStream.reset();
-    if (::rename(FTempName.c_str(), FTarget.c_str()) != 0)
-        throw EWriteError("Cannot create file \"" + FTarget + "\". " + std::strerror(errno));
+    FHandle = -1;
+    if (::rename(FTempName.c_str(), FResolved.c_str()) != 0) {
+        const int err = errno;
+        ::unlink(FTempName.c_str());
+        UnregisterCleanup(FSlot);
+        FTempName.clear();
+        throw EWriteError("Cannot create file \"" + FTarget + "\". " + SysError(err));
+    }
+    UnregisterCleanup(FSlot);
     FCommitted = true;
 }
 

@@ -60,6 +60,8 @@ enum class TFileMode {
 class TFileStream : public TStream {
 public:
     TFileStream(const std::string& FileName, TFileMode Mode);
+    // Takes over an open handle (closed with the stream); FileName names it in messages.
+    TFileStream(int Handle, const std::string& FileName);
     ~TFileStream() override;
     TFileStream(const TFileStream&) = delete;
     TFileStream& operator=(const TFileStream&) = delete;
@@ -100,23 +102,42 @@ private:
     int64_t FPosition = 0;
 };
 
-// Writes a file through a temporary file beside it and renames it into place on Commit,
-// so that a failure never leaves a half-written or destroyed target.
+// Writes a file through a temporary file beside it and puts it in place on Commit, so that a
+// failure or an interruption never leaves a half-written or destroyed target:
+// - the temporary file has no name at all where the file system allows (O_TMPFILE); elsewhere it
+//   is ".NAME.tessarin-part" beside the target, locked while in use, removed on SIGINT/SIGTERM
+//   (RemoveTemporaryFilesOnSignals) and, when a killed run left it, by the next writer;
+// - a symbolic link is written through to its target; the replaced file keeps its permissions;
+// - a target the user could not write directly (read-only, a folder, a device) is refused.
 class TSafeFileWriter {
 public:
     // CopyExisting: start from a copy of the existing target (for appending to it).
     explicit TSafeFileWriter(const std::string& Target, bool CopyExisting = false);
-    ~TSafeFileWriter();  // removes the temporary file unless committed
+    ~TSafeFileWriter();  // discards the temporary file unless committed
     TSafeFileWriter(const TSafeFileWriter&) = delete;
     TSafeFileWriter& operator=(const TSafeFileWriter&) = delete;
 
     TFileStream& Stream() { return *FStream; }
+    // The name the writer was given, and the file that Commit replaces (links followed).
+    const std::string& Target() const { return FTarget; }
+    const std::string& ResolvedTarget() const { return FResolved; }
+    // The temporary file's name; empty while it has none.
     const std::string& TempName() const { return FTempName; }
     void Commit();
 
+    // Installs SIGINT and SIGTERM handlers that remove the named temporary files of all live
+    // writers and then end the program as the signal would have.
+    static void RemoveTemporaryFilesOnSignals();
+    // Whether unnamed temporary files are tried first (default); off, the named form that file
+    // systems without O_TMPFILE get is used everywhere (for its tests).
+    static void SetUseUnnamedFiles(bool Value);
+
 private:
     std::string FTarget;
+    std::string FResolved;
     std::string FTempName;
+    int FHandle = -1;  // owned by FStream
+    int FSlot = -1;    // signal cleanup slot of FTempName
     std::unique_ptr<TFileStream> FStream;
     bool FCommitted = false;
 };

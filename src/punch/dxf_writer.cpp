@@ -121,11 +121,20 @@ void TDxfWriter::WriteDxfHole(float X, float Y, std::string_view RadiusText) {
 }
 
 void TDxfWriter::EndDxf() {
+    FinishDxf();
+    CommitDxf();
+}
+
+void TDxfWriter::FinishDxf() {
     Put(kTrailer, Len(kTrailer));
     FlushBuffer();
+    FBuffer = {};
+}
+
+void TDxfWriter::CommitDxf() {
+    if (!FWriter) throw EWriteError("DXF file not open");
     FWriter->Commit();
     FWriter.reset();
-    FBuffer = {};
 }
 
 void TDxfWriter::FlushBuffer() {

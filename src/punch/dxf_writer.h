@@ -36,6 +36,10 @@ public:
     void WriteDxfHole(float X, float Y, std::string_view RadiusText);
     // Writes the trailer and puts the file in place of any file of that name.
     void EndDxf();
+    // EndDxf in two steps, for a run that puts several files in place only once all are complete:
+    // the trailer, then the file in place.
+    void FinishDxf();
+    void CommitDxf();
 
     const std::string& FileName() const { return FFileName; }
     bool Active() const { return bool(FWriter); }

@@ -18,6 +18,7 @@
 #include "image/dib_graphic.h"
 #include "image/format_registry.h"
 #include "image/stream.h"
+#include "formats/file_errors.h"
 #include "formats/pdf_graphic.h"
 #include "transforms/convolution_filters.h"
 #include "transforms/geometric_transforms.h"
@@ -646,8 +647,14 @@ void TImageScrollBox::LoadFromFile(const std::string& FileName, int32_t ImageNo,
         ClearRubberband();
         ReplaceSource(std::move(graphic));
     } else {
-        TFileStream stream(FileName, TFileMode::fmOpenRead);
-        LoadFromStream(stream, FileName, Password, ImageNo);
+        try {
+            // An empty file holds no picture: say so instead of showing nothing.
+            if (FileSizeOf(FileName) == 0) throw EVadareduError("the file is empty");
+            TFileStream stream(FileName, TFileMode::fmOpenRead);
+            LoadFromStream(stream, FileName, Password, ImageNo);
+        } catch (...) {
+            RethrowNamingFile(FileName);
+        }
     }
     FFileName = FileName;
 }
@@ -680,6 +687,7 @@ void TImageScrollBox::LoadFromStream(TStream& Stream, const std::string& Extensi
     if (GraphicClassFromExtension(Extension)) {
         graphic = CreateGraphicForExtension(Extension);
         ReadGraphic(*graphic, Stream, ImageNo, Password);
+        if (graphic->IsEmpty() && graphic->FrameCount() == 0) throw EVadareduError("the file holds no picture");
     } else {
         FAnnotationsStr.clear();
         LoadThroughPicture(Stream, Extension);

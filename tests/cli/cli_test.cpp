@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "formats/register_formats.h"
+#include "image/image_misc.h"
 #include "image/format_registry.h"
 #include "punch/dxf_writer.h"
 #include "punch/hole_generator.h"
@@ -84,6 +85,8 @@ protected:
         return text;
     }
 
+    void WriteAll(const std::string& Name, const std::string& Text) { std::ofstream(Dir.File(Name)) << Text; }
+
     test::TempDir Dir;
 };
 
@@ -139,7 +142,7 @@ TEST_F(CliTest, FailuresExitWithOneAndWriteNothing) {
         {"generate broken.png", ""},
         {"generate p.png --settings short.hpf", "Punch settings file \"short.hpf\" is too short: 9 bytes"},
         {"generate p.png --settings empty-level0.hpf", "Invalid hole diameter \"\" for level 0"},
-        {"generate p.png --page 2", "\"p.png\" has 1 page; there is no page 2"},
+        {"generate p.png --page 2", "\"p.png\": the file has 1 page; there is no page 2"},
         {"info broken.png", ""},
         {"convert missing.png out.bmp", "Cannot open file"},
     };
@@ -256,6 +259,198 @@ TEST_F(CliTest, FailedRunKeepsTheOldDxf) {
     size_t files = 0;
     for ([[maybe_unused]] const auto& e : fs::directory_iterator(Dir.Path())) ++files;
     EXPECT_EQ(files, 2u);
+}
+
+// Small broken files of every kind: each command fails with status 1 and one line that names
+// the file and the fault, and an existing output stays byte for byte as it was.
+TEST_F(CliTest, BrokenFilesFailNamingFileAndFault) {
+    const struct {
+        const char* File;
+        const char* Fault;
+    } cases[] = {
+        {"tiff-bilevel-planar-2.tif", "TIFF page 1 cannot be read: 1-bit samples in separate planes are not supported"},
+        {"tiff-compression-99.tif", "TIFF page 1 cannot be read: unknown compression 99"},
+        {"tiff-strip-offset-0.tif", "TIFF page 1 cannot be read: strip 1 starts at offset 0"},
+        {"tiff-strip-bytes-0.tif", "TIFF page 1 cannot be read: strip 1 is empty"},
+        {"empty.png", "the file is empty"},
+        {"ppm-header-only.ppm", "the header promises 40 x 30 pixels (3,600 bytes), the file holds 0 bytes"},
+        {"pnm-negative-width.ppm", "the header gives an invalid width \"-40\""},
+        {"pnm-width-beyond-32-bits.ppm", "the header gives an invalid picture size of 4294967336 x 30 pixels"},
+        {"pnm-maxval-negative.pgm", "the header gives an invalid maximum value \"-1\""},
+        {"pnm-promises-more-than-the-file.ppm",
+         "the header promises 40030 x 255 pixels (30,622,950 bytes), the file holds 3,600 bytes"},
+        {"pcx-bytes-per-line-0.pcx", "Invalid PCX file header (0 bytes per line cannot hold a row of 3 pixels)"},
+        {"bmp-rows-beyond-the-file.bmp", "the header promises 8 x 60000 pixels (480,000 bytes), the file holds 16 bytes"},
+        {"png-ten-gigapixels.png",
+         "the header declares 100000 x 100000 pixels, more than the limit of 1,073,741,824 pixels (1 gigapixel)"},
+        {"jpeg-truncated.jpg", "the JPEG data is damaged or incomplete (Premature end of JPEG file)"},
+        {"dcx-page-past-the-end.dcx", "The DCX file header is not valid"},
+    };
+    for (const auto& c : cases) {
+        fs::copy_file(test::DataFile(std::string("broken/") + c.File), Dir.File(c.File),
+                      fs::copy_options::overwrite_existing);
+        WriteAll("out.Dxf", "old drawing");
+        WriteAll("sim.png", "old simulation");
+        WriteAll("out.bmp", "old picture");
+        for (const std::string command : {"info %s", "generate %s -o out.Dxf --simulation sim.png", "convert %s out.bmp"}) {
+            const std::string args = Format(command.c_str(), c.File);
+            CliRun r = Cli(args);
+            EXPECT_EQ(r.Status, 1) << args << ": " << r.Err;
+            EXPECT_EQ(r.Out, "") << args;
+            EXPECT_EQ(r.Err, "tessarin-cli: \"" + std::string(c.File) + "\": " + c.Fault + "\n") << args;
+        }
+        EXPECT_EQ(ReadAll(Dir.File("out.Dxf")), "old drawing") << c.File;
+        EXPECT_EQ(ReadAll(Dir.File("sim.png")), "old simulation") << c.File;
+        EXPECT_EQ(ReadAll(Dir.File("out.bmp")), "old picture") << c.File;
+        fs::remove(Dir.File(c.File));
+        EXPECT_EQ(std::distance(fs::directory_iterator(Dir.Path()), {}), 3) << c.File;
+    }
+}
+
+// Outputs never replace an input, each other, or a file the user could not write; a run that
+// fails part-way puts none of its outputs in place.
+TEST_F(CliTest, OutputsAreCheckedAndCommittedTogether) {
+    std::string pic = MakePicture("p.png");
+    if (pic.empty()) GTEST_SKIP() << "ImageMagick is not installed";
+    const std::string picture = ReadAll(pic);
+    fs::create_directory(Dir.File("folder"));
+    fs::create_symlink("p.png", Dir.File("alias.dxf"));
+    WriteAll("sim.png", "old simulation");
+    WriteAll("locked.Dxf", "locked drawing");
+    fs::permissions(Dir.File("locked.Dxf"), fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    const struct {
+        std::string Args;
+        int Status;
+        std::string Message;
+    } cases[] = {
+        {"generate p.png -o p.png", 2, "the DXF output 'p.png' is the PICTURE; it would be overwritten"},
+        {"generate p.png -o alias.dxf", 2, "the DXF output 'alias.dxf' is the PICTURE; it would be overwritten"},
+        {"generate p.png -o ./p.png", 2, "the DXF output './p.png' is the PICTURE; it would be overwritten"},
+        {"generate p.png --simulation p.png", 2, "the simulation picture 'p.png' is the PICTURE; it would be overwritten"},
+        {"generate p.png -o x.png --simulation x.png", 2, "the DXF output and the simulation picture are the same file 'x.png'"},
+        {"convert p.png p.png", 2, "the OUTPUT 'p.png' is the INPUT; it would be overwritten"},
+        {"generate p.png -o folder --simulation sim.png", 1, "Cannot create file \"folder\". Is a directory"},
+        {"generate p.png -o locked.Dxf --simulation sim.png", 1, "Cannot create file \"locked.Dxf\": the file is read-only"},
+    };
+    for (const auto& c : cases) {
+        CliRun r = Cli(c.Args);
+        EXPECT_EQ(r.Status, c.Status) << c.Args;
+        EXPECT_EQ(r.Err.rfind("tessarin-cli: " + c.Message, 0), 0u) << c.Args << ": " << r.Err;
+        EXPECT_EQ(ReadAll(pic), picture) << c.Args;
+        EXPECT_EQ(ReadAll(Dir.File("sim.png")), "old simulation") << c.Args;
+        EXPECT_EQ(ReadAll(Dir.File("locked.Dxf")), "locked drawing") << c.Args;
+    }
+    EXPECT_FALSE(fs::exists(Dir.File("x.png")));
+    EXPECT_EQ(std::distance(fs::directory_iterator(Dir.Path()), {}), 5);
+}
+
+namespace {
+
+uint32_t Crc32(const uint8_t* Data, size_t Size) {
+    uint32_t crc = 0xFFFFFFFFu;
+    for (size_t i = 0; i < Size; ++i) {
+        crc ^= Data[i];
+        for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1)));
+    }
+    return ~crc;
+}
+
+void PutLe(std::string& B, size_t At, uint64_t V, int Bytes) {
+    for (int i = 0; i < Bytes; ++i) B[At + size_t(i)] = char(V >> (8 * i));
+}
+void PutBe(std::string& B, size_t At, uint64_t V, int Bytes) {
+    for (int i = 0; i < Bytes; ++i) B[At + size_t(i)] = char(V >> (8 * (Bytes - 1 - i)));
+}
+
+// The header of a file written by tessarin-cli, changed to declare a picture of W x H pixels.
+bool SetDeclaredSize(const std::string& Ext, std::string& B, uint32_t W, uint32_t H) {
+    if (Ext == "bmp") {
+        PutLe(B, 18, W, 4);
+        PutLe(B, 22, H, 4);
+    } else if (Ext == "pcx" || Ext == "dcx") {
+        const size_t at = Ext == "dcx" ? 4100 : 0;
+        PutLe(B, at + 8, W - 1, 2);
+        PutLe(B, at + 10, H - 1, 2);
+    } else if (Ext == "png") {
+        PutBe(B, 16, W, 4);
+        PutBe(B, 20, H, 4);
+        PutBe(B, 29, Crc32(reinterpret_cast<const uint8_t*>(B.data()) + 12, 17), 4);
+    } else if (Ext == "ppm" || Ext == "pgm") {
+        const size_t line = B.find('\n', B.find('\n') + 1) + 1;  // after the magic and the comment
+        B.replace(line, B.find('\n', line) - line, std::to_string(W) + " " + std::to_string(H));
+    } else if (Ext == "tif") {
+        // Little-endian: the first directory's width and length entries.
+        const uint32_t ifd = uint8_t(B[4]) | uint8_t(B[5]) << 8 | uint8_t(B[6]) << 16 | uint32_t(uint8_t(B[7])) << 24;
+        const unsigned count = uint8_t(B[ifd]) | uint8_t(B[ifd + 1]) << 8;
+        for (unsigned i = 0; i < count; ++i) {
+            const size_t e = ifd + 2 + 12 * i;
+            const unsigned tag = uint8_t(B[e]) | uint8_t(B[e + 1]) << 8;
+            if (tag != 256 && tag != 257) continue;
+            PutLe(B, e + 2, 4, 2);  // as LONG
+            PutLe(B, e + 8, tag == 256 ? W : H, 4);
+        }
+    } else {
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+// Damaged copies of the sample picture in every format (cut short, header sizes changed, bytes
+// flipped) end at once: exit status 1 and one line naming the file; none takes more than 500 MB.
+TEST_F(CliTest, DamagedSamplePicturesFailFast) {
+    const std::string sample = TESSARIN_SOURCE_DIR "/samples/testchart.png";
+    const std::vector<std::string> formats = {"bmp", "png", "jpg", "ppm", "pgm", "pbm", "tif", "pcx", "dcx", "pdf"};
+    struct Damaged {
+        std::string Name;
+        bool MustFail;
+    };
+    std::vector<Damaged> files;
+    for (const std::string& ext : formats) {
+        const std::string clean = "clean." + ext;
+        ASSERT_EQ(Cli("convert '" + sample + "' " + clean).Status, 0) << ext;
+        const std::string bytes = ReadAll(Dir.File(clean));
+        auto put = [&](const std::string& name, const std::string& data, bool mustFail) {
+            WriteAll(name, data);
+            files.push_back({name, mustFail});
+        };
+        for (size_t keep : {size_t(9), bytes.size() / 3, bytes.size() - 64})
+            put("cut-" + std::to_string(keep) + "." + ext, bytes.substr(0, keep), true);
+        for (auto [w, h] : std::vector<std::pair<uint32_t, uint32_t>>{{40030, 255}, {0, 30}}) {
+            std::string changed = bytes;
+            if (SetDeclaredSize(ext, changed, w, h))
+                put("size-" + std::to_string(w) + "x" + std::to_string(h) + "." + ext, changed, true);
+        }
+        // Flipped bytes: a picture or an error, never a crash, a hang or a flood of memory.
+        uint32_t seed = 12345;
+        for (int n = 0; n < 3; ++n) {
+            std::string flipped = bytes;
+            for (int k = 0; k < 4; ++k) {
+                seed = seed * 1103515245u + 12345u;
+                flipped[(seed >> 8) % flipped.size()] ^= char(1 + (seed >> 24) % 255);
+            }
+            put("flip-" + std::to_string(n) + "." + ext, flipped, false);
+        }
+        fs::remove(Dir.File(clean));
+    }
+#if defined(__SANITIZE_ADDRESS__)
+    const std::string limit;  // the sanitizer reserves far more address space than it uses
+#else
+    const std::string limit = "ulimit -v 512000; ";
+#endif
+    for (const Damaged& f : files) {
+        CliRun r;
+        const std::string err = Dir.File("stderr.txt");
+        r.Status = test::RunCommand("cd '" + Dir.Path().string() + "' && (" + limit + kCli + " info " + f.Name +
+                                    " >/dev/null) 2>'" + err + "'");
+        r.Err = ReadAll(err);
+        if (f.MustFail || r.Status != 0) {
+            EXPECT_EQ(r.Status, 1) << f.Name << ": " << r.Err;
+            EXPECT_EQ(r.Err.rfind("tessarin-cli: \"" + f.Name + "\": ", 0), 0u) << f.Name << ": " << r.Err;
+            EXPECT_EQ(std::count(r.Err.begin(), r.Err.end(), '\n'), 1) << f.Name << ": " << r.Err;
+        }
+    }
 }
 
 TEST_F(CliTest, InfoAndConvert) {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <memory>
 
 #include "formats/dcx_graphic.h"
 #include "formats/pcx_test_util.h"
@@ -253,4 +254,31 @@ TEST(DcxPeers, ImageMagickPagesInBothDirections) {
     for (int n = 0; n < 3; ++n)
         EXPECT_EQ(pcxtest::CountDifferences(*expected[n], pcxtest::MagickDecode(ours + "[" + std::to_string(n) + "]")), 0)
             << "page " << n + 1;
+}
+
+// ImageMagick writes pictures with transparency as four planes of 8 bits (red, green, blue,
+// alpha), in PCX files and DCX pages alike; they read as ImageMagick shows them on white.
+TEST(DcxPeers, FourPlanePagesFromImageMagick) {
+    if (!pcxtest::HaveMagick()) GTEST_SKIP() << "ImageMagick missing";
+    TempDir dir;
+    const std::string source = "-size 23x11 gradient:'#ff000080-#0000ffff' -fill '#00c00040' -draw 'rectangle 3,2 12,8'";
+    const std::string pcx = dir.File("alpha.pcx"), dcx = dir.File("alpha.dcx");
+    ASSERT_EQ(RunCommand("convert " + source + " '" + pcx + "'"), 0);
+    ASSERT_EQ(RunCommand("convert " + source + " -size 5x4 xc:'#10203080' '" + dcx + "'"), 0);
+    std::vector<uint8_t> bytes = pcxtest::ReadFileBytes(pcx);
+    ASSERT_EQ(bytes[65], 4) << "ImageMagick wrote no alpha plane";
+    const struct {
+        std::string File;
+        int Page;
+        std::string Frame;
+    } cases[] = {{pcx, 1, pcx}, {dcx, 1, dcx + "[0]"}, {dcx, 2, dcx + "[1]"}};
+    for (const auto& c : cases) {
+        std::unique_ptr<TDibGraphic> g = c.File == pcx ? std::unique_ptr<TDibGraphic>(new TPcxGraphic)
+                                                       : std::unique_ptr<TDibGraphic>(new TDcxGraphic);
+        g->SingleLoadFromFile(c.File, c.Page);
+        EXPECT_EQ(g->ImageFormat(), ifTrueColor);
+        pcxtest::Raster peer = pcxtest::PeerDecode("convert '" + c.Frame +
+                                                   "' -background white -flatten -depth 8 ppm:- 2>/dev/null");
+        EXPECT_EQ(pcxtest::CountDifferences(*g, peer), 0) << c.Frame;
+    }
 }

@@ -2,6 +2,7 @@
 // ImageMagick, the writers' exact bytes and bad input.
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <functional>
 #include <memory>
 
@@ -11,6 +12,7 @@
 #include "formats/icon_graphic.h"
 #include "formats/jpeg_graphic.h"
 #include "formats/png_graphic.h"
+#include "formats/pcx_test_util.h"
 #include "formats/ppm_graphic.h"
 #include "formats/tiff_graphic.h"
 #include "image/format_registry.h"
@@ -470,9 +472,41 @@ TEST(FreeImageCodecs, DamagedIconAndHugeHeadersAreRefused) {
         small.LoadFromStream(bmp);
         ADD_FAILURE();
     } catch (const EVadareduError& e) {
-        EXPECT_NE(std::string(e.what()).find("picture too large"), std::string::npos) << e.what();
+        EXPECT_EQ(std::string(e.what()), "the header declares 100000 x 100000 pixels, more than the limit of 1,073,741,824 pixels (1 gigapixel)");
     }
     EXPECT_EQ(small.Width(), 2);
+}
+
+// Plain PBM as netpbm allows it: bits with or without separators, comments, rows over lines.
+TEST(FreeImageCodecs, PlainPbmReadsAsNetpbmDoes) {
+    if (!HaveProgram("ppmtoppm")) GTEST_SKIP() << "netpbm missing";
+    TempDir dir;
+    const char* cases[] = {
+        "P1\n5 2\n0 1 1 0 1\n1 0 0 1 0\n",
+        "P1\n5 2\n0110110010\n",
+        "P1\n# made by hand\n5 2\n011\n01\t10010",
+        "P1 9 3 111000111000111000111000111",
+    };
+    for (const char* text : cases) {
+        const std::string file = dir.File("plain.pbm");
+        std::ofstream(file, std::ios::binary) << text;
+        TPpmGraphic g;
+        g.LoadFromFile(file);
+        EXPECT_EQ(g.ImageFormat(), ifBlackWhite) << text;
+        EXPECT_EQ(pcxtest::CountDifferences(g, pcxtest::PeerDecode("ppmtoppm < '" + file + "'")), 0) << text;
+    }
+    // Too few bits for the size: a clear error, the picture stays.
+    TPpmGraphic g;
+    g.NewImage(2, 2, ifGray256, nullptr, 0, 0);
+    const std::string fewBits = "P1 3 2 0 1 0 1 1\n";
+    TMemoryStream s(std::vector<uint8_t>(fewBits.begin(), fewBits.end()));
+    try {
+        g.LoadFromStream(s);
+        ADD_FAILURE() << "no error";
+    } catch (const EVadareduError& e) {
+        EXPECT_STREQ(e.what(), "the header promises 3 x 2 pixels, the file holds 5");
+    }
+    EXPECT_EQ(g.Width(), 2);
 }
 
 TEST(FreeImageCodecs, SavingAnEmptyPictureFails) {

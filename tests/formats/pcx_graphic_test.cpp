@@ -304,32 +304,50 @@ TEST(PcxGraphic, OneBitPalettesAndResolution) {
     EXPECT_EQ(g.RGB(0, 0), MakeRgb(0, 0, 150));
 }
 
-TEST(PcxGraphic, TruncatedDataStillLoadsWhatIsThere) {
+TEST(PcxGraphic, DataShorterThanTheHeaderPromisesFailsAndKeepsThePicture) {
     PcxLayout l;
     l.Width = 3;
     l.Height = 2;
     l.Planes = 3;
     l.BytesPerLine = 3;
     std::vector<uint8_t> data = {10, 11, 12, 20, 21, 22, 30, 31, 32, 40, 41, 42, 50, 51, 52, 60, 61, 62};
-    std::vector<uint8_t> file = BuildPcx(l, data);
-    file.resize(file.size() - 9);  // the second row's planes are missing
-    TPcxGraphic g;
-    LoadBytes(g, file);
-    EXPECT_EQ(g.RGB(0, 0), MakeRgb(10, 20, 30));
-    EXPECT_EQ(g.RGB(2, 0), MakeRgb(12, 22, 32));
+    std::vector<uint8_t> truncated = BuildPcx(l, data);
+    truncated.resize(truncated.size() - 9);  // the second row's planes are missing
 
-    // A header that promises a large picture and holds one row of data: the rest stays black.
-    l.Width = 4000;
-    l.Height = 3000;
-    l.BytesPerLine = 4000;
-    std::vector<uint8_t> oneRow(3 * 4000, 77);
-    int lastProgress = -1;
-    g.OnReadWriteProgress = [&](const void*, uint8_t p) { lastProgress = p; };
-    LoadBytes(g, BuildPcx(l, oneRow));
-    EXPECT_EQ(g.Width(), 4000);
-    EXPECT_EQ(g.RGB(3999, 0), MakeRgb(77, 77, 77));
-    EXPECT_EQ(g.RGB(3999, 2999), MakeRgb(0, 0, 0));
-    EXPECT_EQ(lastProgress, 100);
+    // A header that promises a large picture and holds one row of data.
+    PcxLayout big = l;
+    big.Width = 4000;
+    big.Height = 3000;
+    big.BytesPerLine = 4000;
+    std::vector<uint8_t> oneRow = BuildPcx(big, std::vector<uint8_t>(3 * 4000, 77));
+
+    // Bytes per line too few for the width (0 in a damaged file).
+    PcxLayout noBytes = l;
+    noBytes.BytesPerLine = 0;
+    std::vector<uint8_t> zeroLine = BuildPcx(noBytes, {});
+
+    const struct {
+        const char* Name;
+        const std::vector<uint8_t>* Bytes;
+        const char* Message;
+    } cases[] = {
+        {"truncated rows", &truncated, "the pixel data ends after 1 of 2 rows"},
+        {"header far larger than the data", &oneRow,
+         "the header promises 4000 x 3000 pixels (36,000,000 bytes), more than the 382 bytes of data in the file can hold"},
+        {"bytes per line 0", &zeroLine, "Invalid PCX file header (0 bytes per line cannot hold a row of 3 pixels)"},
+    };
+    for (const auto& c : cases) {
+        TPcxGraphic g;
+        g.NewImage(2, 2, ifGray256, nullptr, 96, 96);
+        try {
+            LoadBytes(g, *c.Bytes);
+            ADD_FAILURE() << c.Name << ": no error";
+        } catch (const EVadareduError& e) {
+            EXPECT_STREQ(e.what(), c.Message) << c.Name;
+        }
+        EXPECT_EQ(g.Width(), 2) << c.Name;
+        EXPECT_EQ(g.ImageFormat(), ifGray256) << c.Name;
+    }
 }
 
 TEST(PcxGraphic, WritesTwentyFourBitFilesWeReadBack) {

@@ -288,7 +288,8 @@ TEST_F(ViewTest, FallbackReaderForUnregisteredFormats) {
         View->LoadFromFile(dir.File("x.wmf"), 1, "");
         FAIL() << "no error";
     } catch (const EVadareduError& e) {
-        EXPECT_STREQ(e.what(), "Graphic files of .wmf format are not supported or not registered");
+        EXPECT_EQ(std::string(e.what()),
+                  "\"" + dir.File("x.wmf") + "\": Graphic files of .wmf format are not supported or not registered");
     }
     EXPECT_EQ(View->Graphic().Width(), 6);
 }

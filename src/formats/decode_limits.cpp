@@ -1,0 +1,35 @@
+#include "formats/decode_limits.h"
+
+#include "image/image_misc.h"
+
+namespace tessarin {
+
+std::string GroupedNumber(uint64_t Value) {
+    std::string digits = std::to_string(Value), out;
+    for (size_t i = 0; i < digits.size(); ++i) {
+        if (i > 0 && (digits.size() - i) % 3 == 0) out += ',';
+        out += digits[i];
+    }
+    return out;
+}
+
+void CheckPictureSize(int64_t Width, int64_t Height, const std::string& What) {
+    if (Width < 1 || Height < 1 || Width > INT32_MAX || Height > INT32_MAX)
+        throw EVadareduError(What + " gives an invalid picture size of " + std::to_string(Width) + " x " +
+                             std::to_string(Height) + " pixels");
+    const uint64_t pixels = uint64_t(Width) * uint64_t(Height);
+    if (pixels > kMaxPicturePixels)
+        throw EVadareduError(What + " declares " + std::to_string(Width) + " x " + std::to_string(Height) +
+                             " pixels, more than the limit of " + GroupedNumber(kMaxPicturePixels) +
+                             " pixels (1 gigapixel)");
+}
+
+void CheckPixelDataSize(int64_t Width, int64_t Height, uint64_t Needed, int64_t Available, const std::string& What) {
+    if (Available < 0) Available = 0;
+    if (Needed <= uint64_t(Available)) return;
+    throw EVadareduError(What + " promises " + std::to_string(Width) + " x " + std::to_string(Height) +
+                         " pixels (" + GroupedNumber(Needed) + " bytes), the file holds " +
+                         GroupedNumber(uint64_t(Available)) + " bytes");
+}
+
+}  // namespace tessarin
