@@ -44,6 +44,7 @@ TFileStream::TFileStream(const std::string& FileName, TFileMode Mode) : FFileNam
         case TFileMode::fmOpenReadWrite: flags |= O_RDWR; break;
         case TFileMode::fmCreate: flags |= O_RDWR | O_CREAT | O_TRUNC; break;
     }
+    FWritable = Mode != TFileMode::fmOpenRead;
     FHandle = ::open(FileName.c_str(), flags, 0666);
     if (FHandle < 0) {
         const char* what = Mode == TFileMode::fmCreate ? "Cannot create file" : "Cannot open file";
@@ -60,58 +61,137 @@ TFileStream::TFileStream(const std::string& FileName, TFileMode Mode) : FFileNam
 TFileStream::TFileStream(int Handle, const std::string& FileName) : FFileName(FileName), FHandle(Handle) {}
 
 TFileStream::~TFileStream() {
+    try {
+        WritePending();
+    } catch (const EStreamError&) {
+        // Whoever needs to know writes through Flush (the safe writer does).
+    }
     if (FHandle >= 0) ::close(FHandle);
 }
 
-int64_t TFileStream::Read(void* Buffer, int64_t Count) {
+int64_t TFileStream::OsRead(uint8_t* Buffer, int64_t Count, int64_t At) {
+    if (FOsPosition != At) {
+        if (::lseek(FHandle, off_t(At), SEEK_SET) < 0)
+            throw EStreamError("Seek error on \"" + FFileName + "\": " + std::strerror(errno));
+        FOsPosition = At;
+    }
     int64_t done = 0;
-    auto* p = static_cast<uint8_t*>(Buffer);
     while (done < Count) {
-        ssize_t n = ::read(FHandle, p + done, size_t(Count - done));
+        ssize_t n = ::read(FHandle, Buffer + done, size_t(Count - done));
         if (n < 0) {
             if (errno == EINTR) continue;
+            // The offset is unknown after a failed read.
+            FOsPosition = -1;
             throw EReadError("Read error on \"" + FFileName + "\": " + std::strerror(errno));
         }
         if (n == 0) break;
         done += n;
+        FOsPosition += n;
+    }
+    return done;
+}
+
+void TFileStream::OsWrite(const uint8_t* Buffer, int64_t Count, int64_t At) {
+    if (FOsPosition != At) {
+        if (::lseek(FHandle, off_t(At), SEEK_SET) < 0)
+            throw EStreamError("Seek error on \"" + FFileName + "\": " + std::strerror(errno));
+        FOsPosition = At;
+    }
+    int64_t done = 0;
+    while (done < Count) {
+        ssize_t n = ::write(FHandle, Buffer + done, size_t(Count - done));
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            FOsPosition = -1;
+            throw EWriteError("Write error on \"" + FFileName + "\": " + std::strerror(errno));
+        }
+        done += n;
+        FOsPosition += n;
+    }
+}
+
+void TFileStream::WritePending() {
+    if (FPending == 0) return;
+    const int64_t n = FPending;
+    FPending = 0;  // a failed write is reported once, not again on destruction
+    OsWrite(FBuffer.get(), n, FBufferStart);
+}
+
+int64_t TFileStream::Read(void* Buffer, int64_t Count) {
+    if (Count <= 0) return 0;
+    WritePending();
+    auto* out = static_cast<uint8_t*>(Buffer);
+    int64_t done = 0;
+    while (done < Count) {
+        const int64_t offset = FPosition - FBufferStart;
+        if (offset >= 0 && offset < FBufferLength) {
+            const int64_t n = std::min(Count - done, FBufferLength - offset);
+            std::memcpy(out + done, FBuffer.get() + offset, size_t(n));
+            done += n;
+            FPosition += n;
+            continue;
+        }
+        if (Count - done >= kBufferSize) {
+            // Large blocks go straight into the caller's memory.
+            const int64_t n = OsRead(out + done, Count - done, FPosition);
+            done += n;
+            FPosition += n;
+            break;
+        }
+        if (!FBuffer) FBuffer = std::make_unique<uint8_t[]>(size_t(kBufferSize));
+        DropReadBuffer();
+        FBufferStart = FPosition;
+        FBufferLength = OsRead(FBuffer.get(), kBufferSize, FPosition);
+        if (FBufferLength == 0) break;
     }
     return done;
 }
 
 int64_t TFileStream::Write(const void* Buffer, int64_t Count) {
-    int64_t done = 0;
-    auto* p = static_cast<const uint8_t*>(Buffer);
-    while (done < Count) {
-        ssize_t n = ::write(FHandle, p + done, size_t(Count - done));
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            throw EWriteError("Write error on \"" + FFileName + "\": " + std::strerror(errno));
-        }
-        done += n;
+    if (Count <= 0) return 0;
+    if (!FWritable) throw EWriteError("Write error on \"" + FFileName + "\": " + std::strerror(EBADF));
+    const auto* in = static_cast<const uint8_t*>(Buffer);
+    DropReadBuffer();
+    if (FPending > 0 && (FBufferStart + FPending != FPosition || FPending + Count > kBufferSize)) WritePending();
+    if (Count >= kBufferSize) {
+        OsWrite(in, Count, FPosition);
+        FPosition += Count;
+        return Count;
     }
-    return done;
+    if (!FBuffer) FBuffer = std::make_unique<uint8_t[]>(size_t(kBufferSize));
+    if (FPending == 0) FBufferStart = FPosition;
+    std::memcpy(FBuffer.get() + FPending, in, size_t(Count));
+    FPending += Count;
+    FPosition += Count;
+    return Count;
 }
 
 int64_t TFileStream::Seek(int64_t Offset, TSeekOrigin Origin) {
-    int whence = Origin == TSeekOrigin::soBeginning ? SEEK_SET : Origin == TSeekOrigin::soCurrent ? SEEK_CUR : SEEK_END;
-    off_t r = ::lseek(FHandle, off_t(Offset), whence);
-    if (r < 0) throw EStreamError("Seek error on \"" + FFileName + "\": " + std::strerror(errno));
-    return int64_t(r);
+    int64_t target = Offset;
+    if (Origin == TSeekOrigin::soCurrent) target += FPosition;
+    else if (Origin == TSeekOrigin::soEnd) target += Size();
+    if (target < 0) throw EStreamError("Seek error on \"" + FFileName + "\": " + std::strerror(EINVAL));
+    if (target != FPosition) WritePending();
+    FPosition = target;
+    return target;
 }
 
 int64_t TFileStream::Size() {
     struct stat st {};
     if (::fstat(FHandle, &st) != 0) throw EStreamError("Cannot query \"" + FFileName + "\": " + std::strerror(errno));
-    return int64_t(st.st_size);
+    return FPending > 0 ? std::max(int64_t(st.st_size), FBufferStart + FPending) : int64_t(st.st_size);
 }
 
 void TFileStream::SetSize(int64_t NewSize) {
+    WritePending();
+    DropReadBuffer();
     if (::ftruncate(FHandle, off_t(NewSize)) != 0)
         throw EWriteError("Cannot resize \"" + FFileName + "\": " + std::strerror(errno));
-    if (Position() > NewSize) SetPosition(NewSize);
+    if (FPosition > NewSize) FPosition = NewSize;
 }
 
 void TFileStream::Flush() {
+    WritePending();
     if (::fsync(FHandle) != 0 && errno != EINVAL)
         throw EWriteError("Write error on \"" + FFileName + "\": " + std::strerror(errno));
 }

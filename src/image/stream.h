@@ -57,6 +57,10 @@ enum class TFileMode {
     fmCreate,         // new or truncated file, reading and writing
 };
 
+// A file read and written through one buffer, so that codecs asking for a few bytes at a time
+// (FreeImage's PNM reader asks for single bytes) cost no system call each. Reads fill the buffer
+// from the file; writes collect in it and reach the file when it is full, before any read,
+// seek elsewhere, size query or resize, on Flush and (errors then lost) on destruction.
 class TFileStream : public TStream {
 public:
     TFileStream(const std::string& FileName, TFileMode Mode);
@@ -71,13 +75,27 @@ public:
     int64_t Seek(int64_t Offset, TSeekOrigin Origin) override;
     int64_t Size() override;
     void SetSize(int64_t NewSize) override;
-    // Flushes to the operating system and syncs to disk; raises EWriteError on failure.
+    // Writes what is buffered and syncs the file to disk; raises EWriteError on failure.
     void Flush();
     const std::string& FileName() const { return FFileName; }
 
+    static constexpr int64_t kBufferSize = 64 * 1024;
+
 private:
+    void WritePending();
+    void DropReadBuffer() { FBufferLength = 0; }
+    int64_t OsRead(uint8_t* Buffer, int64_t Count, int64_t At);
+    void OsWrite(const uint8_t* Buffer, int64_t Count, int64_t At);
+
     std::string FFileName;
     int FHandle = -1;
+    bool FWritable = false;
+    int64_t FPosition = 0;    // the stream's position
+    int64_t FOsPosition = 0;  // the operating system's file offset
+    std::unique_ptr<uint8_t[]> FBuffer;
+    int64_t FBufferStart = 0;   // file offset of FBuffer[0]
+    int64_t FBufferLength = 0;  // bytes of the file held for reading
+    int64_t FPending = 0;       // bytes waiting to be written at FBufferStart
 };
 
 class TMemoryStream : public TStream {
