@@ -2,6 +2,7 @@
 // and a 2480 x 3508 one-bit A4 page at 300 dpi.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -193,6 +194,33 @@ void BM_Brightness(benchmark::State& State) {
     RunOnDest(State, Photo(), t);
 }
 BENCHMARK(BM_Brightness)->Unit(benchmark::kMillisecond);
+
+void BM_Contrast(benchmark::State& State) {
+    TContrastTransform t;
+    t.SetFactor(30);
+    RunOnDest(State, Photo(), t);
+}
+BENCHMARK(BM_Contrast)->Unit(benchmark::kMillisecond);
+
+// What brightness costs through RgbToHls and HlsToRgb for every pixel: the yardstick of the
+// transform's faster road, which gives the same bytes.
+void BM_BrightnessPerPixelHls(benchmark::State& State) {
+    TDibGraphic dest;
+    for (auto _ : State) {
+        dest.Assign(&Photo());
+        for (int32_t y = 0; y < dest.Height(); ++y) {
+            uint8_t* p = dest.ScanLine(y);
+            for (int32_t x = 0; x < dest.Width(); ++x, p += 3) {
+                const THls v = RgbToHls(TRgb{p[0], p[1], p[2], 0});
+                const TRgb c = HlsToRgb(std::min(1.0f, float(v.L + 0.05)), v.S, v.H);
+                p[0] = c.Blue, p[1] = c.Green, p[2] = c.Red;
+            }
+        }
+        benchmark::DoNotOptimize(dest.Bits());
+    }
+    State.SetItemsProcessed(State.iterations() * int64_t(dest.Width()) * dest.Height());
+}
+BENCHMARK(BM_BrightnessPerPixelHls)->Unit(benchmark::kMillisecond);
 
 void BM_AntiAliasQuarter(benchmark::State& State) {
     TAntiAliasTransform t;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <numbers>
 #include <vector>
 
@@ -17,6 +18,30 @@ double ClampValue(double Value, double Lo, double Hi) {
 }
 
 inline uint8_t ToByte(int64_t V) { return uint8_t(V < 0 ? 0 : V > 255 ? 255 : V); }
+
+// Recent answers of a colour function for blue, green, red pixels, direct-mapped by a hash.
+template <class Fn>
+class TColorCache {
+public:
+    explicit TColorCache(const Fn& Func) : FFunc(Func), FKeys(kSlots, 0xFFFFFFFFu), FValues(kSlots) {}
+    void Map(uint8_t* P) {
+        const uint32_t key = uint32_t(P[0]) | (uint32_t(P[1]) << 8) | (uint32_t(P[2]) << 16);
+        const uint32_t slot = (key * 2654435761u) >> (32 - kBits);
+        if (FKeys[slot] != key) {
+            FKeys[slot] = key;
+            FValues[slot] = FFunc(TRgb{P[0], P[1], P[2], 0}).AsUInt32();
+        }
+        const uint32_t v = FValues[slot];
+        P[0] = uint8_t(v);
+        P[1] = uint8_t(v >> 8);
+        P[2] = uint8_t(v >> 16);
+    }
+
+private:
+    static constexpr uint32_t kBits = 14, kSlots = 1u << kBits;
+    const Fn& FFunc;
+    std::vector<uint32_t> FKeys, FValues;
+};
 
 }  // namespace
 
@@ -43,8 +68,21 @@ THls RgbToHls(TRgb Color) {
     return hls;
 }
 
+namespace {
+
+// The two extreme components of HlsToRgb: m2 the largest, m1 the smallest.
+inline void HlsExtremes(float L, float S, float& M1, float& M2) {
+    M2 = L <= 0.5f ? float(double(L) * (1.0 + S)) : float(double(L) + S - double(L) * S);
+    M1 = float(2.0 * L - M2);
+}
+
+inline uint8_t ComponentByte(float C) { return ToByte(RoundHalfEven(double(C) * 255.0)); }
+
+}  // namespace
+
 TRgb HlsToRgb(float L, float S, float H) {
-    float m2 = L <= 0.5f ? float(double(L) * (1.0 + S)) : float(double(L) + S - double(L) * S);
+    float m1, m2;
+    HlsExtremes(L, S, m1, m2);
     if (S == 0.0f || H == -1.0f) {
         uint8_t v = ToByte(SafeTrunc(double(L) * 255.0 + 0.5));
         return MakeRgb(v, v, v);
@@ -52,7 +90,6 @@ TRgb HlsToRgb(float L, float S, float H) {
     float h6 = float(double(H) * 6.0);
     int64_t k = SafeTrunc(h6);
     float f = float(double(h6) - double(k));
-    float m1 = float(2.0 * L - m2);
     float up = float(m1 + (double(m2) - m1) * f);
     float down = float(m2 - (double(m2) - m1) * f);
     float r, g, b;
@@ -64,41 +101,17 @@ TRgb HlsToRgb(float L, float S, float H) {
         case 5: r = m2, g = m1, b = down; break;
         default: r = m2, g = up, b = m1; break;
     }
-    auto conv = [](float c) { return ToByte(RoundHalfEven(double(c) * 255.0)); };
-    return MakeRgb(conv(r), conv(g), conv(b));
+    return MakeRgb(ComponentByte(r), ComponentByte(g), ComponentByte(b));
 }
 
 namespace {
 
-// Applies a colour function to every pixel of a picture in place, reporting after each row.
-// True-colour pixels go through a small cache of recent answers; palette pictures compute each
-// palette colour once and store the nearest entry of the unchanged palette, as writing the
-// colour through the pixel accessor would.
+// Applies a colour function to every pixel of a palette picture in place, reporting after each
+// row: each palette colour is computed once and the pixel gets the nearest entry of the
+// unchanged palette, as writing the colour through the pixel accessor would.
 template <class Fn, class OnRow>
-void MapColors(TDibGraphic& Picture, Fn Func, OnRow Row) {
-    int32_t w = Picture.Width(), h = Picture.Height();
-    if (Picture.ImageFormat() == ifTrueColor) {
-        constexpr uint32_t kCacheBits = 14;
-        std::vector<uint32_t> keys(1u << kCacheBits, 0xFFFFFFFFu), values(1u << kCacheBits);
-        for (int32_t y = 0; y < h; ++y) {
-            uint8_t* p = Picture.ScanLine(y);
-            for (int32_t x = 0; x < w; ++x, p += 3) {
-                uint32_t key = uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16);
-                uint32_t slot = (key * 2654435761u) >> (32 - kCacheBits);
-                if (keys[slot] != key) {
-                    TRgb c = Func(TRgb{p[0], p[1], p[2], 0});
-                    keys[slot] = key;
-                    values[slot] = c.AsUInt32();
-                }
-                uint32_t v = values[slot];
-                p[0] = uint8_t(v);
-                p[1] = uint8_t(v >> 8);
-                p[2] = uint8_t(v >> 16);
-            }
-            Row(y);
-        }
-        return;
-    }
+void MapPaletteColors(TDibGraphic& Picture, const Fn& Func, OnRow Row) {
+    const int32_t w = Picture.Width(), h = Picture.Height();
     const TMaxLogPalette& pal = Picture.Palette();
     TRgbToPaletteConverter* conv = Picture.RgbToPaletteConverter();
     uint32_t table[256];
@@ -111,6 +124,101 @@ void MapColors(TDibGraphic& Picture, Fn Func, OnRow Row) {
     for (int32_t y = 0; y < h; ++y) {
         uint8_t* row = Picture.ScanLine(y);
         for (int32_t x = 0; x < w; ++x) set(row, x, table[get(row, x) & 0xFF]);
+        Row(y);
+    }
+}
+
+// Contrast and brightness change only the lightness: the new colour is HlsToRgb(NewL(L), S, H).
+// L and S depend on the largest and smallest component alone, and so do the two extreme
+// components of the result (m2 where the colour had its largest component, m1 where it had its
+// smallest). The middle component is m2 - (m2 - m1) t with t = (max - mid) / d as RgbToHls
+// computes it; that is a line in the middle value, worked out from a table per pair of extremes.
+// Where the line lands close to a rounding boundary, where two components are equal (the hue
+// formulas meet there) or the colour is grey, the exact road decides.
+template <class LightFn>
+class TLightnessRoad {
+public:
+    explicit TLightnessRoad(LightFn NewL)
+        : FExact([NewL](TRgb c) {
+              THls v = RgbToHls(c);
+              return HlsToRgb(NewL(v.L), v.S, v.H);
+          }),
+          FCache(FExact),
+          FPairs(size_t(256) * 256) {
+        float newL[511];
+        for (int sum = 0; sum <= 510; ++sum) newL[sum] = NewL(float(sum / 510.0));
+        for (int v = 0; v < 256; ++v) FGrey[v] = HlsToRgb(newL[2 * v], 0.0f, -1.0f).Red;
+        for (int mx = 1; mx < 256; ++mx)
+            for (int mn = 0; mn < mx; ++mn) {
+                const THls hls = RgbToHls(MakeRgb(uint8_t(mx), uint8_t(mn), uint8_t(mn)));
+                float m1, m2;
+                HlsExtremes(newL[mx + mn], hls.S, m1, m2);
+                const float fmx = float(mx / 255.0), fmn = float(mn / 255.0);
+                const float d = float(double(fmx) - double(fmn));
+                const double t0 = (double(fmx) - mx / 255.0) / d;
+                TPair& e = FPairs[size_t(mx) * 256 + size_t(mn)];
+                e.A = float(255.0 * (double(m2) - (double(m2) - m1) * t0));
+                e.B = float((double(m2) - m1) / d);
+                e.Hi = ComponentByte(m2);
+                e.Lo = ComponentByte(m1);
+            }
+    }
+
+    // Maps one blue, green, red pixel in place.
+    void Map(uint8_t* P) {
+        const int b = P[0], g = P[1], r = P[2];
+        const int mx = std::max({b, g, r}), mn = std::min({b, g, r});
+        const int md = b + g + r - mx - mn;
+        if (mx == mn) {
+            P[0] = P[1] = P[2] = FGrey[mx];
+            return;
+        }
+        const TPair& e = FPairs[size_t(mx) * 256 + size_t(mn)];
+        const float v = e.A - e.B * float(mx - md);
+        // Rounds to the nearest integer, ties to even, as the exact road does (|v| < 2^22).
+        const float rounded = (v + 12582912.0f) - 12582912.0f;
+        if (md == mx || md == mn || std::fabs(v - rounded) > 0.5f - kMargin || rounded < 0.0f || rounded > 255.0f) {
+            FCache.Map(P);
+            return;
+        }
+        // Which component is which changes from pixel to pixel: select by masks, not branches.
+        const uint32_t hi = e.Hi, lo = e.Lo, mid = uint32_t(int32_t(rounded));
+        auto pick = [&](int c) {
+            const uint32_t isHi = 0u - uint32_t(c == mx), isLo = 0u - uint32_t(c == mn);
+            return uint8_t((hi & isHi) | (lo & isLo) | (mid & ~(isHi | isLo)));
+        };
+        P[0] = pick(b);
+        P[1] = pick(g);
+        P[2] = pick(r);
+    }
+
+    const std::function<TRgb(TRgb)>& Exact() const { return FExact; }
+
+private:
+    // Far above the few float roundings by which the exact road can differ from the line
+    // (about 2e-4 of a step); the transform tests compare every colour.
+    static constexpr float kMargin = 1.0f / 256;
+    struct TPair {
+        float A = 0, B = 0;  // middle component x 255 = A - B (max - mid)
+        uint8_t Hi = 0, Lo = 0;
+    };
+    std::function<TRgb(TRgb)> FExact;
+    TColorCache<std::function<TRgb(TRgb)>> FCache;
+    std::vector<TPair> FPairs;
+    uint8_t FGrey[256] = {};
+};
+
+template <class LightFn, class OnRow>
+void MapLightness(TDibGraphic& Picture, LightFn NewL, OnRow Row) {
+    TLightnessRoad<LightFn> road(NewL);
+    if (Picture.ImageFormat() != ifTrueColor) {
+        MapPaletteColors(Picture, road.Exact(), Row);
+        return;
+    }
+    const int32_t w = Picture.Width(), h = Picture.Height();
+    for (int32_t y = 0; y < h; ++y) {
+        uint8_t* p = Picture.ScanLine(y);
+        for (int32_t x = 0; x < w; ++x, p += 3) road.Map(p);
         Row(y);
     }
 }
@@ -184,15 +292,15 @@ void TContrastTransform::Apply(TDibGraphic& DibGraphic) {
     BeginProgress();
     float k = float(FFactor / 5.0);
     if (!FIncrease) k = -k;
-    auto func = [k](TRgb c) {
-        THls v = RgbToHls(c);
-        float t = float((double(v.L) - 0.5) * std::numbers::pi);
-        float l = float(v.L + ((std::sin(double(t)) + 1.0) * 0.5 - v.L) * k * 0.5);
+    auto newL = [k](float L) {
+        float t = float((double(L) - 0.5) * std::numbers::pi);
+        float l = float(L + ((std::sin(double(t)) + 1.0) * 0.5 - L) * k * 0.5);
         if (l > 1.0f) l = 1.0f;
         if (l < 0.0f) l = 0.0f;
-        return HlsToRgb(l, v.S, v.H);
+        return l;
     };
-    if (!DibGraphic.IsEmpty()) MapColors(DibGraphic, func, [&](int32_t y) { Progress(y, 0, DibGraphic.Height() - 1); });
+    if (!DibGraphic.IsEmpty())
+        MapLightness(DibGraphic, newL, [&](int32_t y) { Progress(y, 0, DibGraphic.Height() - 1); });
     EndProgress();
 }
 
@@ -206,14 +314,14 @@ void TBrightnessTransform::SetPercent(double Value) { FPercent = ClampValue(Valu
 void TBrightnessTransform::Apply(TDibGraphic& DibGraphic) {
     BeginProgress();
     double add = FPercent / 100.0;
-    auto func = [add](TRgb c) {
-        THls v = RgbToHls(c);
-        float l = float(v.L + add);
+    auto newL = [add](float L) {
+        float l = float(L + add);
         if (l > 1.0f) l = 1.0f;
         if (l < 0.0f) l = 0.0f;
-        return HlsToRgb(l, v.S, v.H);
+        return l;
     };
-    if (!DibGraphic.IsEmpty()) MapColors(DibGraphic, func, [&](int32_t y) { Progress(y, 0, DibGraphic.Height() - 1); });
+    if (!DibGraphic.IsEmpty())
+        MapLightness(DibGraphic, newL, [&](int32_t y) { Progress(y, 0, DibGraphic.Height() - 1); });
     EndProgress();
 }
 

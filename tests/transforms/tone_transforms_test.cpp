@@ -1,4 +1,7 @@
 #include <cmath>
+#include <numbers>
+#include <random>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -85,6 +88,99 @@ TEST(ToneTransforms, ContrastMovesLightnessAlongTheCurve) {
     EXPECT_NEAR(lightnessAfter(MakeRgb(64, 64, 64), true), 0.198, 0.004);
     EXPECT_NEAR(lightnessAfter(MakeRgb(64, 64, 64), false), 0.302, 0.004);
 }
+
+// The lightness changes as the per-pixel road computes them: RgbToHls, new lightness, HlsToRgb.
+struct LightnessCase {
+    const char* Name;
+    bool Contrast;
+    double Value;   // brightness percent, or contrast factor
+    bool Increase;  // contrast only
+    bool EveryColour;
+};
+
+float NewLightness(const LightnessCase& C, float L) {
+    float l;
+    if (C.Contrast) {
+        float k = float(C.Value / 5.0);
+        if (!C.Increase) k = -k;
+        float t = float((double(L) - 0.5) * std::numbers::pi);
+        l = float(L + ((std::sin(double(t)) + 1.0) * 0.5 - L) * k * 0.5);
+    } else {
+        l = float(L + C.Value / 100.0);
+    }
+    return l > 1.0f ? 1.0f : l < 0.0f ? 0.0f : l;
+}
+
+void ApplyLightness(const LightnessCase& C, TDibGraphic& Picture) {
+    if (C.Contrast) {
+        TContrastTransform t;
+        t.SetFactor(int32_t(C.Value));
+        t.SetIncrease(C.Increase);
+        t.Apply(Picture);
+    } else {
+        TBrightnessTransform t;
+        t.SetPercent(C.Value);
+        t.Apply(Picture);
+    }
+}
+
+class LightnessRoad : public ::testing::TestWithParam<LightnessCase> {};
+
+TEST_P(LightnessRoad, SameBytesAsThePerPixelRoad) {
+    const LightnessCase& c = GetParam();
+    std::vector<std::unique_ptr<TDibGraphic>> pictures;
+    pictures.push_back(RandomPicture(ifTrueColor, 301, 203, 11));
+    // Few distinct values per channel: many greys and equal components, where the hue formulas meet.
+    auto ties = RandomPicture(ifTrueColor, 120, 80, 12);
+    const uint8_t levels[] = {0, 1, 2, 127, 128, 129, 254, 255};
+    std::mt19937 rng(5);
+    for (int32_t y = 0; y < 80; ++y)
+        for (int32_t x = 0; x < 120; ++x) ties->SetRGB(x, y, MakeRgb(levels[rng() % 8], levels[rng() % 8], levels[rng() % 8]));
+    pictures.push_back(std::move(ties));
+    if (c.EveryColour) {
+        auto all = std::make_unique<TDibGraphic>();
+        all->NewImage(4096, 4096, ifTrueColor, nullptr, 0, 0);
+        for (int32_t y = 0; y < 4096; ++y) {
+            uint8_t* p = all->ScanLine(y);
+            for (int32_t x = 0; x < 4096; ++x, p += 3) {
+                const uint32_t v = uint32_t(y) * 4096 + uint32_t(x);
+                p[0] = uint8_t(v), p[1] = uint8_t(v >> 8), p[2] = uint8_t(v >> 16);
+            }
+        }
+        pictures.push_back(std::move(all));
+    }
+    for (const auto& original : pictures) {
+        TDibGraphic changed;
+        changed.Assign(original.get());
+        ApplyLightness(c, changed);
+        for (int32_t y = 0; y < original->Height(); ++y) {
+            const uint8_t* in = original->ScanLine(y);
+            const uint8_t* out = changed.ScanLine(y);
+            for (int32_t x = 0; x < original->Width(); ++x, in += 3, out += 3) {
+                const THls v = RgbToHls(TRgb{in[0], in[1], in[2], 0});
+                const TRgb want = HlsToRgb(NewLightness(c, v.L), v.S, v.H);
+                ASSERT_EQ((TRgb{out[0], out[1], out[2], 0}), want)
+                    << "colour " << int(in[2]) << "," << int(in[1]) << "," << int(in[0]) << " of a "
+                    << original->Width() << "x" << original->Height() << " picture";
+            }
+        }
+    }
+}
+
+const LightnessCase kLightnessCases[] = {
+    {"BrightnessPlus5", false, 5, true, true},
+    {"BrightnessMinus37_5", false, -37.5, true, true},
+    {"BrightnessPlus3", false, 3, true, false},
+    {"BrightnessPlus71_3", false, 71.3, true, false},
+    {"BrightnessMinus100", false, -100, true, false},
+    {"BrightnessZero", false, 0, true, false},
+    {"ContrastIncrease5", true, 5, true, true},
+    {"ContrastDecrease23", true, 23, false, true},
+    {"ContrastIncrease100", true, 100, true, false},
+    {"ContrastDecrease100", true, 100, false, false},
+};
+INSTANTIATE_TEST_SUITE_P(Settings, LightnessRoad, ::testing::ValuesIn(kLightnessCases),
+                         [](const auto& Info) { return std::string(Info.param.Name); });
 
 TEST(ToneTransforms, ContrastAndBrightnessKeepPaletteFormats) {
     auto pic = RandomPicture(ifColor16, 9, 7);
