@@ -184,18 +184,23 @@ void TAntiAliasTransform::ApplyOnDest(const TDibGraphic& Source, TDibGraphic& De
         Dest.Assign(&Source);
         return;
     }
-    BeginProgress();
     int32_t sw = Source.Width(), sh = Source.Height();
     int32_t w = FWidth == 0 ? sw : FWidth, h = FHeight == 0 ? sh : FHeight;
-    Dest.NewImage(w, h, ifGray256, nullptr, Source.XDotsPerInch(), Source.YDotsPerInch());
+    const bool whole = FWindow.Width() <= 0 || FWindow.Height() <= 0;
+    const TRect window = whole ? TRect{0, 0, w, h}
+                               : TRect{std::max(FWindow.Left, 0), std::max(FWindow.Top, 0), std::min(FWindow.Right, w),
+                                       std::min(FWindow.Bottom, h)};
+    if (!whole && (window.Width() < 1 || window.Height() < 1)) throw EVadareduError("Destination graphic too small");
+    BeginProgress();
+    Dest.NewImage(window.Width(), window.Height(), ifGray256, nullptr, Source.XDotsPerInch(), Source.YDotsPerInch());
     std::vector<int32_t> q = Boundaries(sw, w), p = Boundaries(sh, h);
     std::vector<const uint8_t*> srcRows(static_cast<size_t>(sh));
     for (int32_t y = 0; y < sh; ++y) srcRows[size_t(y)] = Source.ScanLine(y);
-    for (int32_t k = 0; k < h; ++k) {
-        uint8_t* d = Dest.ScanLine(k);
+    for (int32_t k = window.Top; k < window.Bottom; ++k) {
+        uint8_t* d = Dest.ScanLine(k - window.Top);
         int32_t r0 = p[size_t(k)], r1 = p[size_t(k) + 1];
         int32_t rowsInBlock = r1 - r0 + 1;
-        for (int32_t l = 0; l < w; ++l) {
+        for (int32_t l = window.Left; l < window.Right; ++l) {
             int32_t c0 = q[size_t(l)], c1 = q[size_t(l) + 1];
             int64_t n = int64_t(rowsInBlock) * (c1 - c0 + 1);
             int64_t z = 0;
@@ -206,9 +211,9 @@ void TAntiAliasTransform::ApplyOnDest(const TDibGraphic& Source, TDibGraphic& De
             else if (n / 8 > n - z) v = 0;  // fewer than one eighth white
             else if (n / 8 > z) v = 255;    // fewer than one eighth black
             else v = uint8_t((n - z) * 255 / n);
-            d[l] = v;
+            d[l - window.Left] = v;
         }
-        Progress(k, 0, h - 1);
+        Progress(k - window.Top, 0, window.Height() - 1);
     }
     EndProgress();
 }

@@ -81,10 +81,15 @@ public:
     void SetWidth(int32_t Value) { FWidth = Value; }
     int32_t Height() const { return FHeight; }
     void SetHeight(int32_t Value) { FHeight = Value; }
+    // Makes only this part of the result, as a picture of the window's size (the view makes
+    // what is visible); an empty window (the default) means the whole result.
+    const TRect& Window() const { return FWindow; }
+    void SetWindow(const TRect& Value) { FWindow = Value; }
 
 private:
     int32_t FWidth = 0;
     int32_t FHeight = 0;
+    TRect FWindow;
 };
 
 }  // namespace tessarin

@@ -576,21 +576,39 @@ TESSARIN_VECTOR_LOOP void RoundRow(const float* Acc, uint8_t* Out, size_t N) {
 void TResizeTransform::ApplyOnDest(const TDibGraphic& Source, TDibGraphic& Dest) {
     // A size of 0 or less cannot be made; say so before the destination is touched.
     if (FWidth < 1 || FHeight < 1) throw EVadareduError("Destination graphic too small");
+    const bool whole = FWindow.Width() <= 0 || FWindow.Height() <= 0;
+    const TRect window = whole ? TRect{0, 0, FWidth, FHeight}
+                               : TRect{std::max(FWindow.Left, 0), std::max(FWindow.Top, 0),
+                                       std::min(FWindow.Right, FWidth), std::min(FWindow.Bottom, FHeight)};
+    if (window.Width() < 1 || window.Height() < 1) throw EVadareduError("Destination graphic too small");
     BeginProgress();
     TImageFormat format = FOverrideDestFormat ? FDestFormat : Source.ImageFormat();
     const TMaxLogPalette* palette =
         (format == Source.ImageFormat() && format != ifTrueColor) ? &Source.Palette() : nullptr;
-    Dest.NewImage(FWidth, FHeight, format, palette, Source.XDotsPerInch(), Source.YDotsPerInch());
     if (FInterpolated) {
-        Resample(Source, Dest);
+        if (whole) {
+            Dest.NewImage(FWidth, FHeight, format, palette, Source.XDotsPerInch(), Source.YDotsPerInch());
+            Resample(Source, Dest);
+        } else {
+            TDibGraphic full;
+            full.NewImage(FWidth, FHeight, format, palette, Source.XDotsPerInch(), Source.YDotsPerInch());
+            Resample(Source, full);
+            Dest.NewImage(window.Width(), window.Height(), format, palette, Source.XDotsPerInch(),
+                          Source.YDotsPerInch());
+            Dest.Canvas().StretchMode = TStretchMode::smColorOnColor;
+            Dest.Canvas().StretchDraw(TRect{0, 0, window.Width(), window.Height()}, full, window);
+        }
         EndProgress();
         return;
     }
+    Dest.NewImage(window.Width(), window.Height(), format, palette, Source.XDotsPerInch(), Source.YDotsPerInch());
     Progress(50, 0, 100);
     TCanvas& canvas = Dest.Canvas();
     bool halftone = int64_t(Source.Width()) * Source.Height() > 1024 && Source.ImageFormat() == ifTrueColor;
     canvas.StretchMode = halftone ? TStretchMode::smHalftone : TStretchMode::smColorOnColor;
-    canvas.StretchDraw(TRect{0, 0, FWidth, FHeight}, Source);
+    // The stretch maps each destination pixel by its place in the whole result; drawing the whole
+    // result shifted by the window's corner makes exactly the window's pixels.
+    canvas.StretchDraw(TRect{-window.Left, -window.Top, FWidth - window.Left, FHeight - window.Top}, Source);
     EndProgress();
 }
 

@@ -116,10 +116,16 @@ public:
     void SetDestFormat(TImageFormat Value) { FDestFormat = Value; }
     TInterpolationFilter Filter() const { return FFilter; }
     void SetFilter(TInterpolationFilter Value) { FFilter = Value; }
+    // Makes only this part of the Width x Height result, as a picture of the window's size with
+    // the very pixels the whole result has there (the view makes what is visible). An empty
+    // window (the default) means the whole result.
+    const TRect& Window() const { return FWindow; }
+    void SetWindow(const TRect& Value) { FWindow = Value; }
 
 private:
     void Resample(const TDibGraphic& Source, TDibGraphic& Dest);
 
+    TRect FWindow;
     int32_t FWidth = 300;
     int32_t FHeight = 200;
     bool FInterpolated = false;
