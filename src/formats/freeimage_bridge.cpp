@@ -57,8 +57,8 @@ unsigned DLL_CALLCONV ReadProc(void* Buffer, unsigned Size, unsigned Count, fi_h
     if (Size == 0 || Count == 0 || h->Error) return 0;
     try {
         int64_t got = h->Stream->Read(Buffer, int64_t(Size) * int64_t(Count));
-        // Whole items only: a partial item must not count as read.
-        return unsigned(got / int64_t(Size));
+        // Whole items only: a partial item must not count as read. Readers ask for bytes mostly.
+        return unsigned(Size == 1 ? got : got / int64_t(Size));
     } catch (...) {
         h->Error = std::current_exception();
         return 0;
@@ -248,16 +248,23 @@ TDibHandle FreeImageToDib(FIBITMAP* Bitmap) {
     const BITMAPINFOHEADER* info = FreeImage_GetInfoHeader(Bitmap);
     const size_t colours = FreeImage_GetPalette(Bitmap) ? FreeImage_GetColorsUsed(Bitmap) : 0;
     const size_t pitch = FreeImage_GetPitch(Bitmap), height = FreeImage_GetHeight(Bitmap);
-    TDibHandle dib(40 + 4 * colours + pitch * height, 0);
     TBitmapInfoHeader header;
     std::memcpy(static_cast<void*>(&header), info, sizeof header);
     // Our header has no room for a longer one; the colour table follows the 40 bytes.
     header.biSize = sizeof header;
     header.biClrUsed = uint32_t(colours);
-    std::memcpy(dib.data(), &header, sizeof header);
-    if (colours) std::memcpy(dib.data() + 40, FreeImage_GetPalette(Bitmap), 4 * colours);
+    // Appended piece by piece: the block is written once, not cleared first.
+    TDibHandle dib;
+    dib.reserve(40 + 4 * colours + pitch * height);
+    const auto* head = reinterpret_cast<const uint8_t*>(&header);
+    dib.insert(dib.end(), head, head + sizeof header);
+    if (colours) {
+        const auto* table = reinterpret_cast<const uint8_t*>(FreeImage_GetPalette(Bitmap));
+        dib.insert(dib.end(), table, table + 4 * colours);
+    }
     const BYTE* bits = FreeImage_GetBits(Bitmap);
-    if (bits) std::memcpy(dib.data() + 40 + 4 * colours, bits, pitch * height);
+    if (bits) dib.insert(dib.end(), bits, bits + pitch * height);
+    else dib.resize(40 + 4 * colours + pitch * height, 0);
     return dib;
 }
 

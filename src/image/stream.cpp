@@ -119,6 +119,16 @@ void TFileStream::WritePending() {
 
 int64_t TFileStream::Read(void* Buffer, int64_t Count) {
     if (Count <= 0) return 0;
+    const int64_t at = FPosition - FBufferStart;
+    if (Count <= 8 && at >= 0 && at + Count <= FBufferLength) {
+        // The common case of codecs reading a byte or a field at a time; a read buffer is never
+        // held together with pending writes.
+        const uint8_t* from = FBuffer.get() + at;
+        auto* to = static_cast<uint8_t*>(Buffer);
+        for (int64_t i = 0; i < Count; ++i) to[i] = from[i];
+        FPosition += Count;
+        return Count;
+    }
     WritePending();
     auto* out = static_cast<uint8_t*>(Buffer);
     int64_t done = 0;
