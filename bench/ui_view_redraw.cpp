@@ -1,9 +1,11 @@
-// The picture view with large pictures: a redraw (zoomed copy plus display conversion) and a
-// repaint (which only copies the display copy). Runs on Qt's offscreen platform.
+// The picture view with large pictures on Qt's offscreen platform, in a 1280 x 900 window: a
+// redraw (what a zoom change costs: the view drops what it made and makes the visible area
+// when painted), a pan step by the scroll bar's small step (only the uncovered strip is made)
+// and a repaint without change (copies only).
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
-#include <QPixmap>
+#include <QScrollBar>
 #include <QWidget>
 
 #include <memory>
@@ -42,31 +44,73 @@ struct TFixture {
         }
         View->SetGraphic(g);
     }
+    // Paints what the window shows, as the screen would after the change.
+    void Paint() { benchmark::DoNotOptimize(View->viewport()->grab()); }
 };
 
-void Redraw(benchmark::State& state, TImageFormat Format, int W, int H, TZoomMode Mode, bool AntiAliased) {
-    TFixture f(W, H, Format);
-    f.View->SetAntiAliased(AntiAliased);
-    f.View->SetZoomMode(Mode);
-    for (auto _ : state) f.View->Redraw(false);
-    state.counters["display_w"] = f.View->DisplayedGraphic().Width();
+// Zoom 0 is "Ganze Seite" (the whole picture in the window).
+void SetZoom(TImageScrollBox& View, float Zoom) {
+    if (Zoom == 0) View.SetZoomMode(zmFullPage);
+    else View.SetZoomPercent(Zoom);
 }
 
-void Repaint(benchmark::State& state) {
+void Redraw(benchmark::State& State, TImageFormat Format, int W, int H, float Zoom, bool AntiAliased) {
+    TFixture f(W, H, Format);
+    f.View->SetAntiAliased(AntiAliased);
+    SetZoom(*f.View, Zoom);
+    f.Paint();
+    const int64_t before = f.View->RenderedPixels();
+    for (auto _ : State) {
+        f.View->Redraw(false);
+        f.Paint();
+    }
+    State.counters["display_w"] = f.View->DisplayedWidth();
+    State.counters["made_px"] =
+        benchmark::Counter(double(f.View->RenderedPixels() - before), benchmark::Counter::kAvgIterations);
+}
+
+void Pan(benchmark::State& State, float Zoom) {
+    TFixture f(6000, 4000, ifTrueColor);
+    SetZoom(*f.View, Zoom);
+    f.Paint();
+    QScrollBar* bar = f.View->horizontalScrollBar();
+    const int64_t before = f.View->RenderedPixels();
+    for (auto _ : State) {
+        int next = bar->value() + bar->singleStep();
+        if (next > bar->maximum()) next = 0;
+        bar->setValue(next);
+        f.Paint();
+    }
+    State.counters["step_px"] = bar->singleStep();
+    State.counters["made_px"] =
+        benchmark::Counter(double(f.View->RenderedPixels() - before), benchmark::Counter::kAvgIterations);
+}
+
+void Repaint(benchmark::State& State) {
     TFixture f(6000, 4000, ifTrueColor);
     f.View->SetZoomMode(zmFullPage);
-    // grab() runs the paint handler into a pixmap of the child's size.
-    for (auto _ : state) benchmark::DoNotOptimize(f.View->ImageChild()->grab());
+    f.Paint();
+    for (auto _ : State) f.Paint();
 }
 
 }  // namespace
 
-BENCHMARK_CAPTURE(Redraw, truecolor_6000x4000_fullpage, ifTrueColor, 6000, 4000, zmFullPage, false)
+BENCHMARK_CAPTURE(Redraw, truecolor_6000x4000_fullpage, ifTrueColor, 6000, 4000, 0.0f, false)
     ->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(Redraw, truecolor_6000x4000_100pct, ifTrueColor, 6000, 4000, zmOriginalSize, false)
+BENCHMARK_CAPTURE(Redraw, truecolor_6000x4000_25pct, ifTrueColor, 6000, 4000, 25.0f, false)
     ->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(Redraw, bilevel_2480x3508_fullpage_antialiased, ifBlackWhite, 2480, 3508, zmFullPage, true)
+BENCHMARK_CAPTURE(Redraw, truecolor_6000x4000_50pct, ifTrueColor, 6000, 4000, 50.0f, false)
     ->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(Redraw, bilevel_2480x3508_fullpage_plain, ifBlackWhite, 2480, 3508, zmFullPage, false)
+BENCHMARK_CAPTURE(Redraw, truecolor_6000x4000_100pct, ifTrueColor, 6000, 4000, 100.0f, false)
     ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(Redraw, truecolor_6000x4000_300pct, ifTrueColor, 6000, 4000, 300.0f, false)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(Redraw, truecolor_6000x4000_1000pct, ifTrueColor, 6000, 4000, 1000.0f, false)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(Redraw, bilevel_2480x3508_fullpage_antialiased, ifBlackWhite, 2480, 3508, 0.0f, true)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(Redraw, bilevel_2480x3508_fullpage_plain, ifBlackWhite, 2480, 3508, 0.0f, false)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(Pan, truecolor_6000x4000_100pct, 100.0f)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(Pan, truecolor_6000x4000_300pct, 300.0f)->Unit(benchmark::kMillisecond);
 BENCHMARK(Repaint)->Unit(benchmark::kMillisecond);

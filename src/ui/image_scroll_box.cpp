@@ -9,6 +9,7 @@
 #include <QScrollBar>
 #include <QTimer>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <filesystem>
@@ -38,8 +39,8 @@ struct TReadAheadJob {
     std::thread Thread;
 };
 
-// The child widget that shows the displayed picture. Painting copies pixels of the display
-// copy made by the last redraw; nothing is scaled here.
+// The child widget that shows the displayed picture. Painting copies the tiles the view made
+// since the last redraw; nothing is scaled here.
 class TImageChild : public QWidget {
 public:
     explicit TImageChild(TImageScrollBox* Box) : QWidget(Box->viewport()), FBox(Box) {
@@ -49,11 +50,8 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* Event) override {
-        const QImage& image = FBox->DisplayedImage();
-        if (image.isNull()) return;
         QPainter painter(this);
-        const QRect r = Event->rect() & image.rect();
-        painter.drawImage(r.topLeft(), image, r);
+        FBox->PaintDisplayed(painter, Event->rect());
         // Child pixels are displayed-picture pixels.
         FBox->PaintOverlay(painter);
     }
@@ -112,8 +110,7 @@ struct TFlagGuard {
 
 TImageScrollBox::TImageScrollBox(QWidget* Parent)
     : QAbstractScrollArea(Parent),
-      FSourceGraphic(std::make_unique<TDibGraphic>()),
-      FDisplayedGraphic(std::make_unique<TDibGraphic>()) {
+      FSourceGraphic(std::make_unique<TDibGraphic>()) {
     resize(100, 100);
     setFrameShape(QFrame::NoFrame);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -195,9 +192,8 @@ void TImageScrollBox::Redraw(bool GraphicChanged) {
     TFlagGuard guard(FRedrawInProgress);
 
     if (FSourceGraphic->IsEmpty() || FSourceGraphic->Width() < 1 || FSourceGraphic->Height() < 1) {
-        FDisplayedGraphic->Clear();
-        FDisplayedImage = QImage();
         FDisplayedWidth = FDisplayedHeight = 0;
+        DropTiles();
         FImageRect = TRect{};
         SetHorzBarVisible(false);
         SetVertBarVisible(false);
@@ -263,9 +259,10 @@ void TImageScrollBox::RenderDisplayedGraphic() {
     SetHorzBarVisible(ClientWidth() < w);
     SetVertBarVisible(ClientHeight() < h);
 
-    MakeZoomedCopy(w, h);
+    // The tiles of the previous picture or zoom go; the visible ones are made when painted.
     FDisplayedWidth = w;
     FDisplayedHeight = h;
+    DropTiles();
 
     FImage->resize(w, h);
     QScrollBar* hb = horizontalScrollBar();
@@ -285,29 +282,82 @@ void TImageScrollBox::RenderDisplayedGraphic() {
     FImage->update();
 }
 
-void TImageScrollBox::MakeZoomedCopy(int32_t W, int32_t H) {
+void TImageScrollBox::MakeDisplayedPart(const TRect& Area, TDibGraphic& Dest) const {
     const TDibGraphic& src = *FSourceGraphic;
-    auto dest = std::make_unique<TDibGraphic>();
     if (src.ImageFormat() == ifBlackWhite && FAntiAliased) {
         // One-bit pictures shown as shades of grey by pixel counting.
         TAntiAliasTransform antiAlias;
-        antiAlias.SetWidth(W);
-        antiAlias.SetHeight(H);
-        antiAlias.ApplyOnDest(src, *dest);
-    } else if (W == src.Width() && H == src.Height()) {
-        // At 100 % the resize gives the source's own pixels: copy them.
-        dest->Assign(&src);
-        dest->ClearFrames();
+        antiAlias.SetWidth(FDisplayedWidth);
+        antiAlias.SetHeight(FDisplayedHeight);
+        antiAlias.SetWindow(Area);
+        antiAlias.ApplyOnDest(src, Dest);
     } else {
         TResizeTransform resize;
-        resize.SetWidth(W);
-        resize.SetHeight(H);
+        resize.SetWidth(FDisplayedWidth);
+        resize.SetHeight(FDisplayedHeight);
         resize.SetInterpolated(false);
         resize.SetOverrideDestFormat(false);
-        resize.ApplyOnDest(src, *dest);
+        resize.SetWindow(Area);
+        resize.ApplyOnDest(src, Dest);
     }
-    FDisplayedGraphic = std::move(dest);
-    DibGraphicToDisplayImage(*FDisplayedGraphic, FDisplayedImage);
+}
+
+namespace {
+constexpr int kTileSize = 256;
+// About 64 MB of tiles: more than a large screen shows at once.
+constexpr size_t kMaxTiles = 256;
+}  // namespace
+
+const QImage& TImageScrollBox::Tile(int Column, int Row) {
+    const uint64_t key = (uint64_t(uint32_t(Row)) << 32) | uint32_t(Column);
+    auto it = FTiles.find(key);
+    if (it == FTiles.end()) {
+        if (FTiles.size() >= kMaxTiles) {
+            // The least recently painted half goes.
+            std::vector<uint64_t> uses;
+            uses.reserve(FTiles.size());
+            for (const auto& entry : FTiles) uses.push_back(entry.second.LastUse);
+            std::nth_element(uses.begin(), uses.begin() + ptrdiff_t(uses.size() / 2), uses.end());
+            const uint64_t median = uses[uses.size() / 2];
+            std::erase_if(FTiles, [median](const auto& Entry) { return Entry.second.LastUse < median; });
+        }
+        const TRect area{Column * kTileSize, Row * kTileSize, std::min((Column + 1) * kTileSize, FDisplayedWidth),
+                         std::min((Row + 1) * kTileSize, FDisplayedHeight)};
+        TDibGraphic part;
+        MakeDisplayedPart(area, part);
+        TTile tile;
+        DibGraphicToDisplayImage(part, tile.Image);
+        FRenderedPixels += int64_t(area.Width()) * area.Height();
+        it = FTiles.emplace(key, std::move(tile)).first;
+    }
+    it->second.LastUse = ++FTileClock;
+    return it->second.Image;
+}
+
+void TImageScrollBox::DropTiles() {
+    FTiles.clear();
+    FDisplayedGraphic.reset();
+}
+
+void TImageScrollBox::PaintDisplayed(QPainter& Painter, const QRect& Area) {
+    const QRect r = Area & QRect(0, 0, FDisplayedWidth, FDisplayedHeight);
+    if (r.isEmpty()) return;
+    for (int row = r.top() / kTileSize; row <= r.bottom() / kTileSize; ++row)
+        for (int column = r.left() / kTileSize; column <= r.right() / kTileSize; ++column) {
+            const QImage& tile = Tile(column, row);
+            const QRect place(column * kTileSize, row * kTileSize, tile.width(), tile.height());
+            const QRect part = r & place;
+            Painter.drawImage(part.topLeft(), tile, part.translated(-place.topLeft()));
+        }
+}
+
+const TDibGraphic& TImageScrollBox::DisplayedGraphic() const {
+    if (!FDisplayedGraphic) {
+        FDisplayedGraphic = std::make_unique<TDibGraphic>();
+        if (FDisplayedWidth > 0 && FDisplayedHeight > 0)
+            MakeDisplayedPart(TRect{0, 0, FDisplayedWidth, FDisplayedHeight}, *FDisplayedGraphic);
+    }
+    return *FDisplayedGraphic;
 }
 
 void TImageScrollBox::CenterImage(int32_t W, int32_t H) {
@@ -521,13 +571,8 @@ void TImageScrollBox::UpdateDisplayedArea(const QRect& Rect) { FImage->update(Re
 void TImageScrollBox::RepaintNow() { viewport()->repaint(); }
 
 void TImageScrollBox::CopyDisplayedRect(const TRect& Rect, TDibGraphic& Dest) const {
-    TCropTransform crop;
-    crop.SetCropMode(cmExtractRect);
-    crop.SetLeft(Rect.Left);
-    crop.SetTop(Rect.Top);
-    crop.SetRight(Rect.Right);
-    crop.SetBottom(Rect.Bottom);
-    crop.ApplyOnDest(*FDisplayedGraphic, Dest);
+    // Only the framed part is made, never the whole display copy.
+    MakeDisplayedPart(Rect, Dest);
 }
 
 void TImageScrollBox::PaintOverlay(QPainter& Painter) {

@@ -1,7 +1,9 @@
-// TImageScrollBox: the scrolling, zooming picture view. It owns the source picture, builds a
-// zoomed copy of it once per redraw (the displayed picture) and shows that copy in a child
-// widget; painting only copies pixels. Mouse work over the picture goes to one exchangeable
-// mouse handler. File operations (load, save, append, page count, read-ahead) live here too.
+// TImageScrollBox: the scrolling, zooming picture view. It owns the source picture and shows
+// it zoomed (the displayed picture) in a child widget. Of the displayed picture only what is
+// visible is made, in tiles kept until the next redraw, so scrolling copies what was made and a
+// zoom change costs one visible area, whatever the picture's size. Mouse work over the picture
+// goes to one exchangeable mouse handler. File operations (load, save, append, page count,
+// read-ahead) live here too.
 #pragma once
 
 #include <QAbstractScrollArea>
@@ -12,6 +14,7 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "image/image_misc.h"
@@ -56,9 +59,12 @@ public:
     void SetGraphic(const TDibGraphic& Value);
     // Takes the picture over without copying (the picture commands' results, the read-ahead).
     void SetGraphic(std::unique_ptr<TDibGraphic> Value);
-    const TDibGraphic& DisplayedGraphic() const { return *FDisplayedGraphic; }
-    // The display copy as it is painted.
-    const QImage& DisplayedImage() const { return FDisplayedImage; }
+    // The whole displayed picture, made on request (painting never needs it).
+    const TDibGraphic& DisplayedGraphic() const;
+    // Pixels of the displayed picture made for painting since the view was created.
+    int64_t RenderedPixels() const { return FRenderedPixels; }
+    // Paints the part Area of the displayed picture (its own pixel coordinates) at Area's place.
+    void PaintDisplayed(QPainter& Painter, const QRect& Area);
     void Clear();
     bool AssignFromClipboard();
     void Redraw(bool GraphicChanged);
@@ -205,8 +211,11 @@ private:
     void ReadGraphic(TDibGraphic& Graphic, TStream& Stream, int32_t ImageNo, const std::string& Password);
     void UpdateZoomForMode();
     void RenderDisplayedGraphic();
-    // The single place where the zoomed copy is made.
-    void MakeZoomedCopy(int32_t W, int32_t H);
+    // The single place where the displayed picture is made: its part Area.
+    void MakeDisplayedPart(const TRect& Area, TDibGraphic& Dest) const;
+    // The tile at Column, Row of the displayed picture, made when missing.
+    const QImage& Tile(int Column, int Row);
+    void DropTiles();
     void CenterImage(int32_t W, int32_t H);
     void PlaceImageChild();
     void SetHorzBarVisible(bool Visible);
@@ -223,8 +232,14 @@ private:
 
     TImageChild* FImage = nullptr;
     std::unique_ptr<TDibGraphic> FSourceGraphic;
-    std::unique_ptr<TDibGraphic> FDisplayedGraphic;
-    QImage FDisplayedImage;
+    struct TTile {
+        QImage Image;
+        uint64_t LastUse = 0;
+    };
+    std::unordered_map<uint64_t, TTile> FTiles;
+    uint64_t FTileClock = 0;
+    int64_t FRenderedPixels = 0;
+    mutable std::unique_ptr<TDibGraphic> FDisplayedGraphic;
     TMouseHandler* FMouseHandler = nullptr;
     std::unique_ptr<TMouseHandler> FOwnedMouseHandler;
     TMouseMode FMouseMode = mmUser;

@@ -17,6 +17,7 @@
 #include "image/stream.h"
 #include "support/test_support.h"
 #include "ui/image_scroll_box.h"
+#include "ui/qimage_bridge.h"
 #include "ui/ui_test_support.h"
 
 using namespace tessarin;
@@ -142,17 +143,81 @@ TEST_F(ViewTest, CentringOnlyInDragMode) {
     EXPECT_EQ(View->MouseHandler(), nullptr);
 }
 
-TEST_F(ViewTest, DisplayCopyIsMadeOncePerRedrawNotPerPaint) {
+TEST_F(ViewTest, DisplayIsMadeOncePerRedrawNotPerPaint) {
     Load(300, 200);
     View->SetZoomPercent(50);
-    const qint64 key = View->DisplayedImage().cacheKey();
-    EXPECT_EQ(View->DisplayedImage().size(), QSize(150, 100));
-    for (int i = 0; i < 3; ++i) View->ImageChild()->repaint();
-    EXPECT_EQ(View->DisplayedImage().cacheKey(), key);
+    EXPECT_EQ(View->DisplayedWidth(), 150);
+    EXPECT_EQ(View->DisplayedHeight(), 100);
+    View->viewport()->grab();
+    const int64_t made = View->RenderedPixels();
+    EXPECT_EQ(made, 150 * 100);
+    for (int i = 0; i < 3; ++i) View->viewport()->grab();
+    EXPECT_EQ(View->RenderedPixels(), made);
     View->Redraw(false);
-    EXPECT_NE(View->DisplayedImage().cacheKey(), key);
+    View->viewport()->grab();
+    EXPECT_EQ(View->RenderedPixels(), 2 * made);
     // The source picture is never touched by the display.
     EXPECT_EQ(View->Graphic().Width(), 300);
+}
+
+// What is painted is the zoomed picture, whichever tiles it was put together from.
+TEST_F(ViewTest, PaintedPixelsAreTheDisplayedPicture) {
+    struct Case {
+        TImageFormat Format;
+        int W, H;
+        float Zoom;
+        bool AntiAliased;
+    } cases[] = {
+        {ifTrueColor, 700, 530, 61.0f, false},  // averaged shrink over several tiles
+        {ifTrueColor, 90, 70, 730.0f, false},   // enlarged: tiles cut source pixels apart
+        {ifColor256, 600, 300, 100.0f, false},
+        {ifBlackWhite, 900, 700, 37.0f, true},
+    };
+    for (const Case& c : cases) {
+        TDibGraphic g;
+        g.NewImage(c.W, c.H, c.Format, nullptr, 0, 0);
+        for (int y = 0; y < c.H; ++y) {
+            uint8_t* row = g.ScanLine(y);
+            for (int i = 0; i < g.ScanLineSize(); ++i) row[i] = uint8_t(i * 7 + y * 13 + (i * y) % 5);
+        }
+        View->SetAntiAliased(c.AntiAliased);
+        View->SetGraphic(g);
+        View->SetZoomPercent(c.Zoom);
+        const QSize size(View->DisplayedWidth(), View->DisplayedHeight());
+        for (QPoint scroll : {QPoint(0, 0), QPoint(size.width() / 2, size.height() / 3)}) {
+            View->SetHorzScrollPosition(scroll.x());
+            View->SetVertScrollPosition(scroll.y());
+            const QImage want = DibGraphicToDisplayImage(View->DisplayedGraphic());
+            ASSERT_EQ(want.size(), size);
+            // The visible part, as the screen shows it.
+            const QRect visible = QRect(-View->ImageChild()->pos(), View->viewport()->size()) & want.rect();
+            const QImage shown = View->ImageChild()->grab(visible).toImage().convertToFormat(QImage::Format_RGB32);
+            ASSERT_EQ(shown.size(), visible.size());
+            EXPECT_EQ(shown, want.copy(visible)) << "format " << int(c.Format) << " zoom " << c.Zoom;
+        }
+    }
+    View->SetAntiAliased(false);
+}
+
+// A huge displayed picture costs what is visible: a zoom change makes one visible area, a pan
+// step the newly uncovered strip, and going back makes nothing.
+TEST_F(ViewTest, OnlyTheVisibleAreaIsMade) {
+    Load(3000, 2000);
+    View->SetZoomPercent(1000);  // 30000 x 20000 displayed pixels
+    EXPECT_EQ(View->DisplayedWidth(), 30000);
+    View->viewport()->grab();
+    const int64_t visible = int64_t(View->ClientWidth()) * View->ClientHeight();
+    const int64_t atZoom = View->RenderedPixels();
+    EXPECT_GE(atZoom, visible);
+    EXPECT_LE(atZoom, 512 * 512);  // the tiles under a 400 x 300 view
+    View->SetHorzScrollPosition(300);
+    View->viewport()->grab();
+    const int64_t afterPan = View->RenderedPixels() - atZoom;
+    EXPECT_GT(afterPan, 0);
+    EXPECT_LE(afterPan, 256 * 512);  // one more column of tiles
+    View->SetHorzScrollPosition(0);
+    View->viewport()->grab();
+    EXPECT_EQ(View->RenderedPixels() - atZoom, afterPan);
 }
 
 TEST_F(ViewTest, AntiAliasingShowsOneBitPicturesInGrey) {
@@ -170,9 +235,11 @@ TEST_F(ViewTest, AntiAliasingShowsOneBitPicturesInGrey) {
 
     // A colour picture is not redrawn by the switch.
     Load(80, 80);
-    const qint64 key = View->DisplayedImage().cacheKey();
+    View->viewport()->grab();
+    const int64_t made = View->RenderedPixels();
     View->SetAntiAliased(false);
-    EXPECT_EQ(View->DisplayedImage().cacheKey(), key);
+    View->viewport()->grab();
+    EXPECT_EQ(View->RenderedPixels(), made);
 }
 
 TEST_F(ViewTest, FramesAndAnimation) {
