@@ -58,7 +58,13 @@ TFileStream::TFileStream(const std::string& FileName, TFileMode Mode) : FFileNam
     }
 }
 
-TFileStream::TFileStream(int Handle, const std::string& FileName) : FFileName(FileName), FHandle(Handle) {}
+TFileStream::TFileStream(int Handle, const std::string& FileName) : FFileName(FileName), FHandle(Handle) {
+    // The handle's own access mode and offset decide what the stream may do and where it starts.
+    int flags = ::fcntl(Handle, F_GETFL);
+    FWritable = flags >= 0 && (flags & O_ACCMODE) != O_RDONLY;
+    off_t at = ::lseek(Handle, 0, SEEK_CUR);
+    FPosition = FOsPosition = at > 0 ? int64_t(at) : 0;
+}
 
 TFileStream::~TFileStream() {
     try {
