@@ -53,9 +53,12 @@ public:
 
     std::string ConfigDir() const { return Dir().Path().string(); }
     std::string UserConfigDir() const { return Dir().File("user"); }
-    // The same settings for a child process's command line.
+    // The same settings for a child process's command line. SANE unloads its backends at exit,
+    // so what the test backend keeps cannot be told apart from a leak of ours in a child; leaks
+    // of the scan code are checked in-process, where the backend stays loaded.
     std::string Env() const {
-        return "SANE_CONFIG_DIR='" + ConfigDir() + "' XDG_CONFIG_HOME='" + UserConfigDir() + "' ";
+        return "SANE_CONFIG_DIR='" + ConfigDir() + "' XDG_CONFIG_HOME='" + UserConfigDir() +
+               "' ASAN_OPTIONS=\"${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0\" ";
     }
 
 private:
