@@ -24,6 +24,10 @@
 #include "transforms/convolution_filters.h"
 #include "transforms/geometric_transforms.h"
 #include "ui/drag_mouse_handler.h"
+#include "annotations/annotations_editor.h"
+#include "transforms/format_conversion.h"
+#include "ui/annotate_handler.h"
+#include "ui/annotation_marks.h"
 #include "ui/qimage_bridge.h"
 #include "ui/quick_select_mouse_handler.h"
 #include "ui/rubberband_mouse_handler.h"
@@ -121,6 +125,9 @@ TImageScrollBox::TImageScrollBox(QWidget* Parent)
     viewport()->setAutoFillBackground(true);
     FImage = new TImageChild(this);
     FImage->hide();
+    FDisplayEditor = std::make_unique<TMarkLayer>(FImage);
+    FDisplayEditor->Editor().SetAllowEdit(false);
+    FDisplayEditor->Editor().SetVisible(false);
     FImage->move(0, 0);
     FAnimationTimer = new QTimer(this);
     FAnimationTimer->setSingleShot(false);
@@ -136,6 +143,7 @@ TImageScrollBox::~TImageScrollBox() {
     FAnimationTimer->stop();
     FMouseHandler = nullptr;
     FOwnedMouseHandler.reset();
+    FDisplayEditor.reset();
     PruneReadAheadThreads(true);
 }
 
@@ -185,6 +193,8 @@ bool TImageScrollBox::AssignFromClipboard() {
 
 void TImageScrollBox::DoNewGraphic() {
     if (OnNewGraphic) OnNewGraphic(*FSourceGraphic);
+    if (FAlwaysShowAnnotations && FMouseMode != mmAnnotate) ShowAnnotationsOverlay();
+    else HideAnnotationsOverlay();
 }
 
 void TImageScrollBox::Redraw(bool GraphicChanged) {
@@ -215,6 +225,7 @@ void TImageScrollBox::Redraw(bool GraphicChanged) {
     if (OnRedraw) OnRedraw(*FSourceGraphic);
     if (FImage->isHidden()) FImage->show();
     if (notify && FMouseHandler) FMouseHandler->AfterResize();
+    FDisplayEditor->Editor().SetZoomFactor(FZoomPercent);
 }
 
 void TImageScrollBox::UpdateZoomForMode() {
@@ -411,13 +422,14 @@ void TImageScrollBox::SetZoomPercent(float Value) {
     Redraw(false);
     HandlerAfterResize();
     if (OnZoomChange) OnZoomChange(*this, FZoomPercent);
+    FDisplayEditor->Editor().SetZoomFactor(FZoomPercent);
 }
 
 void TImageScrollBox::SetMaxZoomPercent(double Value) { FMaxZoomPercent = std::clamp(Value, 100.0, 10000.0); }
 
 void TImageScrollBox::SetCentered(bool Value) {
     if (Value == FCentered || FMouseMode != mmDrag) return;
-    FAlwaysShowAnnotations = false;
+    SetAlwaysShowAnnotations(false);
     FCentered = Value;
     HandlerBeforeResize();
     Redraw(false);
@@ -540,12 +552,24 @@ void TImageScrollBox::SetMouseMode(TMouseMode Value) {
     if (Value == mmQuickSelect || Value == mmSelect || Value == mmAnnotate) SetCentered(false);
     // A selection goes with its handler; whoever follows it learns that it is gone.
     ClearRubberband();
+    if (TAnnotationMouseHandler* annotate = AnnotateHandler()) FAnnotationsStr = annotate->SaveToString();
     switch (Value) {
         case mmDrag: SetMouseHandler(std::make_unique<TDragMouseHandler>(*this)); break;
         case mmQuickSelect: SetMouseHandler(std::make_unique<TQuickSelectMouseHandler>(*this)); break;
         case mmSelect: SetMouseHandler(std::make_unique<TRubberbandMouseHandler>(*this)); break;
         // The annotate handler comes with the annotation editor; until then the mode does nothing.
-        case mmAnnotate: SetMouseHandler(std::make_unique<TMouseHandler>(*this)); break;
+        case mmAnnotate: {
+            auto handler = std::make_unique<TAnnotationMouseHandler>(*this);
+            TAnnotationMouseHandler& annotate = *handler;
+            SetMouseHandler(std::move(handler));
+            try {
+                annotate.LoadFromString(FAnnotationsStr);
+            } catch (const std::exception& e) {
+                FAnnotationsStr.clear();
+                if (OnAnnotationsError) OnAnnotationsError(e.what());
+            }
+            break;
+        }
         case mmUser:
             FMouseHandler = nullptr;
             FOwnedMouseHandler.reset();
@@ -553,6 +577,8 @@ void TImageScrollBox::SetMouseMode(TMouseMode Value) {
             break;
     }
     FMouseMode = Value;
+    if (FAlwaysShowAnnotations && Value != mmAnnotate) ShowAnnotationsOverlay();
+    else HideAnnotationsOverlay();
 }
 
 void TImageScrollBox::SetMouseHandler(std::unique_ptr<TMouseHandler> Handler) {
@@ -690,7 +716,9 @@ void TImageScrollBox::LoadFromFile(const std::string& FileName, int32_t ImageNo,
         FReadAhead.reset();
         PruneReadAheadThreads(false);
         ClearRubberband();
+        const std::string error = TakeAnnotations(*graphic);
         ReplaceSource(std::move(graphic));
+        AnnotationsLoaded(error);
     } else {
         try {
             // An empty file holds no picture: say so instead of showing nothing.
@@ -738,7 +766,9 @@ void TImageScrollBox::LoadFromStream(TStream& Stream, const std::string& Extensi
         LoadThroughPicture(Stream, Extension);
         return;
     }
+    const std::string error = TakeAnnotations(*graphic);
     ReplaceSource(std::move(graphic));
+    AnnotationsLoaded(error);
 }
 
 void TImageScrollBox::LoadFromStream(TStream& Stream, int32_t ImageNo, const std::string& Password) {
@@ -747,7 +777,9 @@ void TImageScrollBox::LoadFromStream(TStream& Stream, int32_t ImageNo, const std
     std::unique_ptr<TDibGraphic> graphic = cls->Create();
     ReadGraphic(*graphic, Stream, ImageNo, Password);
     ClearRubberband();
+    const std::string error = TakeAnnotations(*graphic);
     ReplaceSource(std::move(graphic));
+    AnnotationsLoaded(error);
 }
 
 void TImageScrollBox::LoadThroughPicture(TStream& Stream, const std::string& FileName) {
@@ -805,6 +837,7 @@ std::unique_ptr<TDibGraphic> TImageScrollBox::GraphicForWriting(const std::strin
     std::unique_ptr<TDibGraphic> graphic =
         CreateGraphicForExtension(Extension);
     graphic->Assign(FSourceGraphic.get());
+    graphic->SetAnnotations(Annotations());
     if (OnBeforeSave) OnBeforeSave(*this, *graphic);
     graphic->OnReadWriteProgress = OnReadWriteProgress;
     return graphic;
@@ -868,6 +901,92 @@ void TImageScrollBox::PruneReadAheadThreads(bool Wait) {
         }
         ++it;
     }
+}
+
+// ---------------------------------------------------------------- annotations
+
+TAnnotationMouseHandler* TImageScrollBox::AnnotateHandler() const {
+    return FMouseMode == mmAnnotate ? dynamic_cast<TAnnotationMouseHandler*>(FMouseHandler) : nullptr;
+}
+
+std::string TImageScrollBox::Annotations() const {
+    if (TAnnotationMouseHandler* annotate = AnnotateHandler()) return annotate->SaveToString();
+    return FAnnotationsStr;
+}
+
+void TImageScrollBox::SetAnnotations(const std::string& Value) {
+    FAnnotationsStr = Value;
+    if (TAnnotationMouseHandler* annotate = AnnotateHandler()) annotate->LoadFromString(Value);
+    else if (FAlwaysShowAnnotations) ShowAnnotationsOverlay();
+}
+
+void TImageScrollBox::SetAlwaysShowAnnotations(bool Value) {
+    FAlwaysShowAnnotations = Value;
+    if (Value && FMouseMode != mmAnnotate) ShowAnnotationsOverlay();
+    else HideAnnotationsOverlay();
+}
+
+void TImageScrollBox::ShowAnnotationsOverlay() {
+    TAnnotationsEditor& overlay = FDisplayEditor->Editor();
+    if (FSourceGraphic->IsEmpty() || FAnnotationsStr.empty() || FMouseMode == mmAnnotate) {
+        HideAnnotationsOverlay();
+        return;
+    }
+    overlay.SetDisplayRect(TRect{0, 0, FSourceGraphic->Width(), FSourceGraphic->Height()});
+    overlay.SetDisplayResolution(ScreenDotsPerInch());
+    overlay.SetZoomFactor(FZoomPercent);
+    try {
+        overlay.LoadFromString(FAnnotationsStr);
+    } catch (const std::exception&) {
+        overlay.Clear();  // reported when the file was opened
+    }
+    overlay.SetAllowEdit(false);
+    overlay.SetVisible(true);
+}
+
+void TImageScrollBox::HideAnnotationsOverlay() { FDisplayEditor->Editor().SetVisible(false); }
+
+std::string TImageScrollBox::TakeAnnotations(const TDibGraphic& Graphic) {
+    FAnnotationsStr = Graphic.Annotations();
+    if (FAnnotationsStr.empty()) return "";
+    try {
+        TAnnotationsEditor probe;
+        probe.LoadFromString(FAnnotationsStr);
+        return "";
+    } catch (const std::exception& e) {
+        FAnnotationsStr.clear();
+        return e.what();
+    }
+}
+
+void TImageScrollBox::AnnotationsLoaded(const std::string& Error) {
+    if (TAnnotationMouseHandler* annotate = AnnotateHandler()) annotate->LoadFromString(FAnnotationsStr);
+    if (FAlwaysShowAnnotations && FMouseMode != mmAnnotate) ShowAnnotationsOverlay();
+    if (!Error.empty() && OnAnnotationsError) OnAnnotationsError(Error);
+}
+
+template <class T>
+static T* AddMark(TImageScrollBox& View, T* (TAnnotationMouseHandler::*Add)()) {
+    TAnnotationMouseHandler* annotate = View.AnnotateHandler();
+    if (!annotate || View.Graphic().IsEmpty()) return nullptr;
+    return (annotate->*Add)();
+}
+
+TStickNoteMark* TImageScrollBox::AddNote() { return AddMark(*this, &TAnnotationMouseHandler::AddNote); }
+TTextMark* TImageScrollBox::AddText() { return AddMark(*this, &TAnnotationMouseHandler::AddText); }
+TRectangleMark* TImageScrollBox::AddRectangle() { return AddMark(*this, &TAnnotationMouseHandler::AddRectangle); }
+TLineMark* TImageScrollBox::AddLine() { return AddMark(*this, &TAnnotationMouseHandler::AddLine); }
+TImageMark* TImageScrollBox::AddImage() { return AddMark(*this, &TAnnotationMouseHandler::AddImage); }
+
+void TImageScrollBox::BurnAnnotations() {
+    TAnnotationMouseHandler* annotate = AnnotateHandler();
+    if (!annotate || FSourceGraphic->IsEmpty()) return;
+    if (FSourceGraphic->ImageFormat() != ifTrueColor) {
+        std::unique_ptr<TDibGraphic> converted =
+            CreateConvertedGraphic(*FSourceGraphic, ifTrueColor, FSourceGraphic->ClassType());
+        FSourceGraphic->AssignMove(*converted);
+    }
+    annotate->Burn();
 }
 
 }  // namespace tessarin

@@ -31,6 +31,13 @@ class TImageScrollBox;
 class TImageChild;
 struct TReadAheadJob;
 class TRubberbandMouseHandler;
+class TAnnotationMouseHandler;
+class TMarkLayer;
+class TStickNoteMark;
+class TTextMark;
+class TRectangleMark;
+class TLineMark;
+class TImageMark;
 
 enum TZoomMode : uint8_t { zmOriginalSize, zmFullPage, zmFitWidth, zmFitHeight, zmPercent, zmFitToPage };
 enum TMouseMode : uint8_t { mmDrag, mmQuickSelect, mmSelect, mmAnnotate, mmUser };
@@ -146,11 +153,27 @@ public:
     // Lets the mouse handler draw over the freshly painted picture (displayed-picture pixels).
     void PaintOverlay(QPainter& Painter);
 
-    // Annotations: the stored text of the picture's marks.
-    const std::string& Annotations() const { return FAnnotationsStr; }
-    void SetAnnotations(const std::string& Value) { FAnnotationsStr = Value; }
+    // Annotations: the annotation string of the picture's marks. Reading takes the annotate
+    // handler's marks first; writing loads them there when it is active.
+    std::string Annotations() const;
+    void SetAnnotations(const std::string& Value);
+    // Shows the marks read-only over the picture outside the annotate mode.
     bool AlwaysShowAnnotations() const { return FAlwaysShowAnnotations; }
-    void SetAlwaysShowAnnotations(bool Value) { FAlwaysShowAnnotations = Value; }
+    void SetAlwaysShowAnnotations(bool Value);
+    // The annotate handler while it is the current one.
+    TAnnotationMouseHandler* AnnotateHandler() const;
+    // New marks; none unless the annotate handler is active and the picture is not empty.
+    TStickNoteMark* AddNote();
+    TTextMark* AddText();
+    TRectangleMark* AddRectangle();
+    TLineMark* AddLine();
+    TImageMark* AddImage();
+    // Makes the picture true colour and draws the marks into it (annotate handler only).
+    void BurnAnnotations();
+    // The read-only overlay of the marks.
+    TMarkLayer& AnnotationsOverlay() const { return *FDisplayEditor; }
+    // A file's annotation string that cannot be read: the picture opens without its marks.
+    std::function<void(const std::string& Message)> OnAnnotationsError;
 
     // Files.
     const std::string& FileName() const { return FFileName; }
@@ -218,6 +241,11 @@ private:
     void DropTiles();
     void CenterImage(int32_t W, int32_t H);
     void PlaceImageChild();
+    void ShowAnnotationsOverlay();
+    void HideAnnotationsOverlay();
+    // Takes the annotation string a file brought; returns the error text when it is unreadable.
+    std::string TakeAnnotations(const TDibGraphic& Graphic);
+    void AnnotationsLoaded(const std::string& Error);
     void SetHorzBarVisible(bool Visible);
     void SetVertBarVisible(bool Visible);
     void HandlerBeforeResize();
@@ -264,6 +292,7 @@ private:
     bool FMouseHandlerOwnership = true;
     std::string FAnnotationsStr;
     bool FAlwaysShowAnnotations = false;
+    std::unique_ptr<TMarkLayer> FDisplayEditor;
     double FMaxZoomPercent = 1000.0;
     bool FTransparent = false;
     uint32_t FBackgroundColor = 0xFFFFFFFFu;

@@ -24,6 +24,8 @@
 
 #include "image/dib_graphic.h"
 #include "image/format_registry.h"
+#include "annotations/marks.h"
+#include "ui/annotate_handler.h"
 #include "formats/register_formats.h"
 #include "formats/tiff_graphic.h"
 #include "transforms/convolution_filters.h"
@@ -82,6 +84,9 @@ TMain::TMain(const QStringList& Args, QWidget* Parent)
     Image1->SetZoomMode(zmFullPage);
     Image1->SetCentered(true);
     Image1->SetMouseHandlerOwnership(true);
+    Image1->OnAnnotationsError = [this](const std::string& Message) {
+        FDialogs->Error(QStringLiteral("Die Anmerkungen der Datei können nicht gelesen werden: ") + Q(Message));
+    };
     {
         QPalette pal = Image1->viewport()->palette();
         pal.setColor(QPalette::Window, Qt::white);
@@ -182,7 +187,8 @@ void TMain::CreateActions() {
     DragMenu = NewAction("DragMenu", "&Ziehen", &TMain::DragMenuClick);
     QickSelectMenu = NewAction("QickSelectMenu", "&Schnellauswahl", &TMain::QickSelectMenuClick);
     SelectMenu = NewAction("SelectMenu", "&Auswahl", &TMain::SelectMenuClick);
-    for (QAction* a : {DragMenu, QickSelectMenu, SelectMenu}) {
+    AnnotateModeMenu = NewAction("AnnotateModeMenu", "Anmer&kungen", &TMain::AnnotateModeMenuClick);
+    for (QAction* a : {DragMenu, QickSelectMenu, SelectMenu, AnnotateModeMenu}) {
         a->setCheckable(true);
         FMouseModeGroup->addAction(a);
     }
@@ -247,11 +253,16 @@ void TMain::CreateActions() {
     dxBarZoomOut->setToolTip(QStringLiteral("Zoom:"));
     dxBarZoomOut->setIcon(ZoomIcon("zoom-out", false));
 
-    AnnoteNote = NewAction("AnnoteNote", "Hinweistext", nullptr);
-    AnnoteRect = NewAction("AnnoteRect", "Rechteck", nullptr);
-    AnnoteLine = NewAction("AnnoteLine", "Linie", nullptr);
-    AnnoteText = NewAction("AnnoteText", "Text", nullptr);
-    AnnoteStamp = NewAction("AnnoteStamp", "Stempel", nullptr);
+    AnnoteNote = NewAction("AnnoteNote", "Hinweistext", &TMain::AnnoteNoteClick);
+    AnnoteRect = NewAction("AnnoteRect", "Rechteck", &TMain::AnnoteRectClick);
+    AnnoteLine = NewAction("AnnoteLine", "Linie", &TMain::AnnoteLineClick);
+    AnnoteText = NewAction("AnnoteText", "Text", &TMain::AnnoteTextClick);
+    AnnoteStamp = NewAction("AnnoteStamp", "Stempel", &TMain::AnnoteStampClick);
+    BurnAnnotationsMenu =
+        NewAction("BurnAnnotationsMenu", "Anmerkungen einbrennen", &TMain::BurnAnnotationsMenuClick);
+    // Marks are added and burnt in only in the annotate mode.
+    for (QAction* a : {AnnoteNote, AnnoteRect, AnnoteLine, AnnoteText, AnnoteStamp, BurnAnnotationsMenu})
+        a->setEnabled(false);
     // Off until the annotation editor is built.
     for (QAction* a : {AnnoteNote, AnnoteRect, AnnoteLine, AnnoteText, AnnoteStamp}) a->setEnabled(false);
 }
@@ -286,7 +297,7 @@ void TMain::CreateMenus() {
     ViewMenu = menu(nullptr, "ViewMenu", "&Ansicht");
     ViewMenu->addAction(AntiAliasedMenu);
     MouseModeMenu = menu(ViewMenu, "MouseModeMenu", "&Maus modus");
-    MouseModeMenu->addActions({DragMenu, QickSelectMenu, SelectMenu});
+    MouseModeMenu->addActions({DragMenu, QickSelectMenu, SelectMenu, AnnotateModeMenu});
     ViewMenu->addSeparator();
     ViewMenu->addActions({ActualSizeMenu, FullPageMenu, FitWidthMenu, FitHeightMenu});
     ViewMenu->addSeparator();
@@ -313,10 +324,11 @@ void TMain::CreateMenus() {
     InfoMenu->addAction(AboutMenu);
     InfoMenu->menuAction()->setVisible(false);
 
-    // Linked into no bar: the annotation commands come with the annotation editor.
-    AnnotateMenu = new QMenu(QStringLiteral("Anmer&kung"), this);
-    AnnotateMenu->setObjectName(QStringLiteral("AnnotateMenu"));
+    // The marks' commands follow the selection commands; they work in the annotate mode.
+    EditMenu->addSeparator();
+    AnnotateMenu = menu(EditMenu, "AnnotateMenu", "Anmer&kung");
     AnnotateMenu->addActions({AnnoteNote, AnnoteRect, AnnoteLine, AnnoteText, AnnoteStamp});
+    EditMenu->addAction(BurnAnnotationsMenu);
 
     // The view's context menu.
     PopupMenu = new QMenu(this);
@@ -500,6 +512,7 @@ void TMain::UpdateMenuState() {
                        GammaMenu, ConvertToGrayMenu, FormatConversionMenu, EdgeDetectionMenu, EmbossMenu, NegativeMenu,
                        ResizeMenu})
         a->setEnabled(canSave);
+    UpdateAnnotateState();
     if (canSave) {
         UndoMenu->setEnabled(!FUndoGraphic->IsEmpty());
         AnimatedMenu->setEnabled(Image1->Graphic().FrameCount() > 1);
@@ -786,6 +799,63 @@ void TMain::QickSelectMenuClick() {
 
 void TMain::SelectMenuClick() {
     Image1->SetMouseMode(mmSelect);
+    UpdateMenuState();
+}
+
+// ---------------------------------------------------------------- annotations
+
+void TMain::AnnotateModeMenuClick() {
+    Image1->SetMouseMode(mmAnnotate);
+    UpdateMenuState();
+}
+
+void TMain::UpdateAnnotateState() {
+    const bool on = Image1->MouseMode() == mmAnnotate && !Image1->Graphic().IsEmpty();
+    for (QAction* a : {AnnoteNote, AnnoteRect, AnnoteLine, AnnoteText, AnnoteStamp, BurnAnnotationsMenu})
+        a->setEnabled(on);
+    AnnotateMenu->menuAction()->setEnabled(on);
+}
+
+void TMain::AnnoteNoteClick() {
+    if (Image1->AddNote()) FDirty = true;
+}
+
+void TMain::AnnoteRectClick() {
+    if (Image1->AddRectangle()) FDirty = true;
+}
+
+void TMain::AnnoteLineClick() {
+    if (Image1->AddLine()) FDirty = true;
+}
+
+void TMain::AnnoteTextClick() {
+    if (Image1->AddText()) FDirty = true;
+}
+
+void TMain::AnnoteStampClick() {
+    if (!Image1->AnnotateHandler() || Image1->Graphic().IsEmpty()) return;
+    TFileDialogOptions options;
+    options.Owner = this;
+    options.MustExist = true;
+    options.Filter = QtFilterFromVcl(Q(BuildDialogFilter(RegisteredFormats(), GraphicClassOf<TDibGraphic>())));
+    const QString name = FDialogs->OpenFileName(options);
+    if (name.isEmpty()) return;
+    std::unique_ptr<TDibGraphic> stamp = CreateGraphicForFile(S(name));
+    stamp->LoadFromFile(S(name));
+    TImageMark* mark = Image1->AddImage();
+    if (!mark) return;
+    // The stamp comes at its own size, as far as the picture has room.
+    const TRect at = mark->MarkRect();
+    mark->SetMarkRect(TRect{at.Left, at.Top, at.Left + stamp->Width(), at.Top + stamp->Height()});
+    mark->SetImage(stamp.get());
+    FDirty = true;
+}
+
+void TMain::BurnAnnotationsMenuClick() {
+    if (!Image1->AnnotateHandler() || Image1->Graphic().IsEmpty()) return;
+    FUndoGraphic->Assign(&Image1->Graphic());
+    Image1->BurnAnnotations();
+    FDirty = true;
     UpdateMenuState();
 }
 

@@ -51,6 +51,8 @@ public:
     void LoadFile(const std::string& FileName);
     void ShowProgress(const void* Sender, uint8_t PercentProgress);
     void UpdateMenuState();
+    // The annotation commands work only in the annotate mode with a picture.
+    void UpdateAnnotateState();
     // Where the bar layout goes at close ("Menu.ini" in the program folder, else the user's
     // configuration folder).
     QString MenuIniPath() const;
@@ -109,6 +111,7 @@ public:
     QAction *PunchConfig, *SimulationButton, *CreateHoles, *AboutMenu;
     QAction *dxBarZoomIn, *dxBarZoomOut;
     QAction *AnnoteNote, *AnnoteRect, *AnnoteLine, *AnnoteText, *AnnoteStamp;
+    QAction *AnnotateModeMenu, *BurnAnnotationsMenu;
 
 public slots:
     // Document commands.
@@ -131,6 +134,13 @@ public slots:
     void DragMenuClick();
     void QickSelectMenuClick();
     void SelectMenuClick();
+    void AnnotateModeMenuClick();
+    void AnnoteNoteClick();
+    void AnnoteRectClick();
+    void AnnoteLineClick();
+    void AnnoteTextClick();
+    void AnnoteStampClick();
+    void BurnAnnotationsMenuClick();
     void ActualSizeMenuClick();
     void FullPageMenuClick();
     void FitWidthMenuClick();

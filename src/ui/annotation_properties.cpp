@@ -1,0 +1,294 @@
+#include "ui/annotation_properties.h"
+
+#include <QCheckBox>
+#include <QColorDialog>
+#include <QComboBox>
+#include <QDialogButtonBox>
+#include <QFontDialog>
+#include <QFormLayout>
+#include <QGridLayout>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScreen>
+#include <QSpinBox>
+#include <QStackedWidget>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include "annotations/annotation_string.h"
+#include "image/format_registry.h"
+#include "transforms/geometric_transforms.h"
+#include "ui/mark_painter.h"
+#include "ui/qimage_bridge.h"
+
+namespace tessarin {
+
+namespace {
+
+QLineEdit* NumberEdit(int Value, QWidget* Parent) {
+    auto* edit = new QLineEdit(QString::number(Value), Parent);
+    edit->setMaxLength(5);
+    edit->setFixedWidth(edit->fontMetrics().horizontalAdvance(QStringLiteral("000000")) + 12);
+    return edit;
+}
+
+int32_t EditValue(const QLineEdit* Edit) { return StrToInt(Edit->text().trimmed().toStdString()); }
+
+}  // namespace
+
+TAnnotationsPropertyDialog::TAnnotationsPropertyDialog(TGenericMark& Mark, QWidget* Parent)
+    : QDialog(Parent), FMark(Mark), FDialogs(this) {
+    setObjectName(QStringLiteral("AnnotationsPropertyDialog"));
+    setWindowTitle(QStringLiteral("Annotation Properties"));
+
+    auto* common = new QGridLayout;
+    const TRect& r = Mark.MarkRect();
+    TopEdit = NumberEdit(r.Top, this);
+    LeftEdit = NumberEdit(r.Left, this);
+    RightEdit = NumberEdit(r.Right, this);
+    BottomEdit = NumberEdit(r.Bottom, this);
+    common->addWidget(new QLabel(QStringLiteral("Top"), this), 0, 0);
+    common->addWidget(TopEdit, 0, 1);
+    common->addWidget(new QLabel(QStringLiteral("Left"), this), 0, 2);
+    common->addWidget(LeftEdit, 0, 3);
+    common->addWidget(new QLabel(QStringLiteral("Bottom"), this), 1, 0);
+    common->addWidget(BottomEdit, 1, 1);
+    common->addWidget(new QLabel(QStringLiteral("Right"), this), 1, 2);
+    common->addWidget(RightEdit, 1, 3);
+
+    ColorSwatch = new QLabel(this);
+    ColorSwatch->setFixedSize(40, 20);
+    ColorSwatch->setAutoFillBackground(true);
+    ColorSwatch->setFrameShape(QFrame::Box);
+    ColorButton = new QToolButton(this);
+    ColorButton->setText(QStringLiteral("..."));
+    connect(ColorButton, &QToolButton::clicked, this, [this] {
+        QColor chosen = QColorDialog::getColor(FColor, this);
+        if (chosen.isValid()) SetColor(chosen);
+    });
+    auto* colorRow = new QHBoxLayout;
+    colorRow->addWidget(ColorSwatch);
+    colorRow->addWidget(ColorButton);
+    colorRow->addStretch();
+    common->addWidget(new QLabel(QStringLiteral("Color"), this), 2, 0);
+    common->addLayout(colorRow, 2, 1, 1, 3);
+    VisibleCheck = new QCheckBox(QStringLiteral("Visible"), this);
+    VisibleCheck->setChecked(Mark.Visible());
+    common->addWidget(VisibleCheck, 3, 0, 1, 4);
+    SetColor(ColorRefToQColor(Mark.Color()));
+
+    Pages = new QStackedWidget(this);
+    BuildTextPage();
+    BuildRectanglePage();
+    BuildLinePage();
+    BuildImagePage();
+    if (dynamic_cast<TTextualMark*>(&Mark)) Pages->setCurrentWidget(TextPage);
+    else if (dynamic_cast<TRectangleMark*>(&Mark)) Pages->setCurrentWidget(RectanglePage);
+    else if (dynamic_cast<TLineMark*>(&Mark)) Pages->setCurrentWidget(LinePage);
+    else if (dynamic_cast<TImageMark*>(&Mark)) Pages->setCurrentWidget(ImagePage);
+    else Pages->hide();
+    // Only the shown page takes room.
+    for (int i = 0; i < Pages->count(); ++i)
+        if (Pages->widget(i) != Pages->currentWidget())
+            Pages->widget(i)->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Ignored);
+
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
+    buttons->button(QDialogButtonBox::Ok)->setText(QStringLiteral("OK"));
+    connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
+    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+
+    auto* main = new QVBoxLayout(this);
+    main->addLayout(common);
+    main->addWidget(Pages);
+    main->addWidget(buttons);
+    main->setSizeConstraint(QLayout::SetFixedSize);
+
+    adjustSize();
+    if (QScreen* screen = QGuiApplication::primaryScreen()) move(screen->availableGeometry().center() - rect().center());
+}
+
+TAnnotationsPropertyDialog::~TAnnotationsPropertyDialog() = default;
+
+void TAnnotationsPropertyDialog::BuildTextPage() {
+    TextPage = new QWidget(Pages);
+    auto* form = new QFormLayout(TextPage);
+    form->setContentsMargins(0, 0, 0, 0);
+    TextMemo = new QPlainTextEdit(TextPage);
+    TextMemo->setMinimumSize(260, 90);
+    FontEdit = new QLineEdit(TextPage);
+    FontEdit->setReadOnly(true);
+    FontEdit->setMinimumWidth(200);
+    FontButton = new QToolButton(TextPage);
+    FontButton->setText(QStringLiteral("..."));
+    connect(FontButton, &QToolButton::clicked, this, [this] {
+        bool ok = false;
+        QFont chosen = QFontDialog::getFont(&ok, MarkFontToQFont(FFont, 72), this);
+        if (ok) SetMarkFont(QFontToMarkFont(chosen, FFont));
+    });
+    auto* fontRow = new QHBoxLayout;
+    fontRow->addWidget(FontEdit);
+    fontRow->addWidget(FontButton);
+    form->addRow(QStringLiteral("Text"), TextMemo);
+    form->addRow(QStringLiteral("Font"), fontRow);
+    if (auto* textual = dynamic_cast<TTextualMark*>(&FMark)) {
+        TextMemo->setPlainText(MarkText(textual->Text()));
+        SetMarkFont(textual->Font());
+    }
+    Pages->addWidget(TextPage);
+}
+
+void TAnnotationsPropertyDialog::BuildRectanglePage() {
+    RectanglePage = new QWidget(Pages);
+    auto* form = new QFormLayout(RectanglePage);
+    form->setContentsMargins(0, 0, 0, 0);
+    HighlightCheck = new QCheckBox(QStringLiteral("Hightlight"), RectanglePage);
+    FilledCheck = new QCheckBox(QStringLiteral("Filled"), RectanglePage);
+    RectPenWidth = new QSpinBox(RectanglePage);
+    RectPenWidth->setRange(1, 999);
+    form->addRow(HighlightCheck);
+    form->addRow(FilledCheck);
+    form->addRow(QStringLiteral("Pen Width"), RectPenWidth);
+    if (auto* rect = dynamic_cast<TRectangleMark*>(&FMark)) {
+        HighlightCheck->setChecked(rect->HightLight());
+        FilledCheck->setChecked(rect->Filled());
+        RectPenWidth->setValue(rect->LineSize());
+    }
+    Pages->addWidget(RectanglePage);
+}
+
+void TAnnotationsPropertyDialog::BuildLinePage() {
+    LinePage = new QWidget(Pages);
+    auto* form = new QFormLayout(LinePage);
+    form->setContentsMargins(0, 0, 0, 0);
+    LinePenWidth = new QSpinBox(LinePage);
+    LinePenWidth->setRange(1, 999);
+    OrientationCombo = new QComboBox(LinePage);
+    OrientationCombo->addItems({QStringLiteral("Horizontal - Top"), QStringLiteral("Vertical - Right"),
+                                QStringLiteral("Top Left - Bottom Right"), QStringLiteral("Bottom Left - Top Right")});
+    form->addRow(QStringLiteral("Pen Width"), LinePenWidth);
+    form->addRow(OrientationCombo);
+    if (auto* line = dynamic_cast<TLineMark*>(&FMark)) {
+        LinePenWidth->setValue(line->LineSize());
+        OrientationCombo->setCurrentIndex(int(line->Orientation()));
+    }
+    Pages->addWidget(LinePage);
+}
+
+void TAnnotationsPropertyDialog::BuildImagePage() {
+    ImagePage = new QWidget(Pages);
+    auto* grid = new QGridLayout(ImagePage);
+    grid->setContentsMargins(0, 0, 0, 0);
+    ImagePreview = new QLabel(ImagePage);
+    ImagePreview->setFixedSize(160, 120);
+    ImagePreview->setFrameShape(QFrame::Box);
+    ImagePreview->setAlignment(Qt::AlignCenter);
+    LoadButton = new QPushButton(QStringLiteral("Load..."), ImagePage);
+    ClearButton = new QPushButton(QStringLiteral("Clear"), ImagePage);
+    TransparentCheck = new QCheckBox(QStringLiteral("Transparent"), ImagePage);
+    grid->addWidget(new QLabel(QStringLiteral("Image"), ImagePage), 0, 0, 1, 2);
+    grid->addWidget(ImagePreview, 1, 0, 3, 1);
+    grid->addWidget(LoadButton, 1, 1);
+    grid->addWidget(ClearButton, 2, 1);
+    grid->addWidget(TransparentCheck, 4, 0, 1, 2);
+    connect(LoadButton, &QPushButton::clicked, this, [this] { FDialogs.RunGuarded([this] { LoadImageClick(); }); });
+    connect(ClearButton, &QPushButton::clicked, this, [this] { ClearImage(); });
+    if (auto* image = dynamic_cast<TImageMark*>(&FMark)) {
+        FImage = image->CreateGraphic();
+        TransparentCheck->setChecked(image->Transparent());
+    }
+    ShowImage();
+    Pages->addWidget(ImagePage);
+}
+
+void TAnnotationsPropertyDialog::SetColor(const QColor& Value) {
+    FColor = Value;
+    QPalette pal = ColorSwatch->palette();
+    pal.setColor(QPalette::Window, Value);
+    ColorSwatch->setPalette(pal);
+}
+
+void TAnnotationsPropertyDialog::SetMarkFont(const TMarkFont& Value) {
+    FFont = Value;
+    FontEdit->setText(MarkText(Value.Description()));
+}
+
+void TAnnotationsPropertyDialog::ShowImage() {
+    if (!FImage || FImage->IsEmpty()) {
+        ImagePreview->setPixmap(QPixmap());
+        return;
+    }
+    QImage image = DibGraphicToQImage(*FImage);
+    ImagePreview->setPixmap(QPixmap::fromImage(
+        image.scaled(ImagePreview->size() - QSize(4, 4), Qt::KeepAspectRatio, Qt::FastTransformation)));
+}
+
+void TAnnotationsPropertyDialog::LoadImageClick() {
+    TFileDialogOptions options;
+    options.Owner = this;
+    options.MustExist = true;
+    options.Filter = QtFilterFromVcl(QString::fromStdString(BuildDialogFilter(RegisteredFormats(), GraphicClassOf<TDibGraphic>())));
+    const QString name = FDialogs.Get().OpenFileName(options);
+    if (!name.isEmpty()) LoadImage(name);
+}
+
+void TAnnotationsPropertyDialog::LoadImage(const QString& FileName) {
+    const std::string name = FileName.toStdString();
+    std::unique_ptr<TDibGraphic> graphic = CreateGraphicForFile(name);
+    graphic->LoadFromFile(name);
+    FImage = std::move(graphic);
+    ShowImage();
+}
+
+void TAnnotationsPropertyDialog::ClearImage() {
+    FImage.reset();
+    ShowImage();
+}
+
+void TAnnotationsPropertyDialog::Apply() {
+    const TRect rect{EditValue(LeftEdit), EditValue(TopEdit), EditValue(RightEdit), EditValue(BottomEdit)};
+    FMark.SetMarkRect(rect);
+    FMark.SetColor(QColorToColorRef(FColor));
+    FMark.SetVisible(VisibleCheck->isChecked());
+    if (auto* textual = dynamic_cast<TTextualMark*>(&FMark)) {
+        textual->SetText(MarkText(TextMemo->toPlainText()));
+        textual->SetFont(FFont);
+    } else if (auto* r = dynamic_cast<TRectangleMark*>(&FMark)) {
+        r->SetHightLight(HighlightCheck->isChecked());
+        r->SetFilled(FilledCheck->isChecked());
+        r->SetLineSize(RectPenWidth->value());
+    } else if (auto* line = dynamic_cast<TLineMark*>(&FMark)) {
+        line->SetLineSize(LinePenWidth->value());
+        line->SetOrientation(TLineOrientation(OrientationCombo->currentIndex()));
+    } else if (auto* image = dynamic_cast<TImageMark*>(&FMark)) {
+        image->SetTransparent(TransparentCheck->isChecked());
+        if (!FImage || FImage->IsEmpty()) {
+            image->SetImage(nullptr);
+        } else {
+            // A picture larger than the mark is brought down to the mark's size, pixel for pixel.
+            const TRect& m = FMark.MarkRect();
+            if (FImage->Width() > m.Width() || FImage->Height() > m.Height()) {
+                TResizeTransform resize;
+                resize.SetWidth(std::max(1, m.Width()));
+                resize.SetHeight(std::max(1, m.Height()));
+                resize.SetInterpolated(false);
+                resize.Apply(*FImage);
+            }
+            image->SetImage(FImage.get());
+        }
+    }
+}
+
+void TAnnotationsPropertyDialog::accept() {
+    bool applied = false;
+    FDialogs.RunGuarded([this, &applied] {
+        Apply();
+        applied = true;
+    });
+    if (applied) QDialog::accept();
+}
+
+}  // namespace tessarin

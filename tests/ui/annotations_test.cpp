@@ -1,0 +1,414 @@
+// Annotations in the view, driven by real mouse events: adding marks in the annotate mode,
+// selecting, moving and resizing them with their frame, zoom, the property dialog, the
+// read-only overlay, burning in, and keeping the marks in TIFF and PNG files.
+#include <gtest/gtest.h>
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QSpinBox>
+#include <QTest>
+#include <QWidget>
+#include <QWindow>
+
+#include <memory>
+
+#include "annotations/annotations_editor.h"
+#include "formats/register_formats.h"
+#include "image/dib_graphic.h"
+#include "support/test_support.h"
+#include "ui/annotate_handler.h"
+#include "ui/annotation_marks.h"
+#include "ui/annotation_properties.h"
+#include "ui/control_resizer.h"
+#include "ui/image_scroll_box.h"
+#include "ui/ui_test_support.h"
+
+using namespace tessarin;
+
+namespace {
+
+class AnnotationsUi : public ::testing::Test {
+protected:
+    void SetUp() override {
+        test::EnsureApplication();
+        RegisterCoreFormats();
+        Host = std::make_unique<QWidget>();
+        Host->resize(400, 300);
+        View = new TImageScrollBox(Host.get());
+        View->setGeometry(0, 0, 400, 300);
+        Host->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(Host.get()));
+    }
+    // Left half white, right half black, true colour.
+    void Load(int W, int H) {
+        TDibGraphic g;
+        g.NewImage(W, H, ifTrueColor, nullptr, 0, 0);
+        g.Fill(MakeRgb(255, 255, 255));
+        for (int y = 0; y < H; ++y)
+            for (int x = W / 2; x < W; ++x) g.SetRGB(x, y, MakeRgb(0, 0, 0));
+        View->SetGraphic(g);
+    }
+    TAnnotationMouseHandler& Handler() const { return *View->AnnotateHandler(); }
+    TAnnotationsEditor& Editor() const { return Handler().Editor(); }
+    TMarkWidget* Widget(const TGenericMark& M) const { return Handler().Layer().WidgetOf(M); }
+    QRect Geometry(const TGenericMark& M) const { return Widget(M)->geometry(); }
+
+    // Positions are client pixels of the view, which fills the window.
+    QWindow* Win() const { return Host->windowHandle(); }
+    void Press(QPoint P, Qt::MouseButton B = Qt::LeftButton) { QTest::mousePress(Win(), B, {}, P); }
+    void Move(QPoint P) { QTest::mouseMove(Win(), P); }
+    void Release(QPoint P, Qt::MouseButton B = Qt::LeftButton) { QTest::mouseRelease(Win(), B, {}, P); }
+    void Drag(QPoint From, QPoint To) {
+        Press(From);
+        Move((From + To) / 2);
+        Move(To);
+        Release(To);
+    }
+    QColor ScreenPixel(QPoint P) const { return Host->grab().toImage().pixelColor(P); }
+
+    std::unique_ptr<QWidget> Host;
+    TImageScrollBox* View = nullptr;
+};
+
+TRect Rect(int L, int T, int R, int B) { return TRect{L, T, R, B}; }
+
+}  // namespace
+
+TEST_F(AnnotationsUi, MarksAreAddedOnlyInTheAnnotateMode) {
+    Load(300, 250);
+    View->SetMouseMode(mmSelect);
+    EXPECT_EQ(View->AddNote(), nullptr);
+    View->SetMouseMode(mmAnnotate);
+    View->Clear();
+    EXPECT_EQ(View->AddNote(), nullptr);  // no picture
+    Load(300, 250);
+
+    struct Case {
+        const char* Name;
+        std::function<TGenericMark*()> Add;
+        TRect Expected;
+    };
+    const std::vector<Case> cases = {
+        {"note", [this] { return View->AddNote(); }, Rect(5, 5, 200, 200)},
+        {"rectangle", [this] { return View->AddRectangle(); }, Rect(5, 5, 200, 200)},
+        {"text", [this] { return View->AddText(); }, Rect(5, 5, 300, 100)},  // cut at the picture's edge
+        {"line", [this] { return View->AddLine(); }, Rect(10, 10, 200, 200)},
+        {"image", [this] { return View->AddImage(); }, Rect(10, 10, 200, 200)},
+    };
+    for (const Case& c : cases) {
+        TGenericMark* mark = c.Add();
+        ASSERT_NE(mark, nullptr) << c.Name;
+        EXPECT_EQ(mark->MarkRect(), c.Expected) << c.Name;
+        TMarkWidget* w = Widget(*mark);
+        ASSERT_NE(w, nullptr) << c.Name;
+        EXPECT_TRUE(w->isVisible()) << c.Name;
+        EXPECT_EQ(w->parentWidget(), View->ImageChild()) << c.Name;
+        // The new mark is the selected one, framed for editing.
+        EXPECT_EQ(Handler().Selected(), mark) << c.Name;
+        ASSERT_NE(w->Resizer(), nullptr) << c.Name;
+    }
+    EXPECT_EQ(Editor().Count(), 5);
+    EXPECT_EQ(dynamic_cast<TTextMark&>(Editor().VisualMark(2)).Font().Color, clRed);
+
+    // Clicking a mark frames it alone; a press on the bare picture takes every frame away.
+    TGenericMark& rect = Editor().VisualMark(1);
+    Editor().VisualMark(2).SetMarkRect(Rect(250, 120, 290, 140));
+    Editor().VisualMark(3).SetMarkRect(Rect(250, 150, 290, 170));
+    Editor().VisualMark(4).SetMarkRect(Rect(250, 180, 290, 200));
+    Press(QPoint(100, 100));
+    Release(QPoint(100, 100));
+    EXPECT_EQ(Handler().Selected(), &rect);
+    for (int i = 0; i < Editor().Count(); ++i)
+        EXPECT_EQ(Editor().VisualMark(i).EditMode(), &Editor().VisualMark(i) == &rect) << i;
+    Press(QPoint(270, 230));
+    Release(QPoint(270, 230));
+    EXPECT_EQ(Handler().Selected(), nullptr);
+    for (int i = 0; i < Editor().Count(); ++i) EXPECT_FALSE(Editor().VisualMark(i).EditMode()) << i;
+}
+
+TEST_F(AnnotationsUi, DraggingAMarkMovesItAndClampsItToThePicture) {
+    Load(300, 250);
+    View->SetMouseMode(mmAnnotate);
+    TRectangleMark* mark = View->AddRectangle();
+    mark->SetMarkRect(Rect(20, 20, 70, 60));
+    Handler().Select(nullptr);
+
+    Drag(QPoint(30, 30), QPoint(60, 50));  // a press on an unframed mark moves it at once
+    EXPECT_EQ(mark->MarkRect(), Rect(50, 40, 100, 80));
+    EXPECT_TRUE(mark->Modified());
+    EXPECT_EQ(Geometry(*mark), QRect(50, 40, 50, 40));
+
+    Drag(QPoint(60, 50), QPoint(390, 290));  // far beyond the bottom right corner
+    EXPECT_EQ(mark->MarkRect(), Rect(250, 210, 300, 250));
+    Drag(QPoint(260, 220), QPoint(5, 5));  // and beyond the top left
+    EXPECT_EQ(mark->MarkRect(), Rect(0, 0, 50, 40));
+
+    // The bottom-right handle sits just outside the corner; resizing keeps the minimum size.
+    ASSERT_NE(Widget(*mark)->Resizer(), nullptr);
+    Drag(QPoint(52, 42), QPoint(82, 92));
+    EXPECT_EQ(mark->MarkRect(), Rect(0, 0, 80, 90));
+    Drag(QPoint(82, 92), QPoint(-40, -40));
+    EXPECT_EQ(mark->MarkRect(), Rect(0, 0, 8, 8));
+}
+
+TEST_F(AnnotationsUi, MarksFollowZoomAndScrolling) {
+    Load(300, 250);
+    View->SetMouseMode(mmAnnotate);
+    TRectangleMark* mark = View->AddRectangle();
+    mark->SetMarkRect(Rect(10, 10, 60, 60));
+    View->SetZoomPercent(200);
+    EXPECT_EQ(Geometry(*mark), QRect(20, 20, 100, 100));
+    EXPECT_EQ(Widget(*mark)->mapTo(Host.get(), QPoint(0, 0)), QPoint(20, 20));
+
+    View->SetHorzScrollPosition(15);
+    View->SetVertScrollPosition(12);
+    EXPECT_EQ(Widget(*mark)->mapTo(Host.get(), QPoint(0, 0)), QPoint(5, 8));
+    // New marks start in the visible part: scroll positions are displayed pixels.
+    View->SetHorzScrollPosition(200);
+    View->SetVertScrollPosition(100);
+    TStickNoteMark* note = View->AddNote();
+    EXPECT_EQ(note->MarkRect(), Rect(105, 55, 300, 250));
+
+    View->SetZoomPercent(50);
+    EXPECT_EQ(Geometry(*mark), QRect(5, 5, 25, 25));
+}
+
+TEST_F(AnnotationsUi, PropertyDialogChangesTheMark) {
+    Load(300, 250);
+    View->SetMouseMode(mmAnnotate);
+    TRectangleMark* rect = View->AddRectangle();
+    {
+        TAnnotationsPropertyDialog dialog(*rect);
+        EXPECT_EQ(dialog.windowTitle(), "Annotation Properties");
+        EXPECT_EQ(dialog.TopEdit->text(), "5");
+        EXPECT_EQ(dialog.Pages->currentWidget(), dialog.RectanglePage);
+        dialog.LeftEdit->setText(" 30 ");
+        dialog.TopEdit->setText("40");
+        dialog.RightEdit->setText("130");
+        dialog.BottomEdit->setText("90");
+        dialog.SetColor(QColor(255, 0, 0));
+        dialog.FilledCheck->setChecked(false);
+        dialog.HighlightCheck->setChecked(false);
+        dialog.RectPenWidth->setValue(7);
+        dialog.accept();
+        EXPECT_EQ(dialog.result(), QDialog::Accepted);
+    }
+    EXPECT_EQ(rect->MarkRect(), Rect(30, 40, 130, 90));
+    EXPECT_EQ(rect->Color(), clRed);
+    EXPECT_FALSE(rect->Filled());
+    EXPECT_FALSE(rect->HightLight());
+    EXPECT_EQ(rect->LineSize(), 7);
+    EXPECT_EQ(Geometry(*rect), QRect(30, 40, 100, 50));
+
+    // A number edit without a number: the error is shown, the dialog stays, the mark is kept.
+    auto dialogs = std::make_shared<test::TScriptedDialogs>();
+    {
+        TAnnotationsPropertyDialog dialog(*rect);
+        dialog.Dialogs().SetProvider([dialogs]() -> IDialogs& { return *dialogs; });
+        dialog.RightEdit->setText("12a");
+        dialog.VisibleCheck->setChecked(false);
+        dialog.accept();
+        EXPECT_NE(dialog.result(), QDialog::Accepted);
+    }
+    ASSERT_EQ(dialogs->Errors.size(), 1);
+    EXPECT_EQ(dialogs->Errors[0], "'12a' is not a valid integer value");
+    EXPECT_TRUE(rect->Visible());
+
+    // Text page: text, font description; line page: orientation.
+    TTextMark* text = View->AddText();
+    {
+        TAnnotationsPropertyDialog dialog(*text);
+        EXPECT_EQ(dialog.Pages->currentWidget(), dialog.TextPage);
+        EXPECT_EQ(dialog.FontEdit->text(), "Arial, 12");
+        TMarkFont font = dialog.MarkFont();
+        font.Bold = true;
+        dialog.SetMarkFont(font);
+        EXPECT_EQ(dialog.FontEdit->text(), "Arial, 12, Bold");
+        dialog.TextMemo->setPlainText(QStringLiteral("Prüfen (bitte)"));
+        dialog.accept();
+    }
+    EXPECT_EQ(text->Text(), "Pr\xc3\xbc" "fen (bitte)");
+    EXPECT_TRUE(text->Font().Bold);
+    EXPECT_EQ(text->Font().Color, clRed);
+    TLineMark* line = View->AddLine();
+    {
+        TAnnotationsPropertyDialog dialog(*line);
+        EXPECT_EQ(dialog.OrientationCombo->currentText(), "Top Left - Bottom Right");
+        dialog.OrientationCombo->setCurrentIndex(1);
+        dialog.accept();
+    }
+    EXPECT_EQ(line->Orientation(), loRight);
+}
+
+TEST_F(AnnotationsUi, ImagePageShrinksALargePictureToTheMark) {
+    test::TempDir dir;
+    TDibGraphic stamp;
+    stamp.NewImage(120, 80, ifTrueColor, nullptr, 0, 0);
+    stamp.Fill(MakeRgb(10, 200, 30));
+    const std::string file = dir.File("stamp.png");
+    std::unique_ptr<TDibGraphic> png = CreateGraphicForFile(file);
+    png->Assign(&stamp);
+    png->SaveToFile(file);
+
+    Load(300, 250);
+    View->SetMouseMode(mmAnnotate);
+    TImageMark* image = View->AddImage();
+    image->SetMarkRect(Rect(10, 10, 60, 100));
+    auto dialogs = std::make_shared<test::TScriptedDialogs>();
+    dialogs->OpenNames.push_back(QString::fromStdString(file));
+    {
+        TAnnotationsPropertyDialog dialog(*image);
+        dialog.Dialogs().SetProvider([dialogs]() -> IDialogs& { return *dialogs; });
+        EXPECT_EQ(dialog.Pages->currentWidget(), dialog.ImagePage);
+        QTest::mouseClick(dialog.LoadButton, Qt::LeftButton);
+        dialog.TransparentCheck->setChecked(true);
+        dialog.accept();
+    }
+    ASSERT_TRUE(image->HasImage());
+    EXPECT_TRUE(image->Transparent());
+    auto graphic = image->CreateGraphic();
+    EXPECT_EQ(graphic->Width(), 50);
+    EXPECT_EQ(graphic->Height(), 90);
+    EXPECT_EQ(graphic->RGB(25, 45), MakeRgb(10, 200, 30));
+    {
+        TAnnotationsPropertyDialog dialog(*image);
+        QTest::mouseClick(dialog.ClearButton, Qt::LeftButton);
+        dialog.accept();
+    }
+    EXPECT_FALSE(image->HasImage());
+}
+
+TEST_F(AnnotationsUi, PopupMenuDeletesTheSelectedMark) {
+    Load(300, 250);
+    View->SetMouseMode(mmAnnotate);
+    View->AddLine();
+    TRectangleMark* rect = View->AddRectangle();
+    rect->SetMarkRect(Rect(100, 100, 150, 150));
+    Handler().Select(nullptr);
+    Press(QPoint(120, 120), Qt::RightButton);
+    Release(QPoint(120, 120), Qt::RightButton);
+    EXPECT_EQ(Handler().Selected(), rect);
+    EXPECT_EQ(Handler().PropertiesAction()->text(), "Properties...");
+    EXPECT_EQ(Handler().DeleteAction()->text(), "Delete");
+    Handler().DeleteAction()->trigger();
+    ASSERT_EQ(Editor().Count(), 1);
+    EXPECT_EQ(Editor().VisualMark(0).TypeCode(), 3);
+}
+
+TEST_F(AnnotationsUi, BurningAHighlighterLeavesYellowOverWhiteAndBlackOverBlack) {
+    Load(200, 100);
+    View->SetMouseMode(mmAnnotate);
+    TRectangleMark* rect = View->AddRectangle();
+    rect->SetColor(clYellow);
+    rect->SetMarkRect(Rect(50, 20, 150, 80));
+    Handler().Select(nullptr);
+    QCoreApplication::processEvents();
+    // On screen already: the highlighter is ANDed with the picture.
+    EXPECT_EQ(ScreenPixel(QPoint(60, 50)), QColor(255, 255, 0));
+    EXPECT_EQ(ScreenPixel(QPoint(140, 50)), QColor(0, 0, 0));
+
+    View->BurnAnnotations();
+    EXPECT_EQ(Editor().Count(), 0);
+    const TDibGraphic& g = View->Graphic();
+    EXPECT_EQ(g.ImageFormat(), ifTrueColor);
+    EXPECT_EQ(g.RGB(60, 50), MakeRgb(255, 255, 0));
+    EXPECT_EQ(g.RGB(50, 20), MakeRgb(255, 255, 0));
+    EXPECT_EQ(g.RGB(140, 50), MakeRgb(0, 0, 0));
+    EXPECT_EQ(g.RGB(40, 50), MakeRgb(255, 255, 255));
+    EXPECT_EQ(g.RGB(60, 85), MakeRgb(255, 255, 255));
+
+    // A grey picture is made true colour before a text mark is burnt in.
+    TDibGraphic grey;
+    test::MakeGreyPicture(grey, 120, 60);
+    View->SetGraphic(grey);
+    TRectangleMark* red = View->AddRectangle();
+    red->SetColor(clRed);
+    red->SetHightLight(false);
+    red->SetMarkRect(Rect(0, 0, 10, 10));
+    View->BurnAnnotations();
+    EXPECT_EQ(View->Graphic().ImageFormat(), ifTrueColor);
+    EXPECT_EQ(View->Graphic().RGB(5, 5), MakeRgb(255, 0, 0));
+}
+
+TEST_F(AnnotationsUi, ModeChangesKeepTheMarksAndTheOverlayShowsThemReadOnly) {
+    Load(300, 250);
+    View->SetMouseMode(mmAnnotate);
+    View->AddRectangle()->SetMarkRect(Rect(10, 20, 110, 80));
+    View->SetMouseMode(mmSelect);
+    const std::string expected = "(1)(2)(10)(20)(110)(80)(1)(65280)(1)(1)(4)";
+    EXPECT_EQ(View->Annotations(), expected);
+
+    View->SetAlwaysShowAnnotations(true);
+    TAnnotationsEditor& overlay = View->AnnotationsOverlay().Editor();
+    ASSERT_EQ(overlay.Count(), 1);
+    EXPECT_TRUE(overlay.Visible());
+    TMarkWidget* w = View->AnnotationsOverlay().WidgetOf(overlay.VisualMark(0));
+    ASSERT_NE(w, nullptr);
+    EXPECT_TRUE(w->isVisible());
+    EXPECT_TRUE(w->testAttribute(Qt::WA_TransparentForMouseEvents));
+    EXPECT_EQ(w->Resizer(), nullptr);
+
+    View->SetMouseMode(mmAnnotate);
+    EXPECT_FALSE(overlay.Visible());
+    EXPECT_EQ(Editor().Count(), 1);
+    EXPECT_EQ(View->Annotations(), expected);
+    View->SetAnnotations("");
+    EXPECT_EQ(Editor().Count(), 0);
+}
+
+TEST_F(AnnotationsUi, TiffAndPngKeepTheMarks) {
+    test::TempDir dir;
+    Load(300, 250);
+    View->SetMouseMode(mmAnnotate);
+    View->AddRectangle()->SetMarkRect(Rect(10, 20, 110, 80));
+    TTextMark* text = View->AddText();
+    text->SetText("Seite (2) pr\xc3\xbc" "fen");
+    TImageMark* image = View->AddImage();
+    TDibGraphic small;
+    small.NewImage(4, 3, ifTrueColor, nullptr, 0, 0);
+    small.Fill(MakeRgb(1, 2, 3));
+    image->SetImage(&small);
+    const std::string expected = View->Annotations();
+
+    for (const char* name : {"marks.tif", "marks.png"}) {
+        const std::string file = dir.File(name);
+        View->SaveToFile(file);
+        View->SetAnnotations("");
+        View->LoadFromFile(file, 1, "");
+        EXPECT_EQ(View->Annotations(), expected) << name;
+        EXPECT_EQ(Editor().Count(), 3) << name;
+        if (test::HaveProgram("identify")) {
+            std::string out;
+            EXPECT_EQ(test::RunCommand("identify -format '%w %h' '" + file + "' 2>/dev/null", &out), 0) << name;
+            EXPECT_EQ(out, "300 250") << name;
+        }
+    }
+    // Formats without a text tag keep nothing.
+    const std::string bmp = dir.File("marks.pcx");
+    View->SaveToFile(bmp);
+    View->LoadFromFile(bmp, 1, "");
+    EXPECT_EQ(View->Annotations(), "");
+}
+
+TEST_F(AnnotationsUi, AnUnreadableStringIsReportedAndThePictureStillOpens) {
+    test::TempDir dir;
+    TDibGraphic g;
+    g.NewImage(40, 30, ifTrueColor, nullptr, 0, 0);
+    g.SetAnnotations("(1)(2)(10)(20)");
+    std::unique_ptr<TDibGraphic> tif = CreateGraphicForFile(dir.File("broken.tif"));
+    tif->Assign(&g);
+    tif->SetAnnotations("(1)(2)(10)(20)");
+    tif->SaveToFile(dir.File("broken.tif"));
+
+    std::vector<std::string> errors;
+    View->OnAnnotationsError = [&](const std::string& m) { errors.push_back(m); };
+    View->SetMouseMode(mmAnnotate);
+    View->LoadFromFile(dir.File("broken.tif"), 1, "");
+    EXPECT_EQ(View->Graphic().Width(), 40);
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_EQ(errors[0], "Invalid position in ReadInteger");
+    EXPECT_EQ(View->Annotations(), "");
+    EXPECT_EQ(Editor().Count(), 0);
+}
