@@ -7,7 +7,9 @@
 #include <QComboBox>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QPushButton>
 #include <QSpinBox>
+#include <QStackedWidget>
 #include <QTest>
 #include <QWidget>
 #include <QWindow>
@@ -17,6 +19,7 @@
 #include "annotations/annotations_editor.h"
 #include "formats/register_formats.h"
 #include "image/dib_graphic.h"
+#include "image/format_registry.h"
 #include "support/test_support.h"
 #include "ui/annotate_handler.h"
 #include "ui/annotation_marks.h"
