@@ -126,7 +126,10 @@ void TAnnotationsPropertyDialog::BuildTextPage() {
     FontButton->setText(QStringLiteral("..."));
     connect(FontButton, &QToolButton::clicked, this, [this] {
         bool ok = false;
-        QFont chosen = QFontDialog::getFont(&ok, MarkFontToQFont(FFont, 72), this);
+        // The dialog counts in points, as the mark does.
+        QFont initial = MarkFontToQFont(FFont, 72);
+        initial.setPointSize(std::max(1, FFont.Size));
+        QFont chosen = QFontDialog::getFont(&ok, initial, this);
         if (ok) SetMarkFont(QFontToMarkFont(chosen, FFont));
     });
     auto* fontRow = new QHBoxLayout;

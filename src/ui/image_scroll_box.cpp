@@ -762,7 +762,6 @@ void TImageScrollBox::LoadFromStream(TStream& Stream, const std::string& Extensi
         ReadGraphic(*graphic, Stream, ImageNo, Password);
         if (graphic->IsEmpty() && graphic->FrameCount() == 0) throw EVadareduError("the file holds no picture");
     } else {
-        FAnnotationsStr.clear();
         LoadThroughPicture(Stream, Extension);
         return;
     }
@@ -807,6 +806,8 @@ void TImageScrollBox::LoadThroughPicture(TStream& Stream, const std::string& Fil
     last = ReportProgress(this, 90, 0, last, 100, OnReadWriteProgress);
     auto graphic = std::make_unique<TDibGraphic>();
     AssignFromQImage(*graphic, image);
+    // Such files carry no marks; cleared only now, so a file that cannot be read keeps them.
+    FAnnotationsStr.clear();
     ReplaceSource(std::move(graphic));
     ReportProgress(this, 100, 0, last, 100, OnReadWriteProgress);
 }

@@ -19,6 +19,7 @@
 #include <QToolBar>
 #include <QToolButton>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 
@@ -263,8 +264,6 @@ void TMain::CreateActions() {
     // Marks are added and burnt in only in the annotate mode.
     for (QAction* a : {AnnoteNote, AnnoteRect, AnnoteLine, AnnoteText, AnnoteStamp, BurnAnnotationsMenu})
         a->setEnabled(false);
-    // Off until the annotation editor is built.
-    for (QAction* a : {AnnoteNote, AnnoteRect, AnnoteLine, AnnoteText, AnnoteStamp}) a->setEnabled(false);
 }
 
 void TMain::CreateMenus() {
@@ -600,8 +599,15 @@ void TMain::SetPageSpinner(int Minimum, int Maximum, int Value) {
     dxPageUpDown->setValue(Value);
 }
 
+bool TMain::Dirty() const { return FDirty || Image1->Annotations() != FSavedAnnotations; }
+
+void TMain::SetDirty(bool Value) {
+    FDirty = Value;
+    if (!Value) FSavedAnnotations = Image1->Annotations();
+}
+
 void TMain::CheckDirty() {
-    if (!FDirty || !FMultiPageFileName.empty()) return;
+    if (!Dirty() || !FMultiPageFileName.empty()) return;
     switch (FDialogs->Ask(QStringLiteral("Bild noch nicht gespeichert. Jetzt speichern?"),
                           TDialogButton::Yes | TDialogButton::No | TDialogButton::Cancel)) {
         case TDialogButton::Yes: SaveMenuClick(); break;
@@ -636,7 +642,7 @@ void TMain::LoadFile(const std::string& FileName) {
     ShowSizeStatus();
     FFileField->setText(QStringLiteral("Datei ") + Q(FFileName));
     FMultiPageFileName = count != 1 ? FileName : std::string();
-    FDirty = false;
+    SetDirty(false);
 }
 
 void TMain::OpenMenuClick() {
@@ -665,7 +671,7 @@ void TMain::SaveMenuClick() {
     Image1->SaveToFile(FFileName);
     ShowSizeStatus();
     SetPageSpinner(1, 1, 1);
-    FDirty = false;
+    SetDirty(false);
 }
 
 void TMain::SaveAsMenuClick() {
@@ -817,19 +823,19 @@ void TMain::UpdateAnnotateState() {
 }
 
 void TMain::AnnoteNoteClick() {
-    if (Image1->AddNote()) FDirty = true;
+    Image1->AddNote();
 }
 
 void TMain::AnnoteRectClick() {
-    if (Image1->AddRectangle()) FDirty = true;
+    Image1->AddRectangle();
 }
 
 void TMain::AnnoteLineClick() {
-    if (Image1->AddLine()) FDirty = true;
+    Image1->AddLine();
 }
 
 void TMain::AnnoteTextClick() {
-    if (Image1->AddText()) FDirty = true;
+    Image1->AddText();
 }
 
 void TMain::AnnoteStampClick() {
@@ -844,11 +850,16 @@ void TMain::AnnoteStampClick() {
     stamp->LoadFromFile(S(name));
     TImageMark* mark = Image1->AddImage();
     if (!mark) return;
-    // The stamp comes at its own size, as far as the picture has room.
+    // The stamp comes at its own size, made smaller (keeping its proportions) where the
+    // picture has no room for it.
     const TRect at = mark->MarkRect();
-    mark->SetMarkRect(TRect{at.Left, at.Top, at.Left + stamp->Width(), at.Top + stamp->Height()});
+    const TRect& area = mark->DisplayRect();
+    const double room = std::min({1.0, double(area.Right - at.Left) / std::max(1, stamp->Width()),
+                                  double(area.Bottom - at.Top) / std::max(1, stamp->Height())});
+    const int w = std::max(1, int(std::lround(stamp->Width() * room)));
+    const int h = std::max(1, int(std::lround(stamp->Height() * room)));
+    mark->SetMarkRect(TRect{at.Left, at.Top, at.Left + w, at.Top + h});
     mark->SetImage(stamp.get());
-    FDirty = true;
 }
 
 void TMain::BurnAnnotationsMenuClick() {

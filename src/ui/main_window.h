@@ -63,8 +63,9 @@ public:
     const std::string& FileName() const { return FFileName; }
     void SetFileName(const std::string& Value) { FFileName = Value; }
     const std::string& MultiPageFileName() const { return FMultiPageFileName; }
-    bool Dirty() const { return FDirty; }
-    void SetDirty(bool Value) { FDirty = Value; }
+    // The picture or its marks changed since it was opened or saved.
+    bool Dirty() const;
+    void SetDirty(bool Value);
     TDibGraphic& UndoGraphic() const { return *FUndoGraphic; }
     const QString& DiaExtension() const { return DiaExt; }
     int32_t YReference() const { return Yref; }
@@ -211,6 +212,8 @@ private:
     std::string FFileName;
     std::string FMultiPageFileName;
     bool FDirty = false;
+    // The marks as they were opened or saved: moving or editing a mark changes the document too.
+    std::string FSavedAnnotations;
     QString Programmpfad;
     QString DiaExt;
     int32_t Yref = 0;
