@@ -3,9 +3,11 @@
 // read-only overlay, burning in, and keeping the marks in TIFF and PNG files.
 #include <gtest/gtest.h>
 
+#include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSpinBox>
@@ -14,6 +16,7 @@
 #include <QWidget>
 #include <QWindow>
 
+#include <fstream>
 #include <memory>
 
 #include "annotations/annotations_editor.h"
@@ -26,6 +29,7 @@
 #include "ui/annotation_properties.h"
 #include "ui/control_resizer.h"
 #include "ui/image_scroll_box.h"
+#include "ui/main_window.h"
 #include "ui/ui_test_support.h"
 
 using namespace tessarin;
@@ -414,4 +418,178 @@ TEST_F(AnnotationsUi, AnUnreadableStringIsReportedAndThePictureStillOpens) {
     EXPECT_EQ(errors[0], "Invalid position in ReadInteger");
     EXPECT_EQ(View->Annotations(), "");
     EXPECT_EQ(Editor().Count(), 0);
+}
+
+// ---------------------------------------------------------------- in the main window
+
+namespace {
+
+class AnnotationsInTheWindow : public ::testing::Test {
+protected:
+    void SetUp() override {
+        test::EnsureApplication();
+        RegisterCoreFormats();
+        Main = std::make_unique<TMain>();
+        auto dialogs = std::make_unique<test::TScriptedDialogs>();
+        Dialogs = dialogs.get();
+        Main->SetDialogs(std::move(dialogs));
+        Main->SetProgrammpfad(QString::fromStdString(Dir.Path().string() + "/"));
+        Main->resize(800, 600);
+        Main->show();
+    }
+    void TearDown() override {
+        EXPECT_TRUE(Dialogs->Errors.isEmpty()) << Dialogs->Errors.join("\n").toStdString();
+        EXPECT_TRUE(Dialogs->Answers.empty()) << "unused answers";
+        Main->close();
+    }
+    QAction* A(const char* Name) const { return Main->ActionByName(QString::fromLatin1(Name)); }
+    TImageScrollBox& View() const { return Main->Image(); }
+    TAnnotationsEditor& Editor() const { return View().AnnotateHandler()->Editor(); }
+    std::string WritePng(const char* Name, int W, int H, TRgb Color) {
+        TDibGraphic g;
+        g.NewImage(W, H, ifTrueColor, nullptr, 0, 0);
+        g.Fill(Color);
+        const std::string file = Dir.File(Name);
+        std::unique_ptr<TDibGraphic> png = CreateGraphicForFile(file);
+        png->Assign(&g);
+        png->SaveToFile(file);
+        return file;
+    }
+    // Left half white, right half black, saved as the picture the window opens.
+    void OpenPicture(int W, int H) {
+        TDibGraphic g;
+        g.NewImage(W, H, ifTrueColor, nullptr, 0, 0);
+        g.Fill(MakeRgb(255, 255, 255));
+        for (int y = 0; y < H; ++y)
+            for (int x = W / 2; x < W; ++x) g.SetRGB(x, y, MakeRgb(0, 0, 0));
+        const std::string file = Dir.File("bild.png");
+        std::unique_ptr<TDibGraphic> png = CreateGraphicForFile(file);
+        png->Assign(&g);
+        png->SaveToFile(file);
+        Main->LoadFile(file);
+        Main->UpdateMenuState();
+    }
+
+    test::TempDir Dir;
+    std::unique_ptr<TMain> Main;
+    test::TScriptedDialogs* Dialogs = nullptr;
+};
+
+const char* const kMarkCommands[] = {"AnnoteNote", "AnnoteRect", "AnnoteLine", "AnnoteText", "AnnoteStamp",
+                                     "BurnAnnotationsMenu"};
+
+}  // namespace
+
+TEST_F(AnnotationsInTheWindow, TheMenusOfferTheMarksOnlyInTheAnnotateMode) {
+    // "Bearbeiten" ends with the submenu and the burning; the mouse modes end with the annotate mode.
+    QStringList edit;
+    for (QAction* a : Main->EditMenu->actions())
+        if (!a->isSeparator()) edit << a->text();
+    ASSERT_GE(edit.size(), 5);
+    EXPECT_EQ(edit.mid(edit.size() - 5), (QStringList{"Auswahl kopieren", "In Auswahl einfügen",
+                                                      "Auswahl als neues Bild", "Anmer&kung",
+                                                      "Anmerkungen einbrennen"}));
+    QStringList marks;
+    for (QAction* a : Main->AnnotateMenu->actions()) marks << a->text();
+    EXPECT_EQ(marks, (QStringList{"Hinweistext", "Rechteck", "Linie", "Text", "Stempel"}));
+    EXPECT_EQ(Main->MouseModeMenu->actions().last()->text(), "Anmer&kungen");
+
+    // No picture, or another mode: nothing to add marks to.
+    A("AnnotateModeMenu")->trigger();
+    EXPECT_EQ(View().MouseMode(), mmAnnotate);
+    EXPECT_TRUE(A("AnnotateModeMenu")->isChecked());
+    for (const char* name : kMarkCommands) EXPECT_FALSE(A(name)->isEnabled()) << name;
+    A("SelectMenu")->trigger();
+    OpenPicture(300, 200);
+    for (const char* name : kMarkCommands) EXPECT_FALSE(A(name)->isEnabled()) << name;
+    EXPECT_FALSE(Main->AnnotateMenu->menuAction()->isEnabled());
+
+    A("AnnotateModeMenu")->trigger();
+    for (const char* name : kMarkCommands) EXPECT_TRUE(A(name)->isEnabled()) << name;
+    for (const char* name : {"AnnoteNote", "AnnoteRect", "AnnoteLine", "AnnoteText"}) A(name)->trigger();
+    ASSERT_EQ(Editor().Count(), 4);
+    EXPECT_EQ(Editor().VisualMark(0).TypeCode(), 1);
+    EXPECT_EQ(Editor().VisualMark(1).TypeCode(), 2);
+    EXPECT_EQ(Editor().VisualMark(2).TypeCode(), 3);
+    EXPECT_EQ(Editor().VisualMark(3).TypeCode(), 4);
+}
+
+TEST_F(AnnotationsInTheWindow, StempelAddsThePictureChosenInTheOpenDialog) {
+    OpenPicture(300, 200);
+    A("AnnotateModeMenu")->trigger();
+
+    // Cancelled: nothing happens.
+    Dialogs->OpenNames.push_back(QString());
+    A("AnnoteStamp")->trigger();
+    EXPECT_EQ(Editor().Count(), 0);
+
+    // A stamp that fits comes at its own size.
+    Dialogs->OpenNames.push_back(QString::fromStdString(WritePng("klein.png", 40, 30, MakeRgb(0, 0, 255))));
+    A("AnnoteStamp")->trigger();
+    ASSERT_EQ(Editor().Count(), 1);
+    auto& small = dynamic_cast<TImageMark&>(Editor().VisualMark(0));
+    EXPECT_EQ(small.MarkRect(), Rect(10, 10, 50, 40));
+    ASSERT_TRUE(small.HasImage());
+    EXPECT_EQ(small.CreateGraphic()->Width(), 40);
+
+    // A larger one is made smaller, keeping its proportions, to the room the picture has.
+    Dialogs->OpenNames.push_back(QString::fromStdString(WritePng("gross.png", 580, 95, MakeRgb(0, 0, 255))));
+    A("AnnoteStamp")->trigger();
+    ASSERT_EQ(Editor().Count(), 2);
+    EXPECT_EQ(Editor().VisualMark(1).MarkRect(), Rect(10, 10, 300, 58));
+    EXPECT_EQ(Dialogs->OpenDialogs.back().MustExist, true);
+
+    // A file that is no picture: the error is shown and no mark is added.
+    const std::string junk = Dir.File("kaputt.png");
+    std::ofstream(junk) << "no picture";
+    Dialogs->OpenNames.push_back(QString::fromStdString(junk));
+    A("AnnoteStamp")->trigger();
+    EXPECT_EQ(Dialogs->Errors.size(), 1);
+    Dialogs->Errors.clear();
+    EXPECT_EQ(Editor().Count(), 2);
+}
+
+TEST_F(AnnotationsInTheWindow, MarksAreSavedWithTheFileAndChangingThemAsksBeforeLeaving) {
+    OpenPicture(300, 200);
+    A("AnnotateModeMenu")->trigger();
+    EXPECT_FALSE(Main->Dirty());
+    A("AnnoteRect")->trigger();
+    EXPECT_TRUE(Main->Dirty());
+
+    const std::string tif = Dir.File("mit_marken.tif");
+    Dialogs->SaveNames.push_back(QString::fromStdString(tif));
+    A("SaveAsMenu")->trigger();
+    EXPECT_FALSE(Main->Dirty());
+    const std::string saved = View().Annotations();
+    ASSERT_FALSE(saved.empty());
+
+    Main->LoadFile(tif);
+    EXPECT_FALSE(Main->Dirty());
+    ASSERT_EQ(Editor().Count(), 1);
+    EXPECT_EQ(View().Annotations(), saved);
+
+    // Moving the mark is a change the user is asked about.
+    TGenericMark& mark = Editor().VisualMark(0);
+    mark.SetControlBounds(TRect{40, 40, 90, 90}, true);
+    EXPECT_TRUE(Main->Dirty());
+    Dialogs->Answers.push_back(TDialogButton::Cancel);
+    A("OpenMenu")->trigger();
+    EXPECT_EQ(Dialogs->Asked, QStringList{"Bild noch nicht gespeichert. Jetzt speichern?"});
+}
+
+TEST_F(AnnotationsInTheWindow, BurningKeepsTheFormerPictureForUndo) {
+    OpenPicture(200, 100);
+    A("AnnotateModeMenu")->trigger();
+    A("AnnoteRect")->trigger();
+    auto& rect = dynamic_cast<TRectangleMark&>(Editor().VisualMark(0));
+    rect.SetColor(clYellow);
+    rect.SetMarkRect(Rect(50, 20, 150, 80));
+    A("BurnAnnotationsMenu")->trigger();
+    EXPECT_EQ(Editor().Count(), 0);
+    EXPECT_EQ(View().Graphic().RGB(60, 50), MakeRgb(255, 255, 0));
+    EXPECT_EQ(View().Graphic().RGB(140, 50), MakeRgb(0, 0, 0));
+    EXPECT_TRUE(Main->Dirty());
+    ASSERT_TRUE(A("UndoMenu")->isEnabled());
+    A("UndoMenu")->trigger();
+    EXPECT_EQ(View().Graphic().RGB(60, 50), MakeRgb(255, 255, 255));
 }
