@@ -63,6 +63,14 @@ void TAnnotationMouseHandler::NewGraphic() {
 }
 
 void TAnnotationMouseHandler::AfterResize() {
+    // A picture command may have changed the picture's size: the marks stay inside it.
+    const TDibGraphic& graphic = FImageScrollBox->Graphic();
+    const TRect area{0, 0, graphic.Width(), graphic.Height()};
+    TAnnotationsEditor& editor = Editor();
+    if (!graphic.IsEmpty() && editor.DisplayRect() != area) {
+        editor.SetDisplayRect(area);
+        for (int i = 0; i < editor.Count(); ++i) editor.VisualMark(i).SetMarkRect(editor.VisualMark(i).MarkRect());
+    }
     Editor().SetZoomFactor(FImageScrollBox->ZoomPercent());
     Editor().SetVisible(!FImageScrollBox->Graphic().IsEmpty() && !FImageScrollBox->Centered());
 }

@@ -916,9 +916,11 @@ std::string TImageScrollBox::Annotations() const {
 }
 
 void TImageScrollBox::SetAnnotations(const std::string& Value) {
+    // A string the marks cannot be read from raises before anything is replaced.
+    TAnnotationMouseHandler* annotate = AnnotateHandler();
+    if (annotate) annotate->LoadFromString(Value);
     FAnnotationsStr = Value;
-    if (TAnnotationMouseHandler* annotate = AnnotateHandler()) annotate->LoadFromString(Value);
-    else if (FAlwaysShowAnnotations) ShowAnnotationsOverlay();
+    if (!annotate && FAlwaysShowAnnotations) ShowAnnotationsOverlay();
 }
 
 void TImageScrollBox::SetAlwaysShowAnnotations(bool Value) {

@@ -180,6 +180,14 @@ TEST_F(AnnotationsUi, MarksFollowZoomAndScrolling) {
 
     View->SetZoomPercent(50);
     EXPECT_EQ(Geometry(*mark), QRect(5, 5, 25, 25));
+
+    // A picture made smaller in place keeps its marks inside it.
+    TDibGraphic smaller;
+    smaller.NewImage(150, 100, ifTrueColor, nullptr, 0, 0);
+    View->Graphic().Assign(&smaller);
+    View->Redraw(true);
+    EXPECT_EQ(note->MarkRect(), Rect(105, 55, 150, 100));
+    EXPECT_EQ(mark->MarkRect(), Rect(10, 10, 60, 60));
 }
 
 TEST_F(AnnotationsUi, PropertyDialogChangesTheMark) {
@@ -361,6 +369,12 @@ TEST_F(AnnotationsUi, ModeChangesKeepTheMarksAndTheOverlayShowsThemReadOnly) {
     EXPECT_FALSE(overlay.Visible());
     EXPECT_EQ(Editor().Count(), 1);
     EXPECT_EQ(View->Annotations(), expected);
+    // A broken string raises and leaves the marks as they were.
+    EXPECT_THROW(View->SetAnnotations("(1)(2)(10"), std::exception);
+    EXPECT_EQ(View->Annotations(), expected);
+    View->SetMouseMode(mmSelect);
+    EXPECT_EQ(View->Annotations(), expected);
+    View->SetMouseMode(mmAnnotate);
     View->SetAnnotations("");
     EXPECT_EQ(Editor().Count(), 0);
 }
