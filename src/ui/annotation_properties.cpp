@@ -9,8 +9,10 @@
 #include <QGridLayout>
 #include <QGuiApplication>
 #include <QHBoxLayout>
+#include <QIcon>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPixmap>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScreen>
@@ -106,6 +108,7 @@ TAnnotationsPropertyDialog::TAnnotationsPropertyDialog(TGenericMark& Mark, QWidg
     main->addWidget(Pages);
     main->addWidget(buttons);
     main->setSizeConstraint(QLayout::SetFixedSize);
+    ReserveCaptionWidth(main, this);
 
     adjustSize();
     if (QScreen* screen = QGuiApplication::primaryScreen()) move(screen->availableGeometry().center() - rect().center());
@@ -135,6 +138,17 @@ void TAnnotationsPropertyDialog::BuildTextPage() {
     auto* fontRow = new QHBoxLayout;
     fontRow->addWidget(FontEdit);
     fontRow->addWidget(FontButton);
+    // Qt's font dialog has no colour: the letters' colour gets its own swatch beside it.
+    FontColorButton = new QToolButton(TextPage);
+    FontColorButton->setObjectName(QStringLiteral("FontColorButton"));
+    connect(FontColorButton, &QToolButton::clicked, this, [this] {
+        QColor chosen = QColorDialog::getColor(ColorRefToQColor(FFont.Color), this);
+        if (!chosen.isValid()) return;
+        TMarkFont font = FFont;
+        font.Color = QColorToColorRef(chosen);
+        SetMarkFont(font);
+    });
+    fontRow->addWidget(FontColorButton);
     form->addRow(QStringLiteral("Text"), TextMemo);
     form->addRow(QStringLiteral("Font"), fontRow);
     if (auto* textual = dynamic_cast<TTextualMark*>(&FMark)) {
@@ -217,6 +231,9 @@ void TAnnotationsPropertyDialog::SetColor(const QColor& Value) {
 void TAnnotationsPropertyDialog::SetMarkFont(const TMarkFont& Value) {
     FFont = Value;
     FontEdit->setText(MarkText(Value.Description()));
+    QPixmap swatch(14, 14);
+    swatch.fill(ColorRefToQColor(Value.Color));
+    FontColorButton->setIcon(QIcon(swatch));
 }
 
 void TAnnotationsPropertyDialog::ShowImage() {

@@ -61,6 +61,7 @@ public:
     QPlainTextEdit* TextMemo = nullptr;
     QLineEdit* FontEdit = nullptr;
     QToolButton* FontButton = nullptr;
+    QToolButton* FontColorButton = nullptr;
     QCheckBox* HighlightCheck = nullptr;
     QCheckBox* FilledCheck = nullptr;
     QSpinBox* RectPenWidth = nullptr;
