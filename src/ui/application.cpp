@@ -3,9 +3,12 @@
 #include <QBuffer>
 #include <QGuiApplication>
 #include <QImageReader>
+#include <QLibraryInfo>
 #include <QMessageBox>
+#include <QPointer>
 #include <QScreen>
 #include <QThread>
+#include <QTranslator>
 
 #include <exception>
 #include <mutex>
@@ -35,7 +38,24 @@ void TApplication::SetErrorDisplay(std::function<void(const QString&)> Display) 
     ErrorDisplay() = std::move(Display);
 }
 
-TApplication::TApplication(int& Argc, char** Argv) : QApplication(Argc, Argv) {}
+TApplication::TApplication(int& Argc, char** Argv) : QApplication(Argc, Argv) { InstallGermanQtTranslations(); }
+
+bool InstallGermanQtTranslations() {
+    QCoreApplication* app = QCoreApplication::instance();
+    if (!app) return false;
+    static QPointer<QTranslator> installed;
+    if (installed) return true;
+    auto* translator = new QTranslator(app);
+    const QString folder = QLibraryInfo::path(QLibraryInfo::TranslationsPath);
+    // qt_de gathers the modules' catalogues; qtbase_de alone covers the widgets' dialogs.
+    if (!translator->load(QStringLiteral("qt_de"), folder) && !translator->load(QStringLiteral("qtbase_de"), folder)) {
+        delete translator;
+        return false;
+    }
+    QCoreApplication::installTranslator(translator);
+    installed = translator;
+    return true;
+}
 
 bool TApplication::notify(QObject* Receiver, QEvent* Event) {
     try {

@@ -18,6 +18,10 @@ public:
     static void SetErrorDisplay(std::function<void(const QString&)> Display);
 };
 
+// Loads Qt's own German texts (standard dialogs and buttons), whatever the user's locale: the
+// program speaks German throughout. False when the translation files are not installed.
+bool InstallGermanQtTranslations();
+
 // Installs the core hooks; safe to call more than once. Needs a QApplication.
 void InstallCoreHooks();
 

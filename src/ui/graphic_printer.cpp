@@ -1,16 +1,21 @@
 #include "ui/graphic_printer.h"
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
 #include <QImage>
 #include <QLineEdit>
 #include <QPainter>
 #include <QPageLayout>
 #include <QPrintDialog>
 #include <QPrinter>
+#include <QPrinterInfo>
 
 #include <stdexcept>
 
 #include "image/dib_graphic.h"
+#include "image/stream.h"
+#include "ui/dialogs.h"
 #include "ui/print_options_form.h"
 #include "ui/qimage_bridge.h"
 
@@ -28,7 +33,116 @@ TPrintOptionsExecutor& OptionsExecutor() {
     return executor;
 }
 
+std::function<QStringList()>& PrinterListSource() {
+    static std::function<QStringList()> source;
+    return source;
+}
+
+QString Quoted(const QString& Text) { return QStringLiteral("„") + Text + QStringLiteral("“"); }
+
+// What went wrong with a job, naming the printer or file it went to.
+QString JobError(const QPrinter& Printer, bool AtEnd) {
+    if (Printer.outputFormat() == QPrinter::PdfFormat) {
+        const QString file = Printer.outputFileName();
+        if (file.isEmpty()) return QStringLiteral("Der Druckauftrag hat kein Ziel: weder Drucker noch PDF-Datei gewählt.");
+        const QFileInfo info(file);
+        if (!info.absoluteDir().exists())
+            return QStringLiteral("Der Ordner ") + Quoted(info.absolutePath()) + QStringLiteral(" existiert nicht.");
+        return QStringLiteral("Die PDF-Datei ") + Quoted(file) +
+               (AtEnd ? QStringLiteral(" konnte nicht vollständig geschrieben werden.")
+                      : QStringLiteral(" kann nicht geschrieben werden."));
+    }
+    const QString name = Printer.printerName();
+    if (name.isEmpty()) return QStringLiteral("Kein Drucker installiert.");
+    return QStringLiteral("Der Drucker ") + Quoted(name) +
+           (AtEnd ? QStringLiteral(" hat den Druckauftrag nicht angenommen.")
+                  : QStringLiteral(" kann den Druckauftrag nicht beginnen."));
+}
+
+std::runtime_error PrintError(const QString& Text) { return std::runtime_error(Text.toStdString()); }
+
+// Where one print command's job goes. A printer chosen and installed takes it as it is; a PDF
+// file chosen in the set-up dialog, or - with no printer installed - named now in a save
+// dialog, is written to a temporary file beside it and renamed into place once complete. The
+// printer's own output settings are put back afterwards, so a PDF file named only for this job
+// is asked for again next time.
+class TPrintTarget {
+public:
+    TPrintTarget(QPrinter& Printer, IDialogs& Dialogs, const QString& JobTitle)
+        : FPrinter(Printer), FFormat(Printer.outputFormat()), FFileName(Printer.outputFileName()) {
+        const bool pdfChosen = FFormat == QPrinter::PdfFormat && !FFileName.isEmpty();
+        if (!pdfChosen) {
+            const QStringList printers = AvailablePrinterNames();
+            const QString name = Printer.printerName();
+            if (FFormat == QPrinter::NativeFormat && !name.isEmpty() && printers.contains(name)) return;
+            if (!printers.isEmpty()) {
+                if (name.isEmpty()) throw PrintError(QStringLiteral("Kein Drucker gewählt (Drucker Setup)."));
+                throw PrintError(QStringLiteral("Der Drucker ") + Quoted(name) + QStringLiteral(" ist nicht verfügbar."));
+            }
+        }
+        FTarget = pdfChosen ? FFileName : AskPdfName(Dialogs, JobTitle);
+        try {
+            FWriter = std::make_unique<TSafeFileWriter>(FTarget.toStdString());
+        } catch (const std::exception& e) {
+            throw PrintError(QStringLiteral("Die PDF-Datei ") + Quoted(FTarget) +
+                             QStringLiteral(" kann nicht geschrieben werden: ") + QString::fromUtf8(e.what()));
+        }
+        FPrinter.setOutputFileName(QString::fromStdString(FWriter->TempName()));
+        FPrinter.setOutputFormat(QPrinter::PdfFormat);
+    }
+    ~TPrintTarget() {
+        if (!FWriter) return;
+        // An empty name also switches the format, so the name goes first.
+        FPrinter.setOutputFileName(FFileName);
+        FPrinter.setOutputFormat(FFormat);
+    }
+    TPrintTarget(const TPrintTarget&) = delete;
+    TPrintTarget& operator=(const TPrintTarget&) = delete;
+
+    void Commit() {
+        if (!FWriter) return;
+        try {
+            FWriter->Commit();
+        } catch (const std::exception& e) {
+            throw PrintError(QStringLiteral("Die PDF-Datei ") + Quoted(FTarget) +
+                             QStringLiteral(" kann nicht geschrieben werden: ") + QString::fromUtf8(e.what()));
+        }
+    }
+
+private:
+    static QString& LastPdfName() {
+        static QString name;
+        return name;
+    }
+
+    static QString AskPdfName(IDialogs& Dialogs, const QString& JobTitle) {
+        TFileDialogOptions options;
+        options.Title = QStringLiteral("Kein Drucker installiert: als PDF-Datei speichern");
+        options.Filter = QStringLiteral("PDF-Datei (*.pdf *.PDF)");
+        options.FileName = LastPdfName();
+        options.ConfirmOverwrite = true;
+        QString name = Dialogs.SaveFileName(options);
+        if (name.isEmpty()) throw EAbort();
+        if (QFileInfo(name).suffix().isEmpty()) name += QStringLiteral(".pdf");
+        LastPdfName() = name;
+        return name;
+    }
+
+    QPrinter& FPrinter;
+    const QPrinter::OutputFormat FFormat;
+    const QString FFileName;
+    QString FTarget;
+    std::unique_ptr<TSafeFileWriter> FWriter;
+};
+
 }  // namespace
+
+QStringList AvailablePrinterNames() {
+    if (PrinterListSource()) return PrinterListSource()();
+    return QPrinterInfo::availablePrinterNames();
+}
+
+void SetPrinterListSource(std::function<QStringList()> Source) { PrinterListSource() = std::move(Source); }
 
 QPrinter& PlatformPrinter() {
     std::unique_ptr<QPrinter>& slot = PrinterSlot();
@@ -75,7 +189,7 @@ void TQtPrinterDevice::BeginDoc(const std::string& Title) {
     if (Printing()) throw std::runtime_error("Es läuft bereits ein Druckauftrag");
     FPrinter.setDocName(QString::fromStdString(Title));
     auto painter = std::make_unique<QPainter>();
-    if (!painter->begin(&FPrinter)) throw std::runtime_error("Der Druckauftrag konnte nicht gestartet werden");
+    if (!painter->begin(&FPrinter)) throw std::runtime_error(JobError(FPrinter, false).toStdString());
     FPainter = std::move(painter);
 }
 
@@ -84,7 +198,7 @@ void TQtPrinterDevice::EndDoc() {
     const bool ok = FPainter->end();
     FPainter.reset();
     if (!ok || FPrinter.printerState() == QPrinter::Error)
-        throw std::runtime_error("Der Druckauftrag konnte nicht abgeschlossen werden");
+        throw std::runtime_error(JobError(FPrinter, true).toStdString());
 }
 
 void TQtPrinterDevice::Abort() noexcept {
@@ -102,7 +216,7 @@ void TQtPrinterDevice::DrawGraphic(const TDibGraphic& Graphic, const TRect& Rect
 
 void SetPrintOptionsExecutor(TPrintOptionsExecutor Executor) { OptionsExecutor() = std::move(Executor); }
 
-void PrintGraphicCommand(QWidget* Parent, const TDibGraphic& Graphic, const QString& JobTitle) {
+void PrintGraphicCommand(QWidget* Parent, const TDibGraphic& Graphic, const QString& JobTitle, IDialogs* Dialogs) {
     TVadareduPrintMode mode;
     double width;
     double height;
@@ -116,14 +230,18 @@ void PrintGraphicCommand(QWidget* Parent, const TDibGraphic& Graphic, const QStr
         height = LocaleTextToFloat(form.HeightFld->text());
     }
 
-    TQtPrinterDevice device(PlatformPrinter());
+    QPrinter& platform = PlatformPrinter();
+    TQtPrinterDevice device(platform);
     TDibGraphicPrinter printer(device);
     printer.SetPrintMode(mode);
     printer.SetWidth(width);
     printer.SetHeight(height);
     printer.SetUsePrintJob(false);
-    // Checked before the job starts, so that no empty page is printed.
+    // Checked before a file is asked for or a job starts, so that no empty page is printed.
     printer.TargetRect(Graphic);
+    TQtDialogs ownDialogs(Parent);
+    // Every way out below closes the job before the target puts the printer's output back.
+    TPrintTarget target(platform, Dialogs ? *Dialogs : ownDialogs, JobTitle);
     device.BeginDoc(JobTitle.toStdString());
     try {
         printer.Print(Graphic);
@@ -132,6 +250,7 @@ void PrintGraphicCommand(QWidget* Parent, const TDibGraphic& Graphic, const QStr
         throw;
     }
     device.EndDoc();
+    target.Commit();
 }
 
 void PrinterSetupCommand(QWidget* Parent) {

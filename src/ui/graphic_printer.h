@@ -4,6 +4,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 #include <memory>
@@ -16,6 +17,7 @@ class QWidget;
 
 namespace tessarin {
 
+class IDialogs;
 class TPrintOptionForm;
 
 // The process-wide printer: its selection, orientation and paper persist between commands.
@@ -54,10 +56,17 @@ private:
 using TPrintOptionsExecutor = std::function<bool(TPrintOptionForm& Form)>;
 void SetPrintOptionsExecutor(TPrintOptionsExecutor Executor);
 
+// The installed printers' names (CUPS queues); tests put in their own list.
+QStringList AvailablePrinterNames();
+void SetPrinterListSource(std::function<QStringList()> Source);
+
 // The print command: options dialog (cancel ends silently with EAbort), sizes read in the
-// user's locale, the picture printed on one page of a job titled JobTitle. A failed drawing
-// aborts the job before the error passes on.
-void PrintGraphicCommand(QWidget* Parent, const TDibGraphic& Graphic, const QString& JobTitle);
+// user's locale, the picture printed on one page of a job titled JobTitle. With no printer
+// installed the job goes to a PDF file named in a save dialog (Dialogs, else real dialogs over
+// Parent). A PDF file is written beside its target and renamed into place when complete. A
+// failed drawing aborts the job before the error passes on; errors name their cause.
+void PrintGraphicCommand(QWidget* Parent, const TDibGraphic& Graphic, const QString& JobTitle,
+                         IDialogs* Dialogs = nullptr);
 
 // The printer set-up dialog on the platform printer.
 void PrinterSetupCommand(QWidget* Parent);

@@ -34,6 +34,7 @@
 #include "transforms/geometric_transforms.h"
 #include "transforms/tone_transforms.h"
 #include "ui/about_box.h"
+#include "ui/action_icons.h"
 #include "ui/application.h"
 #include "ui/dialogs.h"
 #include "ui/generate_command.h"
@@ -82,7 +83,8 @@ TMain::TMain(const QStringList& Args, QWidget* Parent)
 
     Image1 = new TImageScrollBox(this);
     Image1->setObjectName(QStringLiteral("Image1"));
-    Image1->SetZoomMode(zmFullPage);
+    FOpenZoomMode = zmFullPage;
+    Image1->SetZoomMode(FOpenZoomMode);
     Image1->SetCentered(true);
     Image1->SetMouseHandlerOwnership(true);
     Image1->OnAnnotationsError = [this](const std::string& Message) {
@@ -106,6 +108,9 @@ TMain::TMain(const QStringList& Args, QWidget* Parent)
     CreateActions();
     CreateMenus();
     CreateBars();
+    AttachActionIcons(*this);
+    StyleToolBars(*this);
+    setWindowIcon(ApplicationIcon());
     FormCreate();
 }
 
@@ -633,6 +638,9 @@ void TMain::LoadFile(const std::string& FileName) {
                                     QStringLiteral(" Bilder.\rSollen alle Bilder in den Speicher geladen werden?\r"),
                                 TDialogButton::Yes | TDialogButton::No) == TDialogButton::Yes;
         Image1->LoadFromFile(FileName, all ? 0 : 1, "");
+        // A new picture is fitted as the zoom mode says; a percentage set for the previous
+        // picture means nothing for it.
+        Image1->SetZoomMode(FOpenZoomMode);
     } catch (...) {
         FFileName = oldFileName;
         SetPageSpinner(oldMin, oldMax, oldValue);
@@ -870,10 +878,15 @@ void TMain::BurnAnnotationsMenuClick() {
     UpdateMenuState();
 }
 
-void TMain::ActualSizeMenuClick() { Image1->SetZoomMode(zmOriginalSize); }
-void TMain::FullPageMenuClick() { Image1->SetZoomMode(zmFullPage); }
-void TMain::FitWidthMenuClick() { Image1->SetZoomMode(zmFitWidth); }
-void TMain::FitHeightMenuClick() { Image1->SetZoomMode(zmFitHeight); }
+void TMain::ActualSizeMenuClick() { SetOpenZoomMode(zmOriginalSize); }
+void TMain::FullPageMenuClick() { SetOpenZoomMode(zmFullPage); }
+void TMain::FitWidthMenuClick() { SetOpenZoomMode(zmFitWidth); }
+void TMain::FitHeightMenuClick() { SetOpenZoomMode(zmFitHeight); }
+
+void TMain::SetOpenZoomMode(TZoomMode Mode) {
+    FOpenZoomMode = Mode;
+    Image1->SetZoomMode(Mode);
+}
 void TMain::AnimatedMenuClick() { Image1->SetAnimated(AnimatedMenu->isChecked()); }
 
 // ---------------------------------------------------------------- picture commands
@@ -968,7 +981,7 @@ void TMain::ResizeMenuClick() { ResizeCommand(*this); }
 // ---------------------------------------------------------------- printing, scanning, holes
 
 void TMain::PrintMenuClick() {
-    PrintGraphicCommand(this, Image1->Graphic(), QStringLiteral("Ormanix 18 ") + Q(FFileName));
+    PrintGraphicCommand(this, Image1->Graphic(), QStringLiteral("Ormanix 18 ") + Q(FFileName), &Dialogs());
 }
 
 void TMain::PrintSetupMenuClick() { PrinterSetupCommand(this); }

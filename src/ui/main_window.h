@@ -30,6 +30,7 @@ class TQtScanPlatform;
 class TScanner;
 class TSimultForm;
 struct TRect;
+enum TZoomMode : uint8_t;
 
 class TMain : public QMainWindow {
     Q_OBJECT
@@ -201,6 +202,8 @@ private:
     void Image1QuickSelect(TDibGraphic& Graphic, const TRect& Rect);
     void SetPageSpinner(int Minimum, int Maximum, int Value);
     QAction* NewAction(const QString& Name, const QString& Caption, void (TMain::*Handler)());
+    // The zoom mode chosen last; every picture opened is shown in it.
+    void SetOpenZoomMode(TZoomMode Mode);
 
     TImageScrollBox* Image1 = nullptr;
     std::unique_ptr<IDialogs> FDialogs;
@@ -217,6 +220,7 @@ private:
     QString Programmpfad;
     QString DiaExt;
     int32_t Yref = 0;
+    TZoomMode FOpenZoomMode;
     QStringList FArgs;
     bool FShown = false;
     bool FClosed = false;

@@ -10,6 +10,7 @@
 
 #include "image/dib_graphic.h"
 #include "transforms/tone_transforms.h"
+#include "ui/action_icons.h"
 #include "ui/dialogs.h"
 #include "ui/graphic_printer.h"
 #include "ui/image_scroll_box.h"
@@ -19,7 +20,9 @@ namespace tessarin {
 TSimultForm::TSimultForm(QWidget* Owner) : QMainWindow(Owner) {
     setObjectName(QStringLiteral("SimultForm"));
     setWindowTitle(QStringLiteral("SimultForm"));
-    setWindowFlags(Qt::Tool | Qt::WindowStaysOnTopHint);
+    // A tool window stays above its owner, the main window, but not above other programs nor
+    // above the main window's messages (which would hide the message that ends a run).
+    setWindowFlags(Qt::Tool);
     resize(568, 602);
 
     SimultImage = new TImageScrollBox(this);
@@ -60,6 +63,8 @@ TSimultForm::TSimultForm(QWidget* Owner) : QMainWindow(Owner) {
     Titlebar->addActions({dxBarZoomIn, dxBarZoomOut});
     Titlebar->addSeparator();
     Titlebar->addAction(dxBarInvert);
+    AttachActionIcons(*this);
+    StyleToolBars(*this);
 
     // The window takes half the picture's size, which may be smaller than the bar.
     layout()->setSizeConstraint(QLayout::SetNoConstraint);
@@ -94,13 +99,19 @@ void TSimultForm::PlaceForPicture(int32_t Width, int32_t Height) {
     if (!screen) return;
     const QRect whole = screen->geometry();
     const QRect available = screen->availableGeometry();
-    // Half the picture, but never larger than the screen (a larger window would start off-screen).
-    QSize outer(std::max(Width / 2, 1), std::max(Height / 2, 1));
-    outer = outer.boundedTo(available.size());
     const QSize frame = frameGeometry().size() - geometry().size();
+    // Half the picture, but wide enough for every button of the bar with a strip of the picture
+    // below it, and never beyond the screen's free area (panels included).
+    const QSize bar = Titlebar->sizeHint();
+    const QSize least = QSize(bar.width(), bar.height() + kLeastViewHeight) + frame;
+    const QSize outer =
+        QSize(std::max(Width / 2, 1), std::max(Height / 2, 1)).expandedTo(least).boundedTo(available.size());
     resize((outer - frame).expandedTo(QSize(1, 1)));
-    const int left = std::max(whole.width() - outer.width() - 50, available.left());
-    const int top = std::max(whole.height() - outer.height() - 80, available.top());
+    // The lower right corner of the screen, pulled back inside the free area.
+    const int left = std::clamp(whole.width() - outer.width() - 50, available.left(),
+                                available.left() + available.width() - outer.width());
+    const int top = std::clamp(whole.height() - outer.height() - 80, available.top(),
+                               available.top() + available.height() - outer.height());
     move(left, top);
 }
 
@@ -126,7 +137,7 @@ void TSimultForm::dxBarPrinterSetupClick() {
 }
 
 void TSimultForm::dxBaPrintClick() {
-    RunGuarded([this] { PrintGraphicCommand(this, SimultImage->Graphic(), QStringLiteral("Simulation")); });
+    RunGuarded([this] { PrintGraphicCommand(this, SimultImage->Graphic(), QStringLiteral("Simulation"), &Dialogs()); });
 }
 
 }  // namespace tessarin

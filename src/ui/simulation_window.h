@@ -28,7 +28,7 @@ public:
     ~TSimultForm() override;
 
     // Shows Bitmap with the hole count as caption, creating the window with Owner on first use;
-    // sized to half the picture and placed at the lower right of the screen.
+    // sized to half the picture (within the screen, at least its bar) at the screen's lower right.
     static TSimultForm& ShowSimulation(QPointer<TSimultForm>& Instance, QWidget* Owner,
                                        std::unique_ptr<TDibGraphic> Bitmap, int64_t HoleCount);
 
@@ -53,8 +53,10 @@ public slots:
 
 private:
     void FormCreate();
-    // Outer size W div 2 x H div 2, at the screen's lower right corner.
+    // Outer size W div 2 x H div 2 within the screen's free area and at least the bar's width,
+    // at the screen's lower right corner.
     void PlaceForPicture(int32_t Width, int32_t Height);
+    static constexpr int kLeastViewHeight = 120;
     IDialogs& Dialogs() { return FDialogs.Get(); }
     void RunGuarded(const std::function<void()>& Work) { FDialogs.RunGuarded(Work); }
 

@@ -2,7 +2,10 @@
 // shown. Also the About box.
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
 #include <QCoreApplication>
+#include <QFileDialog>
+#include <QMessageBox>
 #include <QLabel>
 #include <QTimer>
 
@@ -44,4 +47,21 @@ TEST(AboutBox, CaptionAndLink) {
     EXPECT_EQ(box.windowTitle(), "Info");
     EXPECT_EQ(box.UrlLbl->text(), "Velquor Tessarin");
     EXPECT_EQ(box.UrlLbl->cursor().shape(), Qt::PointingHandCursor);
+}
+
+TEST(Application, StandardDialogsSpeakGerman) {
+    test::EnsureApplication();
+    ASSERT_TRUE(InstallGermanQtTranslations()) << "Qt's German translations are missing (qt6-translations-l10n)";
+    QMessageBox box(QMessageBox::Question, "Bestätigen", "Jetzt speichern?",
+                    QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
+    struct Case {
+        QMessageBox::StandardButton Button;
+        const char* Text;
+    } cases[] = {{QMessageBox::Yes, "&Ja"}, {QMessageBox::No, "&Nein"}, {QMessageBox::Cancel, "Abbrechen"}};
+    for (const Case& c : cases) EXPECT_EQ(box.button(c.Button)->text().toStdString(), c.Text);
+    QFileDialog dialog(nullptr, "Öffnen");
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    const QLabel* lookIn = dialog.findChild<QLabel*>("lookInLabel");
+    ASSERT_NE(lookIn, nullptr);
+    EXPECT_EQ(lookIn->text().toStdString(), "Suchen in:");
 }

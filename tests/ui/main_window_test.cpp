@@ -382,6 +382,38 @@ TEST_F(MainWindowTest, ZoomControlsAndProgress) {
     EXPECT_EQ(Main->ProgressPosition(), 0);
 }
 
+TEST_F(MainWindowTest, OpeningAPictureAppliesTheZoomModeAgain) {
+    Start();
+    const std::string first = Dir.File("erstes.tpg"), second = Dir.File("zweites.tpg");
+    test::WriteTestPages(first, 1, 60, 40);
+    test::WriteTestPages(second, 1, 300, 900);
+    struct Case {
+        const char* ModeCommand;
+        TZoomMode Mode;
+    } cases[] = {{"FullPageMenu", zmFullPage}, {"FitWidthMenu", zmFitWidth}, {"ActualSizeMenu", zmOriginalSize}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.ModeCommand);
+        Main->LoadFile(first);
+        A(c.ModeCommand)->trigger();
+        for (int i = 0; i < 5; ++i) A("dxBarZoomIn")->trigger();
+        ASSERT_EQ(Main->Image().ZoomMode(), zmPercent);
+        Dialogs->OpenNames.push_back(QString::fromStdString(second));
+        A("OpenMenu")->trigger();
+        EXPECT_EQ(Main->Image().ZoomMode(), c.Mode);
+        if (c.Mode == zmOriginalSize) {
+            EXPECT_FLOAT_EQ(Main->Image().ZoomPercent(), 100.0f);
+        }
+        // The spinner follows the new picture's zoom.
+        EXPECT_EQ(Main->ZoomSpinner()->value(), int(std::lround(Main->Image().ZoomPercent())));
+    }
+    // Full page fits the tall picture into the view's height.
+    A("FullPageMenu")->trigger();
+    Main->LoadFile(first);
+    A("dxBarZoomIn")->trigger();
+    Main->LoadFile(second);
+    EXPECT_LT(Main->Image().ZoomPercent(), 100.0f);
+}
+
 TEST_F(MainWindowTest, BarLayoutWrittenToMenuIniAtClose) {
     Start();
     const std::string ini = Dir.File("Menu.ini");

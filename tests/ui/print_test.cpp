@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QApplication>
+#include <QPrintDialog>
+#include <QTimer>
 #include <QLabel>
 #include <QLineEdit>
 #include <QLocale>
@@ -11,7 +14,10 @@
 #include <QPrinter>
 #include <QRadioButton>
 
+#include <chrono>
 #include <filesystem>
+#include <set>
+#include <thread>
 #include <fstream>
 #include <sstream>
 
@@ -21,6 +27,7 @@
 #include "ui/image_scroll_box.h"
 #include "ui/main_window.h"
 #include "ui/print_options_form.h"
+#include "ui/simulation_window.h"
 #include "ui/ui_test_support.h"
 
 using namespace tessarin;
@@ -148,7 +155,10 @@ protected:
         p.setPageLayout(QPageLayout(QPageSize(QPageSize::Letter), QPageLayout::Portrait,
                                     QMarginsF(0.5, 0.5, 0.5, 0.5), QPageLayout::Inch));
     }
-    void TearDown() override { SetPrintOptionsExecutor({}); }
+    void TearDown() override {
+        SetPrintOptionsExecutor({});
+        SetPrinterListSource({});
+    }
 
     // The options the test's user picks; false cancels.
     void Answer(TVadareduPrintMode Mode, QString Width = "5", QString Height = "3", bool Ok = true) {
@@ -279,6 +289,177 @@ TEST_F(PrintToPdfTest, DeviceRefusesDrawingOutsideAJob) {
     picture.NewImage(10, 10, ifTrueColor, nullptr, 100, 100);
     EXPECT_THROW(device.DrawGraphic(picture, TRect{0, 0, 10, 10}), std::runtime_error);
     EXPECT_FALSE(device.Printing());
+}
+
+int PdfPages(const std::string& Pdf) {
+    std::string info;
+    if (test::RunCommand("pdfinfo '" + Pdf + "' 2>/dev/null", &info) != 0) return -1;
+    std::istringstream lines(info);
+    std::string line;
+    while (std::getline(lines, line))
+        if (line.rfind("Pages:", 0) == 0) return std::stoi(line.substr(6));
+    return -1;
+}
+
+TEST_F(PrintToPdfTest, WithNoPrinterInstalledTheJobGoesToAPdfFileNamedForIt) {
+    if (!test::HaveProgram("pdfinfo")) GTEST_SKIP() << "pdfinfo missing";
+    SetPrinterListSource([] { return QStringList(); });
+    QPrinter& p = PlatformPrinter();
+    p.setOutputFileName(QString());
+    TDibGraphic picture;
+    picture.NewImage(200, 100, ifTrueColor, nullptr, 100, 100);
+    picture.Fill(MakeRgb(0, 0, 0));
+    test::TScriptedDialogs dialogs;
+    // Named without extension: the file gets ".pdf".
+    dialogs.SaveNames.push_back(QString::fromStdString(Dir.File("ausdruck")));
+    Answer(pmFullPage);
+    PrintGraphicCommand(nullptr, picture, "Ormanix 18 bild.bmp", &dialogs);
+    const std::string written = Dir.File("ausdruck.pdf");
+    ASSERT_EQ(dialogs.SaveDialogs.size(), 1u);
+    EXPECT_TRUE(dialogs.SaveDialogs[0].ConfirmOverwrite);
+    EXPECT_EQ(PdfPages(written), 1);
+    Pdf = written;
+    TRect box = Render().DarkBox();
+    EXPECT_NEAR(box.Right - box.Left, Px(7.5), 1);
+
+    // The file was named for that job only: the next print asks again, proposing it, and a
+    // cancel there prints nothing.
+    EXPECT_TRUE(p.outputFileName().isEmpty());
+    dialogs.SaveNames.push_back(QString());
+    EXPECT_THROW(PrintGraphicCommand(nullptr, picture, "x", &dialogs), EAbort);
+    ASSERT_EQ(dialogs.SaveDialogs.size(), 2u);
+    EXPECT_EQ(dialogs.SaveDialogs[1].FileName.toStdString(), written);
+    // Printing over it replaces it whole and leaves no temporary file beside it.
+    dialogs.SaveNames.push_back(QString::fromStdString(written));
+    PrintGraphicCommand(nullptr, picture, "x", &dialogs);
+    EXPECT_EQ(PdfPages(written), 1);
+    int files = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(Dir.Path())) {
+        (void)entry;
+        ++files;
+    }
+    EXPECT_EQ(files, 2) << "the rendered page and the PDF";
+}
+
+TEST_F(PrintToPdfTest, PrintErrorsNameTheirCause) {
+    TDibGraphic picture;
+    picture.NewImage(20, 10, ifTrueColor, nullptr, 100, 100);
+    QPrinter& p = PlatformPrinter();
+    test::TScriptedDialogs dialogs;
+    struct Case {
+        const char* Name;
+        QStringList Printers;
+        std::string PdfName;  // for the save dialog; empty: none asked
+        const char* Cause;
+    } cases[] = {
+        {"FolderMissing", {}, Dir.File("fehlt/seite.pdf"), "fehlt"},
+        {"PrinterNotChosen", {"buero"}, "", "Kein Drucker gewählt"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        SetPrinterListSource([&c] { return c.Printers; });
+        p.setOutputFileName(QString());
+        p.setOutputFormat(QPrinter::PdfFormat);
+        if (!c.PdfName.empty()) dialogs.SaveNames.push_back(QString::fromStdString(c.PdfName));
+        Answer(pmFullPage);
+        try {
+            PrintGraphicCommand(nullptr, picture, "x", &dialogs);
+            ADD_FAILURE() << "printed";
+        } catch (const EAbort&) {
+            ADD_FAILURE() << "silent";
+        } catch (const std::exception& e) {
+            EXPECT_NE(std::string(e.what()).find(c.Cause), std::string::npos) << e.what();
+        }
+        EXPECT_TRUE(dialogs.SaveNames.empty());
+    }
+}
+
+TEST_F(PrintToPdfTest, SetupDialogWorksOnThePrinterEveryCommandUses) {
+    QPrinter* used = nullptr;
+    QTimer::singleShot(0, [&used] {
+        if (auto* shown = qobject_cast<QPrintDialog*>(QApplication::activeModalWidget())) {
+            used = shown->printer();
+            shown->reject();
+        }
+    });
+    PrinterSetupCommand(nullptr);
+    EXPECT_EQ(used, &PlatformPrinter());
+}
+
+// scripts/cups-queue sets up this queue: a cups-pdf printer writing each job into the folder.
+const char kCupsQueue[] = "tessarin-pdf";
+const char kCupsOutput[] = "/var/spool/cups-pdf/tessarin";
+
+std::set<std::string> PdfsIn(const std::string& Folder) {
+    std::set<std::string> names;
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator(Folder, ec))
+        if (entry.path().extension() == ".pdf") names.insert(entry.path().string());
+    return names;
+}
+
+TEST_F(PrintToPdfTest, MainAndSimulationWindowPrintThroughACupsQueue) {
+    if (!AvailablePrinterNames().contains(kCupsQueue))
+        GTEST_SKIP() << "CUPS queue " << kCupsQueue << " not found: CUPS is not running or the queue is missing "
+                     << "(scripts/cups-queue start sets it up, as root); printing through CUPS not tested";
+    if (!test::HaveProgram("pdfinfo") || !test::HaveProgram("pdftoppm")) GTEST_SKIP() << "poppler-utils missing";
+    QPrinter& p = PlatformPrinter();
+    p.setOutputFileName(QString());
+    p.setOutputFormat(QPrinter::NativeFormat);
+    p.setPrinterName(kCupsQueue);
+    ASSERT_EQ(p.outputFormat(), QPrinter::NativeFormat);
+    const std::set<std::string> before = PdfsIn(kCupsOutput);
+
+    // 200 x 100 black: printed on a full page it stays twice as wide as high.
+    TDibGraphic picture;
+    picture.NewImage(200, 100, ifTrueColor, nullptr, 100, 100);
+    picture.Fill(MakeRgb(0, 0, 0));
+    TMain main;
+    auto dialogs = std::make_unique<test::TScriptedDialogs>();
+    test::TScriptedDialogs* answers = dialogs.get();
+    main.SetDialogs(std::move(dialogs));
+    main.SetProgrammpfad(QString::fromStdString(Dir.Path().string() + "/"));
+    main.show();
+    main.Image().SetGraphic(picture);
+    main.SetFileName("cups.bmp");
+    main.UpdateMenuState();
+    Answer(pmFullPage);
+    main.PrintMenu->trigger();
+    // The simulation window prints through the same printer.
+    QPointer<TSimultForm> simulation;
+    auto sheet = std::make_unique<TDibGraphic>();
+    sheet->Assign(&picture);
+    TSimultForm::ShowSimulation(simulation, &main, std::move(sheet), 1)
+        .SetDialogsProvider([answers]() -> IDialogs& { return *answers; });
+    simulation->dxBaPrint->trigger();
+    EXPECT_TRUE(answers->Errors.isEmpty()) << answers->Errors.join("\n").toStdString();
+    EXPECT_TRUE(answers->SaveDialogs.empty()) << "a printer is installed: no PDF file asked for";
+
+    // cups-pdf converts each job in the background; wait for both files to be complete.
+    std::vector<std::string> jobs;
+    for (int i = 0; i < 600 && jobs.size() < 2; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        jobs.clear();
+        for (const std::string& name : PdfsIn(kCupsOutput))
+            if (!before.count(name) && PdfPages(name) > 0) jobs.push_back(name);
+    }
+    ASSERT_EQ(jobs.size(), 2u) << "CUPS did not deliver both jobs to " << kCupsOutput;
+    int simulationJobs = 0;
+    for (const std::string& job : jobs) {
+        SCOPED_TRACE(job);
+        if (job.find("Simulation") != std::string::npos) ++simulationJobs;
+        EXPECT_EQ(PdfPages(job), 1);
+        Pdf = job;
+        const TGreyPage page = Render();
+        const TRect box = page.DarkBox();
+        ASSERT_GT(box.Right - box.Left, page.Width / 2) << "the picture fills the printable width";
+        EXPECT_NEAR(double(box.Right - box.Left) / (box.Bottom - box.Top), 2.0, 0.1);
+        EXPECT_LT(box.Top, page.Height / 4) << "anchored at the top";
+        std::filesystem::remove(job);
+    }
+    EXPECT_EQ(simulationJobs, 1);
+    simulation->close();
+    main.close();
 }
 
 TEST_F(PrintToPdfTest, MainWindowJobIsTitledWithTheFileName) {

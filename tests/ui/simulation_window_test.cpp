@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QCoreApplication>
 #include <QLineEdit>
 #include <QGuiApplication>
 #include <QPageLayout>
@@ -10,6 +11,7 @@
 #include <QRadioButton>
 #include <QScreen>
 #include <QTest>
+#include <QToolBar>
 #include <QWindow>
 #include <QWidget>
 
@@ -62,17 +64,19 @@ protected:
 
 TEST_F(SimulationWindowTest, FirstRunCreatesWindowAtLowerRightWithHalfThePictureSize) {
     ASSERT_TRUE(Form.isNull());
-    TSimultForm& f = Show(100, 80, 42);
+    TSimultForm& f = Show(760, 640, 42);
     ASSERT_FALSE(Form.isNull());
     EXPECT_EQ(f.parentWidget(), Owner.get());
     EXPECT_TRUE(f.isVisible());
     EXPECT_EQ(f.windowTitle(), "42 Löcher");
-    EXPECT_TRUE(f.windowFlags() & Qt::WindowStaysOnTopHint);
+    // Above its owner as a tool window, but not above the owner's messages.
+    EXPECT_TRUE(f.windowFlags() & Qt::Tool);
+    EXPECT_FALSE(f.windowFlags() & Qt::WindowStaysOnTopHint);
     const QRect screen = f.screen()->geometry();
-    EXPECT_EQ(f.frameGeometry().size(), QSize(50, 40));
-    EXPECT_EQ(f.frameGeometry().topLeft(), QPoint(screen.width() - 50 - 50, screen.height() - 40 - 80));
-    EXPECT_EQ(f.SimultImage->Graphic().Width(), 100);
-    EXPECT_EQ(f.SimultImage->Graphic().Height(), 80);
+    EXPECT_EQ(f.frameGeometry().size(), QSize(380, 320));
+    EXPECT_EQ(f.frameGeometry().topLeft(), QPoint(screen.width() - 380 - 50, screen.height() - 320 - 80));
+    EXPECT_EQ(f.SimultImage->Graphic().Width(), 760);
+    EXPECT_EQ(f.SimultImage->Graphic().Height(), 640);
 }
 
 TEST_F(SimulationWindowTest, LaterRunReusesTheWindowAndClosingOnlyHides) {
@@ -81,12 +85,12 @@ TEST_F(SimulationWindowTest, LaterRunReusesTheWindowAndClosingOnlyHides) {
     EXPECT_FALSE(first->isVisible());
     ASSERT_FALSE(Form.isNull());
 
-    TSimultForm& second = Show(300, 240, 7);
+    TSimultForm& second = Show(600, 500, 7);
     EXPECT_EQ(&second, first);
     EXPECT_TRUE(second.isVisible());
     EXPECT_EQ(second.windowTitle(), "7 Löcher");
-    EXPECT_EQ(second.frameGeometry().size(), QSize(150, 120));
-    EXPECT_EQ(second.SimultImage->Graphic().Width(), 300);
+    EXPECT_EQ(second.frameGeometry().size(), QSize(300, 250));
+    EXPECT_EQ(second.SimultImage->Graphic().Width(), 600);
 }
 
 TEST_F(SimulationWindowTest, PictureLargerThanTwiceTheScreenStaysOnScreen) {
@@ -94,6 +98,19 @@ TEST_F(SimulationWindowTest, PictureLargerThanTwiceTheScreenStaysOnScreen) {
     const QRect available = screen->availableGeometry();
     TSimultForm& f = Show(available.width() * 3, available.height() * 3, 5);
     EXPECT_TRUE(available.contains(f.frameGeometry())) << f.frameGeometry().x() << "," << f.frameGeometry().y();
+}
+
+TEST_F(SimulationWindowTest, SmallPictureStillShowsEveryButtonOfTheBar) {
+    const QRect available = QGuiApplication::primaryScreen()->availableGeometry();
+    for (QSize picture : {QSize(480, 320), QSize(100, 80), QSize(1, 1)}) {
+        SCOPED_TRACE(picture.width());
+        TSimultForm& f = Show(picture.width(), picture.height(), 1);
+        QCoreApplication::processEvents();
+        EXPECT_GE(f.width(), f.Titlebar->sizeHint().width());
+        EXPECT_GT(f.SimultImage->height(), 0);
+        EXPECT_TRUE(available.contains(f.frameGeometry()));
+        test::ExpectNoToolBarOverflow(f);
+    }
 }
 
 TEST_F(SimulationWindowTest, ZoomStepsFivePercent) {

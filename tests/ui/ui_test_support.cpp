@@ -2,7 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <QAction>
 #include <QApplication>
+#include <QMainWindow>
+#include <QToolBar>
+#include <QToolButton>
+#include <QWidgetAction>
 
 #include <cstring>
 #include <stdexcept>
@@ -23,6 +28,36 @@ void EnsureApplication() {
     new TApplication(argc, argv);  // lives until the program ends
     InstallCoreHooks();
     RegisterCoreFormats();
+}
+
+void ExpectNoToolBarOverflow(QMainWindow& Window) {
+    for (QToolBar* bar : Window.findChildren<QToolBar*>()) {
+        if (!bar->isVisible()) continue;
+        SCOPED_TRACE(bar->objectName().toStdString());
+        const QToolButton* more = bar->findChild<QToolButton*>(QStringLiteral("qt_toolbar_ext_button"));
+        EXPECT_FALSE(more && more->isVisible()) << "overflow shown at width " << Window.width();
+        for (QAction* action : bar->actions()) {
+            if (!action->isVisible() || action->isSeparator()) continue;
+            const QWidget* widget = bar->widgetForAction(action);
+            EXPECT_TRUE(widget && widget->isVisible()) << "hidden: " << action->objectName().toStdString();
+        }
+    }
+}
+
+void ExpectToolButtonsHaveIcons(QMainWindow& Window) {
+    for (QToolBar* bar : Window.findChildren<QToolBar*>()) {
+        for (QAction* action : bar->actions()) {
+            // Spinners and labels are widgets of their own.
+            if (!action->isVisible() || action->isSeparator() || qobject_cast<QWidgetAction*>(action)) continue;
+            SCOPED_TRACE(bar->objectName().toStdString() + ": " + action->objectName().toStdString());
+            EXPECT_FALSE(action->icon().pixmap(16, 16).isNull()) << "no glyph";
+            EXPECT_FALSE(action->toolTip().isEmpty());
+            const auto* button = qobject_cast<const QToolButton*>(bar->widgetForAction(action));
+            ASSERT_NE(button, nullptr);
+            const bool caption = action->text() == QStringLiteral("Generiere Lochbild");
+            EXPECT_EQ(button->toolButtonStyle(), caption ? Qt::ToolButtonTextBesideIcon : Qt::ToolButtonIconOnly);
+        }
+    }
 }
 
 TDialogButton TScriptedDialogs::Ask(const QString& Text, unsigned Buttons) {

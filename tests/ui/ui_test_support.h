@@ -13,10 +13,18 @@
 #include "image/dib_graphic.h"
 #include "ui/dialogs.h"
 
+class QMainWindow;
+
 namespace tessarin::test {
 
 // Makes sure the QApplication exists (created once, lives to the end of the program).
 void EnsureApplication();
+
+// No tool bar of Window hides a visible button in its "»" overflow.
+void ExpectNoToolBarOverflow(QMainWindow& Window);
+// Every visible button of Window's tool bars shows a drawable glyph with its caption as tooltip;
+// only "Generiere Lochbild" shows its caption beside the glyph.
+void ExpectToolButtonsHaveIcons(QMainWindow& Window);
 
 // Answers questions and file dialogs from queues; records what was asked.
 class TScriptedDialogs : public IDialogs {
