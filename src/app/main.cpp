@@ -4,6 +4,7 @@
 
 #include "formats/register_formats.h"
 #include "image/stream.h"
+#include "ui/action_icons.h"
 #include "ui/application.h"
 #include "ui/main_window.h"
 
@@ -12,6 +13,9 @@ int main(int argc, char** argv) {
     QCoreApplication::setApplicationName(QStringLiteral("tessarin"));
     QCoreApplication::setOrganizationName(QStringLiteral("Velquor"));
     tessarin::TSafeFileWriter::RemoveTemporaryFilesOnSignals();
+    // Ties the windows to the installed desktop entry and its icon.
+    QGuiApplication::setDesktopFileName(QStringLiteral("de.velquor.tessarin"));
+    QApplication::setWindowIcon(tessarin::ApplicationIcon());
     tessarin::RegisterCoreFormats();
     QStringList args = QCoreApplication::arguments();
     if (!args.isEmpty()) args.removeFirst();

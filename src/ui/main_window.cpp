@@ -110,7 +110,6 @@ TMain::TMain(const QStringList& Args, QWidget* Parent)
     CreateBars();
     AttachActionIcons(*this);
     StyleToolBars(*this);
-    setWindowIcon(ApplicationIcon());
     FormCreate();
 }
 

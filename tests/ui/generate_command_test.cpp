@@ -6,6 +6,9 @@
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
+#include <QMessageBox>
+#include <QScreen>
+#include <QWindow>
 #include <QDoubleSpinBox>
 #include <QSpinBox>
 #include <QCoreApplication>
@@ -134,6 +137,61 @@ TEST_F(GenerateCommandTest, WritesTheSameDxfAsTheCommandLineToolAndReports) {
     EXPECT_EQ(Dialogs->Informed[0], "Insgesammt wurden " + QString::number(outcome.HoleCount) +
                                         " Löcher ermittelt.\rDatei " + Q(Dir.File("muster.Dxf")) +
                                         " wurde erstellt.");
+}
+
+// Answers like the scripted dialogs, but shows the real closing message and notes how it stands
+// to the other windows while it is up.
+class TRealClosingMessage : public test::TScriptedDialogs {
+public:
+    explicit TRealClosingMessage(QWidget* Owner) : FReal(Owner) {}
+    void Inform(const QString& Text) override {
+        TScriptedDialogs::Inform(Text);
+        QTimer::singleShot(0, [this] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (!box) return;
+            Shown = true;
+            Parent = box->parentWidget();
+            Modal = box->isModal() && box->isVisible();
+            Transient = box->windowHandle() ? box->windowHandle()->transientParent() : nullptr;
+            box->accept();
+        });
+        FReal.Inform(Text);
+    }
+    bool Shown = false;
+    bool Modal = false;
+    QWidget* Parent = nullptr;
+    QWindow* Transient = nullptr;
+
+private:
+    TQtDialogs FReal;
+};
+
+TEST_F(GenerateCommandTest, PageSizedSimulationFitsTheScreenBelowTheClosingMessage) {
+    auto dialogs = std::make_unique<TRealClosingMessage>(Main.get());
+    TRealClosingMessage* message = dialogs.get();
+    Dialogs = dialogs.get();
+    Main->SetDialogs(std::move(dialogs));
+    // An A4 page scanned at 300 dpi, put straight into the view: reading it from a file is not
+    // what this test is about.
+    TDibGraphic page;
+    test::MakeGreyPicture(page, 2480, 3508);
+    Main->Image().SetGraphic(page);
+    Main->SetFileName(Dir.File("seite.pgm"));
+    Dialogs->SaveNames.push_back(Q(Dir.File("seite.dxf")));
+    ASSERT_TRUE(Run().Written);
+
+    ASSERT_FALSE(Simulation.isNull());
+    const QRect available = Simulation->screen()->availableGeometry();
+    EXPECT_TRUE(available.contains(Simulation->frameGeometry()))
+        << Simulation->frameGeometry().width() << "x" << Simulation->frameGeometry().height() << " on "
+        << available.width() << "x" << available.height();
+    EXPECT_FALSE(Simulation->windowFlags() & Qt::WindowStaysOnTopHint) << "would cover the closing message";
+    // The closing message belongs to the main window and comes up modal after the simulation
+    // window, so a window manager stacks it above both.
+    ASSERT_TRUE(message->Shown);
+    EXPECT_EQ(message->Parent, Main.get());
+    EXPECT_EQ(message->Transient, Main->windowHandle());
+    EXPECT_TRUE(message->Modal);
 }
 
 TEST_F(GenerateCommandTest, NoDarkCellGivesHeaderAndTrailerOnly) {

@@ -70,7 +70,7 @@ TEST_F(ToolBarsTest, EveryActionWithARowGetsItsIconAndMenusShowThem) {
         SCOPED_TRACE(fallback);
         EXPECT_FALSE(LoadIcon(nullptr, fallback).pixmap(32, 32).isNull());
     }
-    EXPECT_FALSE(Main->windowIcon().pixmap(32, 32).isNull());
+    EXPECT_FALSE(ApplicationIcon().pixmap(32, 32).isNull());
 }
 
 }  // namespace

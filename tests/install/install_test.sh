@@ -1,0 +1,64 @@
+#!/usr/bin/env bash
+# cmake --install into a temporary prefix gives the programs, the desktop entry, the AppStream
+# metainfo, the application icon in the hicolor sizes and as SVG, the DCX MIME type and the man
+# page of tessarin-cli; the desktop entry and the metainfo pass their validators.
+#   install_test.sh BUILD_DIR
+set -uo pipefail
+build=$1
+for tool in desktop-file-validate appstreamcli identify man; do
+  command -v "$tool" >/dev/null || { echo "SKIP: $tool missing (scripts/install-deps)"; exit 77; }
+done
+prefix=$(mktemp -d)
+trap 'rm -rf "$prefix"' EXIT
+cmake --install "$build" --prefix "$prefix" >/dev/null || { echo "FAIL: cmake --install"; exit 1; }
+
+passed=0 failed=0
+check() {  # check DESCRIPTION COMMAND...
+  local what=$1; shift
+  if "$@"; then passed=$((passed + 1)); else echo "FAIL: $what"; failed=$((failed + 1)); fi
+}
+share=$prefix/share
+desktop=$share/applications/de.velquor.tessarin.desktop
+metainfo=$share/metainfo/de.velquor.tessarin.metainfo.xml
+
+for program in tessarin tessarin-cli; do check "bin/$program executable" test -x "$prefix/bin/$program"; done
+check "installed tessarin-cli runs" "$prefix/bin/tessarin-cli" --help >/dev/null
+for file in "$desktop" "$metainfo" "$share/icons/hicolor/scalable/apps/tessarin.svg" \
+  "$share/mime/packages/de.velquor.tessarin.xml" "$share/man/man1/tessarin-cli.1"; do
+  check "${file#"$prefix"/} installed" test -s "$file"
+done
+for size in 16 22 24 32 48 64 128 256; do
+  png=$share/icons/hicolor/${size}x${size}/apps/tessarin.png
+  check "${size} px icon" test "$(identify -format '%wx%h' "$png" 2>/dev/null)" = "${size}x${size}"
+done
+
+check "desktop-file-validate" desktop-file-validate "$desktop"
+check "appstreamcli validate" appstreamcli validate --no-net "$metainfo"
+check "desktop entry opens one file (%f)" grep -qx 'Exec=tessarin %f' "$desktop"
+check "German comment" grep -q '^Comment=.*umwandeln' "$desktop"
+check "man page renders without warnings" test -z "$(man --warnings -l "$share/man/man1/tessarin-cli.1" 2>&1 >/dev/null)"
+
+# Every MIME type the entry claims is known to shared-mime-info or defined by our package, and
+# every extension the program reads has one of them.
+types=$(sed -n 's/^MimeType=//p' "$desktop" | tr ';' '\n' | sed '/^$/d')
+for type in $types; do
+  check "MIME type $type known" bash -c "grep -qx '$type' /usr/share/mime/types || grep -q 'type=\"$type\"' '$share/mime/packages/de.velquor.tessarin.xml'"
+done
+for ext in bmp jpg jpeg png pbm pgm ppm tif tiff pcx dcx pdf; do
+  type=$(/usr/bin/python3 - "$ext" "$share/mime/packages/de.velquor.tessarin.xml" <<'PY'
+import sys, xml.etree.ElementTree as ET
+ext, own = sys.argv[1], sys.argv[2]
+ns = {"m": "http://www.freedesktop.org/standards/shared-mime-info"}
+for f in ("/usr/share/mime/packages/freedesktop.org.xml", own):
+    for t in ET.parse(f).getroot().findall("m:mime-type", ns):
+        if any(g.get("pattern", "").lower() == "*." + ext for g in t.findall("m:glob", ns)):
+            print(t.get("type"))
+PY
+)
+  claimed=no
+  for t in $type; do grep -qx "$t" <<<"$types" && claimed=yes; done
+  check ".$ext claimed by the desktop entry ($type)" test "$claimed" = yes
+done
+
+echo "$passed passed, $failed failed"
+[ "$failed" -eq 0 ]
