@@ -68,7 +68,7 @@ std::runtime_error PrintError(const QString& Text) { return std::runtime_error(T
 // is asked for again next time.
 class TPrintTarget {
 public:
-    TPrintTarget(QPrinter& Printer, IDialogs& Dialogs, const QString& JobTitle)
+    TPrintTarget(QPrinter& Printer, IDialogs& Dialogs)
         : FPrinter(Printer), FFormat(Printer.outputFormat()), FFileName(Printer.outputFileName()) {
         const bool pdfChosen = FFormat == QPrinter::PdfFormat && !FFileName.isEmpty();
         if (!pdfChosen) {
@@ -80,7 +80,7 @@ public:
                 throw PrintError(QStringLiteral("Der Drucker ") + Quoted(name) + QStringLiteral(" ist nicht verfügbar."));
             }
         }
-        FTarget = pdfChosen ? FFileName : AskPdfName(Dialogs, JobTitle);
+        FTarget = pdfChosen ? FFileName : AskPdfName(Dialogs);
         try {
             FWriter = std::make_unique<TSafeFileWriter>(FTarget.toStdString());
         } catch (const std::exception& e) {
@@ -115,7 +115,7 @@ private:
         return name;
     }
 
-    static QString AskPdfName(IDialogs& Dialogs, const QString& JobTitle) {
+    static QString AskPdfName(IDialogs& Dialogs) {
         TFileDialogOptions options;
         options.Title = QStringLiteral("Kein Drucker installiert: als PDF-Datei speichern");
         options.Filter = QStringLiteral("PDF-Datei (*.pdf *.PDF)");
@@ -241,7 +241,7 @@ void PrintGraphicCommand(QWidget* Parent, const TDibGraphic& Graphic, const QStr
     printer.TargetRect(Graphic);
     TQtDialogs ownDialogs(Parent);
     // Every way out below closes the job before the target puts the printer's output back.
-    TPrintTarget target(platform, Dialogs ? *Dialogs : ownDialogs, JobTitle);
+    TPrintTarget target(platform, Dialogs ? *Dialogs : ownDialogs);
     device.BeginDoc(JobTitle.toStdString());
     try {
         printer.Print(Graphic);

@@ -38,6 +38,16 @@ check "desktop entry opens one file (%f)" grep -qx 'Exec=tessarin %f' "$desktop"
 check "German comment" grep -q '^Comment=.*umwandeln' "$desktop"
 check "man page renders without warnings" test -z "$(man --warnings -l "$share/man/man1/tessarin-cli.1" 2>&1 >/dev/null)"
 
+# The man page keeps up with the tool: every command and option of its usage is described.
+man_page=$share/man/man1/tessarin-cli.1
+usage=$("$prefix/bin/tessarin-cli" --help 2>&1)
+for command in $(grep -oE '^  tessarin-cli [a-z]+' <<<"$usage" | awk '{print $2}'); do
+  check "man page describes $command" grep -q "^\.B tessarin-cli $command\b" "$man_page"
+done
+for option in $(grep -oE -- '(^|[ [])--?[a-z][a-z-]*' <<<"$usage" | tr -d ' [' | sort -u); do
+  check "man page names $option" grep -qF -- "$(sed 's/-/\\-/g' <<<"$option")" "$man_page"
+done
+
 # Every MIME type the entry claims is known to shared-mime-info or defined by our package, and
 # every extension the program reads has one of them.
 types=$(sed -n 's/^MimeType=//p' "$desktop" | tr ';' '\n' | sed '/^$/d')
