@@ -10,8 +10,10 @@
 #include <QPrintDialog>
 #include <QPrinter>
 #include <QPrinterInfo>
+#include <QTemporaryFile>
 
 #include <stdexcept>
+#include <vector>
 
 #include "image/dib_graphic.h"
 #include "image/stream.h"
@@ -63,9 +65,11 @@ std::runtime_error PrintError(const QString& Text) { return std::runtime_error(T
 
 // Where one print command's job goes. A printer chosen and installed takes it as it is; a PDF
 // file chosen in the set-up dialog, or - with no printer installed - named now in a save
-// dialog, is written to a temporary file beside it and renamed into place once complete. The
-// printer's own output settings are put back afterwards, so a PDF file named only for this job
-// is asked for again next time.
+// dialog, goes through the safe writer, so the file is replaced only once it is complete. The
+// printer writes only to a named file and the writer's temporary file may have no name, so the
+// job is spooled to a temporary file of its own and copied into the writer when it is done.
+// The printer's own output settings are put back afterwards, so a PDF file named only for this
+// job is asked for again next time.
 class TPrintTarget {
 public:
     TPrintTarget(QPrinter& Printer, IDialogs& Dialogs)
@@ -84,10 +88,12 @@ public:
         try {
             FWriter = std::make_unique<TSafeFileWriter>(FTarget.toStdString());
         } catch (const std::exception& e) {
-            throw PrintError(QStringLiteral("Die PDF-Datei ") + Quoted(FTarget) +
-                             QStringLiteral(" kann nicht geschrieben werden: ") + QString::fromUtf8(e.what()));
+            throw FileError(e.what());
         }
-        FPrinter.setOutputFileName(QString::fromStdString(FWriter->TempName()));
+        FSpool = std::make_unique<QTemporaryFile>(QDir::tempPath() + QStringLiteral("/tessarin-druck-XXXXXX.pdf"));
+        if (!FSpool->open())
+            throw PrintError(QStringLiteral("Keine temporäre Datei für den Druckauftrag: ") + FSpool->errorString());
+        FPrinter.setOutputFileName(FSpool->fileName());
         FPrinter.setOutputFormat(QPrinter::PdfFormat);
     }
     ~TPrintTarget() {
@@ -99,13 +105,25 @@ public:
     TPrintTarget(const TPrintTarget&) = delete;
     TPrintTarget& operator=(const TPrintTarget&) = delete;
 
+    // After the job has ended: the spooled PDF replaces the target.
     void Commit() {
         if (!FWriter) return;
         try {
+            TFileStream& out = FWriter->Stream();
+            FSpool->seek(0);
+            qint64 total = 0;
+            std::vector<char> buffer(size_t(TFileStream::kBufferSize));
+            for (;;) {
+                const qint64 n = FSpool->read(buffer.data(), qint64(buffer.size()));
+                if (n < 0) throw std::runtime_error(FSpool->errorString().toStdString());
+                if (n == 0) break;
+                out.WriteBuffer(buffer.data(), n);
+                total += n;
+            }
+            if (total == 0) throw std::runtime_error("Der Druckauftrag hat keine Seite ergeben.");
             FWriter->Commit();
         } catch (const std::exception& e) {
-            throw PrintError(QStringLiteral("Die PDF-Datei ") + Quoted(FTarget) +
-                             QStringLiteral(" kann nicht geschrieben werden: ") + QString::fromUtf8(e.what()));
+            throw FileError(e.what());
         }
     }
 
@@ -128,11 +146,17 @@ private:
         return name;
     }
 
+    std::runtime_error FileError(const char* Cause) const {
+        return PrintError(QStringLiteral("Die PDF-Datei ") + Quoted(FTarget) +
+                          QStringLiteral(" kann nicht geschrieben werden: ") + QString::fromUtf8(Cause));
+    }
+
     QPrinter& FPrinter;
     const QPrinter::OutputFormat FFormat;
     const QString FFileName;
     QString FTarget;
     std::unique_ptr<TSafeFileWriter> FWriter;
+    std::unique_ptr<QTemporaryFile> FSpool;
 };
 
 }  // namespace
@@ -187,6 +211,10 @@ bool TQtPrinterDevice::Printing() const { return FPainter && FPainter->isActive(
 
 void TQtPrinterDevice::BeginDoc(const std::string& Title) {
     if (Printing()) throw std::runtime_error("Es läuft bereits ein Druckauftrag");
+    // A PDF job without a file would leave the printer marked active for good, refusing every
+    // later setting; it is refused here instead.
+    if (FPrinter.outputFormat() == QPrinter::PdfFormat && FPrinter.outputFileName().isEmpty())
+        throw std::runtime_error(JobError(FPrinter, false).toStdString());
     FPrinter.setDocName(QString::fromStdString(Title));
     auto painter = std::make_unique<QPainter>();
     if (!painter->begin(&FPrinter)) throw std::runtime_error(JobError(FPrinter, false).toStdString());

@@ -154,6 +154,12 @@ protected:
         p.setFullPage(false);
         p.setPageLayout(QPageLayout(QPageSize(QPageSize::Letter), QPageLayout::Portrait,
                                     QMarginsF(0.5, 0.5, 0.5, 0.5), QPageLayout::Inch));
+        ASSERT_EQ(p.outputFileName().toStdString(), Pdf) << "the printer refuses its settings";
+        // A dialog the test did not answer fails the test instead of waiting for a user.
+        SetPrintOptionsExecutor([](TPrintOptionForm&) {
+            ADD_FAILURE() << "print options asked for unexpectedly";
+            return false;
+        });
     }
     void TearDown() override {
         SetPrintOptionsExecutor({});
@@ -186,6 +192,8 @@ protected:
 
     test::TempDir Dir;
     std::string Pdf;
+    // Stands in for the save dialog; unanswered it cancels.
+    test::TScriptedDialogs Dialogs;
 };
 
 TEST_F(PrintToPdfTest, MetricsComeFromThePageLayout) {
@@ -213,7 +221,7 @@ TEST_P(PrintModeToPdfTest, PicturePrintedWhereTheModeSays) {
     picture.NewImage(200, 100, ifTrueColor, nullptr, 100, 100);
     picture.Fill(MakeRgb(0, 0, 0));
     Answer(c.Mode);
-    PrintGraphicCommand(nullptr, picture, "Ormanix 18 bild.bmp");
+    PrintGraphicCommand(nullptr, picture, "Ormanix 18 bild.bmp", &Dialogs);
     TGreyPage page = Render();
     ASSERT_EQ(page.Width, Px(8.5));
     ASSERT_EQ(page.Height, Px(11));
@@ -242,7 +250,7 @@ TEST_F(PrintToPdfTest, JobCarriesItsTitle) {
     TDibGraphic picture;
     picture.NewImage(10, 10, ifGray256, nullptr, 100, 100);
     Answer(pmFullPage);
-    PrintGraphicCommand(nullptr, picture, "Simulation");
+    PrintGraphicCommand(nullptr, picture, "Simulation", &Dialogs);
     std::string info;
     ASSERT_EQ(test::RunCommand("pdfinfo '" + Pdf + "'", &info), 0);
     std::istringstream lines(info);
@@ -259,7 +267,7 @@ TEST_F(PrintToPdfTest, SizesAreReadInTheUsersLocale) {
     picture.NewImage(200, 200, ifTrueColor, nullptr, 100, 100);
     picture.Fill(MakeRgb(0, 0, 0));
     Answer(pmSpecificWidthAndHeight, "2,5", "1,5");
-    PrintGraphicCommand(nullptr, picture, "x");
+    PrintGraphicCommand(nullptr, picture, "x", &Dialogs);
     QLocale::setDefault(QLocale::c());
     TRect box = Render().DarkBox();
     EXPECT_NEAR(box.Right, Px(0.5 + 2.5), 1);
@@ -270,25 +278,45 @@ TEST_F(PrintToPdfTest, CancelOrBadNumberPrintsNothing) {
     TDibGraphic picture;
     picture.NewImage(10, 10, ifTrueColor, nullptr, 100, 100);
     Answer(pmFullPage, "5", "3", false);
-    EXPECT_THROW(PrintGraphicCommand(nullptr, picture, "x"), EAbort);
+    EXPECT_THROW(PrintGraphicCommand(nullptr, picture, "x", &Dialogs), EAbort);
     EXPECT_FALSE(std::filesystem::exists(Pdf));
     // The fields are read whatever the mode.
     Answer(pmFullPage, "fünf", "3");
-    EXPECT_THROW(PrintGraphicCommand(nullptr, picture, "x"), std::runtime_error);
+    EXPECT_THROW(PrintGraphicCommand(nullptr, picture, "x", &Dialogs), std::runtime_error);
     EXPECT_FALSE(std::filesystem::exists(Pdf));
     // An empty picture starts no job.
     TDibGraphic empty;
     Answer(pmFullPage);
-    EXPECT_THROW(PrintGraphicCommand(nullptr, empty, "x"), EVadareduError);
+    EXPECT_THROW(PrintGraphicCommand(nullptr, empty, "x", &Dialogs), EVadareduError);
     EXPECT_FALSE(std::filesystem::exists(Pdf));
 }
 
-TEST_F(PrintToPdfTest, DeviceRefusesDrawingOutsideAJob) {
-    TQtPrinterDevice device(PlatformPrinter());
+TEST_F(PrintToPdfTest, DeviceRefusesDrawingOutsideAJobAndAJobWithoutTarget) {
+    QPrinter& p = PlatformPrinter();
+    TQtPrinterDevice device(p);
     TDibGraphic picture;
     picture.NewImage(10, 10, ifTrueColor, nullptr, 100, 100);
     EXPECT_THROW(device.DrawGraphic(picture, TRect{0, 0, 10, 10}), std::runtime_error);
     EXPECT_FALSE(device.Printing());
+    // A PDF job with no file named is refused before it starts, so the printer still takes
+    // its settings afterwards and the next job prints.
+    p.setOutputFileName(QString());
+    p.setOutputFormat(QPrinter::PdfFormat);
+    if (p.outputFormat() == QPrinter::PdfFormat) {
+        try {
+            device.BeginDoc("x");
+            ADD_FAILURE() << "a job without target began";
+        } catch (const std::runtime_error& e) {
+            EXPECT_NE(std::string(e.what()).find("kein Ziel"), std::string::npos) << e.what();
+        }
+        EXPECT_NE(p.printerState(), QPrinter::Active);
+    }
+    p.setOutputFileName(QString::fromStdString(Pdf));
+    ASSERT_EQ(p.outputFileName().toStdString(), Pdf);
+    device.BeginDoc("x");
+    device.DrawGraphic(picture, TRect{0, 0, 10, 10});
+    device.EndDoc();
+    EXPECT_TRUE(std::filesystem::exists(Pdf));
 }
 
 int PdfPages(const std::string& Pdf) {
@@ -376,13 +404,18 @@ TEST_F(PrintToPdfTest, PrintErrorsNameTheirCause) {
 
 TEST_F(PrintToPdfTest, SetupDialogWorksOnThePrinterEveryCommandUses) {
     QPrinter* used = nullptr;
-    QTimer::singleShot(0, [&used] {
-        if (auto* shown = qobject_cast<QPrintDialog*>(QApplication::activeModalWidget())) {
-            used = shown->printer();
-            shown->reject();
-        }
+    // Polled until the dialog is up: a single shot may come before it is shown.
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&used] {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* shown = qobject_cast<QPrintDialog*>(w); shown && shown->isVisible()) {
+                used = shown->printer();
+                shown->reject();
+            }
     });
+    poll.start(20);
     PrinterSetupCommand(nullptr);
+    poll.stop();
     EXPECT_EQ(used, &PlatformPrinter());
 }
 
@@ -398,11 +431,36 @@ std::set<std::string> PdfsIn(const std::string& Folder) {
     return names;
 }
 
+// The queue for one test: set up by scripts/cups-queue when it is missing; a cupsd started for
+// the test is stopped after it.
+class TCupsQueue {
+public:
+    TCupsQueue() {
+        if (AvailablePrinterNames().contains(kCupsQueue)) return;
+        const int rc = test::RunCommand(Script() + " start 2>&1", &FReport);
+        FStarted = FReport.find("cupsd started") != std::string::npos;
+        if (rc != 0 || !AvailablePrinterNames().contains(kCupsQueue))
+            FMissing = "CUPS queue " + std::string(kCupsQueue) + " not available, printing through CUPS not tested: " +
+                       (FReport.empty() ? "scripts/cups-queue failed" : FReport);
+    }
+    ~TCupsQueue() {
+        if (FStarted) test::RunCommand(Script() + " stop");
+    }
+    TCupsQueue(const TCupsQueue&) = delete;
+    TCupsQueue& operator=(const TCupsQueue&) = delete;
+    // Why the queue cannot be used; empty when it can.
+    const std::string& Missing() const { return FMissing; }
+
+private:
+    static std::string Script() { return "'" TESSARIN_SOURCE_DIR "/scripts/cups-queue'"; }
+    std::string FReport, FMissing;
+    bool FStarted = false;
+};
+
 TEST_F(PrintToPdfTest, MainAndSimulationWindowPrintThroughACupsQueue) {
-    if (!AvailablePrinterNames().contains(kCupsQueue))
-        GTEST_SKIP() << "CUPS queue " << kCupsQueue << " not found: CUPS is not running or the queue is missing "
-                     << "(scripts/cups-queue start sets it up, as root); printing through CUPS not tested";
     if (!test::HaveProgram("pdfinfo") || !test::HaveProgram("pdftoppm")) GTEST_SKIP() << "poppler-utils missing";
+    const TCupsQueue queue;
+    if (!queue.Missing().empty()) GTEST_SKIP() << queue.Missing();
     QPrinter& p = PlatformPrinter();
     p.setOutputFileName(QString());
     p.setOutputFormat(QPrinter::NativeFormat);
