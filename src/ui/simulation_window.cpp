@@ -99,20 +99,31 @@ void TSimultForm::PlaceForPicture(int32_t Width, int32_t Height) {
     if (!screen) return;
     const QRect whole = screen->geometry();
     const QRect available = screen->availableGeometry();
-    const QSize frame = frameGeometry().size() - geometry().size();
+    // The frame's strips around the window's own area. The window manager tells a new window
+    // its frame only after mapping it; until then the owner's frame is the best guess, so that
+    // the title bar does not end up above the screen.
+    const auto frameOf = [](const QWidget& W) {
+        const QRect inner = W.geometry();
+        const QRect outer = W.frameGeometry();
+        return QMargins(inner.left() - outer.left(), inner.top() - outer.top(), outer.right() - inner.right(),
+                        outer.bottom() - inner.bottom());
+    };
+    QMargins frame = frameOf(*this);
+    if (frame.isNull() && parentWidget()) frame = frameOf(*parentWidget()->window());
+    const QSize frameSize(frame.left() + frame.right(), frame.top() + frame.bottom());
     // Half the picture, but wide enough for every button of the bar with a strip of the picture
     // below it, and never beyond the screen's free area (panels included).
     const QSize bar = Titlebar->sizeHint();
-    const QSize least = QSize(bar.width(), bar.height() + kLeastViewHeight) + frame;
+    const QSize least = QSize(bar.width(), bar.height() + kLeastViewHeight) + frameSize;
     const QSize outer =
         QSize(std::max(Width / 2, 1), std::max(Height / 2, 1)).expandedTo(least).boundedTo(available.size());
-    resize((outer - frame).expandedTo(QSize(1, 1)));
     // The lower right corner of the screen, pulled back inside the free area.
     const int left = std::clamp(whole.width() - outer.width() - 50, available.left(),
                                 available.left() + available.width() - outer.width());
     const int top = std::clamp(whole.height() - outer.height() - 80, available.top(),
                                available.top() + available.height() - outer.height());
-    move(left, top);
+    // Placed by its own area, which does not depend on whether the frame is known yet.
+    setGeometry(QRect(QPoint(left + frame.left(), top + frame.top()), (outer - frameSize).expandedTo(QSize(1, 1))));
 }
 
 void TSimultForm::dxBarZoomInClick() { SimultImage->SetZoomPercent(SimultImage->ZoomPercent() + 5); }
