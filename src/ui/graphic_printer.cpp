@@ -12,6 +12,8 @@
 #include <QPrinterInfo>
 #include <QTemporaryFile>
 
+#include <cups/cups.h>
+
 #include <stdexcept>
 #include <vector>
 
@@ -223,10 +225,17 @@ void TQtPrinterDevice::BeginDoc(const std::string& Title) {
 
 void TQtPrinterDevice::EndDoc() {
     if (!FPainter) return;
+    const bool toCups = FPrinter.outputFormat() == QPrinter::NativeFormat && FPrinter.outputFileName().isEmpty();
     const bool ok = FPainter->end();
     FPainter.reset();
     if (!ok || FPrinter.printerState() == QPrinter::Error)
         throw std::runtime_error(JobError(FPrinter, true).toStdString());
+    // Ending the job hands it to CUPS, whose answer the printer does not pass on; CUPS keeps it
+    // for this thread.
+    if (toCups && cupsLastError() > IPP_STATUS_OK_EVENTS_COMPLETE)
+        throw std::runtime_error((JobError(FPrinter, true) + QLatin1Char(' ') +
+                                  QString::fromUtf8(cupsLastErrorString()))
+                                     .toStdString());
 }
 
 void TQtPrinterDevice::Abort() noexcept {

@@ -421,6 +421,8 @@ TEST_F(PrintToPdfTest, SetupDialogWorksOnThePrinterEveryCommandUses) {
 
 // scripts/cups-queue sets up this queue: a cups-pdf printer writing each job into the folder.
 const char kCupsQueue[] = "tessarin-pdf";
+// ... and one that refuses every job.
+const char kRefusingQueue[] = "tessarin-refusing";
 const char kCupsOutput[] = "/var/spool/cups-pdf/tessarin";
 
 std::set<std::string> PdfsIn(const std::string& Folder) {
@@ -436,11 +438,11 @@ std::set<std::string> PdfsIn(const std::string& Folder) {
 class TCupsQueue {
 public:
     TCupsQueue() {
-        if (AvailablePrinterNames().contains(kCupsQueue)) return;
+        if (Ready()) return;
         const int rc = test::RunCommand(Script() + " start 2>&1", &FReport);
         FStarted = FReport.find("cupsd started") != std::string::npos;
-        if (rc != 0 || !AvailablePrinterNames().contains(kCupsQueue))
-            FMissing = "CUPS queue " + std::string(kCupsQueue) + " not available, printing through CUPS not tested: " +
+        if (rc != 0 || !Ready())
+            FMissing = "CUPS queues not available, printing through CUPS not tested: " +
                        (FReport.empty() ? "scripts/cups-queue failed" : FReport);
     }
     ~TCupsQueue() {
@@ -452,6 +454,10 @@ public:
     const std::string& Missing() const { return FMissing; }
 
 private:
+    static bool Ready() {
+        const QStringList names = AvailablePrinterNames();
+        return names.contains(kCupsQueue) && names.contains(kRefusingQueue);
+    }
     static std::string Script() { return "'" TESSARIN_SOURCE_DIR "/scripts/cups-queue'"; }
     std::string FReport, FMissing;
     bool FStarted = false;
@@ -516,6 +522,16 @@ TEST_F(PrintToPdfTest, MainAndSimulationWindowPrintThroughACupsQueue) {
         std::filesystem::remove(job);
     }
     EXPECT_EQ(simulationJobs, 1);
+
+    // A queue that does not take the job: the user is told so, naming the printer and CUPS's reason.
+    p.setPrinterName(kRefusingQueue);
+    ASSERT_EQ(p.printerName(), kRefusingQueue);
+    main.PrintMenu->trigger();
+    ASSERT_EQ(answers->Errors.size(), 1);
+    EXPECT_TRUE(answers->Errors[0].contains(QStringLiteral("„tessarin-refusing“ hat den Druckauftrag nicht angenommen")))
+        << answers->Errors[0].toStdString();
+    EXPECT_FALSE(answers->Errors[0].section(QStringLiteral("nicht angenommen."), 1).trimmed().isEmpty())
+        << "CUPS's reason follows: " << answers->Errors[0].toStdString();
     simulation->close();
     main.close();
 }
