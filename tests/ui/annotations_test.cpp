@@ -30,6 +30,7 @@
 #include "ui/control_resizer.h"
 #include "ui/image_scroll_box.h"
 #include "ui/main_window.h"
+#include "ui/mark_painter.h"
 #include "ui/ui_test_support.h"
 
 using namespace tessarin;
@@ -606,4 +607,100 @@ TEST_F(AnnotationsInTheWindow, BurningKeepsTheFormerPictureForUndo) {
     ASSERT_TRUE(A("UndoMenu")->isEnabled());
     A("UndoMenu")->trigger();
     EXPECT_EQ(View().Graphic().RGB(60, 50), MakeRgb(255, 255, 255));
+}
+
+// ---------------------------------------------------------------- drawing of the marks
+
+TEST(MarkPainter, EachMarkDrawsItsShapeIntoItsBitmap) {
+    test::EnsureApplication();
+    TAnnotationsEditor editor;
+    editor.SetDisplayRect(Rect(0, 0, 1000, 1000));
+    const QColor white(255, 255, 255), grey(128, 128, 128), black(0, 0, 0);
+    const QColor green(0, 255, 0), navy(0, 0, 128), yellow(255, 255, 0);
+
+    struct Probe {
+        QPoint At;
+        QColor Color;
+    };
+    struct Case {
+        const char* Name;
+        std::function<TGenericMark&()> Make;
+        std::vector<Probe> Probes;
+    };
+    const std::vector<Case> cases = {
+        {"filled rectangle", [&]() -> TGenericMark& { return editor.AddRectangle(); },
+         {{{0, 0}, green}, {{50, 30}, green}, {{100, 60}, green}}},
+        {"outlined rectangle",
+         [&]() -> TGenericMark& {
+             TRectangleMark& r = editor.AddRectangle();
+             r.SetFilled(false);
+             r.SetLineSize(3);
+             return r;
+         },
+         {{{0, 0}, green}, {{2, 30}, green}, {{3, 30}, white}, {{100, 60}, green}, {{98, 58}, green},
+          {{97, 57}, white}}},
+        {"line at the top",
+         [&]() -> TGenericMark& {
+             TLineMark& l = editor.AddLine();
+             l.SetOrientation(loTop);
+             l.SetLineSize(1);
+             return l;
+         },
+         {{{50, 5}, navy}, {{50, 0}, white}, {{50, 10}, white}}},
+        {"line at the right",
+         [&]() -> TGenericMark& {
+             TLineMark& l = editor.AddLine();
+             l.SetOrientation(loRight);
+             l.SetLineSize(1);
+             return l;
+         },
+         {{{95, 30}, navy}, {{100, 30}, white}}},
+        {"line top left to bottom right", [&]() -> TGenericMark& { return editor.AddLine(); },
+         {{{1, 1}, navy}, {{99, 59}, navy}, {{1, 59}, white}}},
+        {"line bottom left to top right",
+         [&]() -> TGenericMark& {
+             TLineMark& l = editor.AddLine();
+             l.SetOrientation(loBLTR);
+             return l;
+         },
+         {{{1, 59}, navy}, {{99, 1}, navy}, {{1, 1}, white}}},
+        // The shadow is 2.5 % of the width (rounded: 3 pixels) to the bottom right.
+        {"sticky note",
+         [&]() -> TGenericMark& {
+             TStickNoteMark& n = editor.AddStickNote();
+             n.SetText("");
+             return n;
+         },
+         {{{0, 0}, yellow}, {{97, 57}, yellow}, {{100, 60}, black}, {{99, 1}, grey}, {{1, 59}, grey}}},
+        {"image mark without an image", [&]() -> TGenericMark& { return editor.AddImage(); },
+         {{{0, 0}, black}, {{100, 60}, black}}},
+    };
+    for (const Case& c : cases) {
+        TGenericMark& mark = c.Make();
+        mark.SetMarkRect(Rect(10, 20, 110, 80));
+        const QImage bitmap = PaintMarkBitmap(mark);
+        ASSERT_EQ(bitmap.size(), QSize(101, 61)) << c.Name;
+        for (const Probe& p : c.Probes)
+            EXPECT_EQ(bitmap.pixelColor(p.At), p.Color) << c.Name << " at " << p.At.x() << "," << p.At.y();
+    }
+
+    // The screen copy lets the picture through where the background colour is left.
+    TRectangleMark& outline = editor.AddRectangle();
+    outline.SetFilled(false);
+    outline.SetMarkRect(Rect(0, 0, 40, 40));
+    const QImage screen = MarkScreenImage(outline);
+    EXPECT_EQ(qAlpha(screen.pixel(20, 20)), 0);
+    EXPECT_EQ(qAlpha(screen.pixel(1, 20)), 255);
+
+    // An image mark stretches its picture over the mark.
+    TImageMark& image = editor.AddImage();
+    TDibGraphic two;
+    two.NewImage(2, 1, ifTrueColor, nullptr, 0, 0);
+    two.SetRGB(0, 0, MakeRgb(255, 0, 0));
+    two.SetRGB(1, 0, MakeRgb(0, 0, 255));
+    image.SetImage(&two);
+    image.SetMarkRect(Rect(0, 0, 39, 9));
+    const QImage stretched = PaintMarkBitmap(image);
+    EXPECT_EQ(stretched.pixelColor(5, 5), QColor(255, 0, 0));
+    EXPECT_EQ(stretched.pixelColor(35, 5), QColor(0, 0, 255));
 }
