@@ -6,7 +6,9 @@
 #include <optional>
 
 #include "cli/cli_args.h"
-#include "image/image_misc.h"
+#include "image/pixel_types.h"
+#include "image/progress.h"
+#include "image/rounding.h"
 #include "transforms/convolution_filters.h"
 #include "transforms/deskew.h"
 #include "transforms/format_conversion.h"

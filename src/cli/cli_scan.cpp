@@ -6,7 +6,7 @@
 #include "cli/cli_args.h"
 #include "cli/cli_commands.h"
 #include "image/format_registry.h"
-#include "image/image_misc.h"
+#include "image/pixel_types.h"
 #include "scan/scan_batch.h"
 #include "scan/scan_platform.h"
 #include "scan/scanner.h"

@@ -6,6 +6,7 @@
 
 #include "formats/decode_limits.h"
 #include "formats/freeimage_bridge.h"
+#include "image/errors.h"
 
 namespace tessarin {
 

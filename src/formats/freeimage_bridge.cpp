@@ -8,6 +8,8 @@
 #include <mutex>
 
 #include "formats/decode_limits.h"
+#include "image/errors.h"
+#include "image/string_format.h"
 #include "transforms/format_conversion.h"
 
 namespace tessarin {

@@ -1,4 +1,6 @@
 #include "formats/pcx_graphic.h"
+#include "image/errors.h"
+#include "image/string_format.h"
 
 #include <algorithm>
 #include <cstring>

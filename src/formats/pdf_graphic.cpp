@@ -7,6 +7,10 @@
 #include "formats/jpeg_graphic.h"
 #include "formats/tiff_decoder.h"
 #include "formats/tiff_graphic.h"
+#include "image/errors.h"
+#include "image/host_hooks.h"
+#include "image/rounding.h"
+#include "image/string_format.h"
 #include "transforms/format_conversion.h"
 
 namespace tessarin {

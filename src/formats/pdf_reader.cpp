@@ -1,4 +1,5 @@
 #include "formats/pdf_reader.h"
+#include "image/errors.h"
 
 #include <poppler-document.h>
 #include <poppler-global.h>

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "image/dib_graphic.h"
+#include "image/errors.h"
 
 namespace poppler {
 class document;

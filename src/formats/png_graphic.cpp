@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "formats/freeimage_bridge.h"
+#include "image/errors.h"
 
 namespace tessarin {
 

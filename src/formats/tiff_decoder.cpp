@@ -4,7 +4,8 @@
 #include <cstring>
 #include <set>
 
-#include "image/image_misc.h"
+#include "image/errors.h"
+#include "image/string_format.h"
 
 namespace tessarin {
 

@@ -10,7 +10,7 @@
 
 #include "formats/decode_limits.h"
 #include "formats/freeimage_bridge.h"
-#include "image/image_misc.h"
+#include "image/errors.h"
 
 namespace tessarin {
 

@@ -6,6 +6,8 @@
 
 #include "formats/freeimage_bridge.h"
 #include "formats/tiff_directory.h"
+#include "image/errors.h"
+#include "image/string_format.h"
 #include "transforms/geometric_transforms.h"
 
 namespace tessarin {

@@ -2,7 +2,8 @@
 // the low byte); on palette pictures every colour drawn is mapped to the nearest palette entry.
 #pragma once
 
-#include "image/image_misc.h"
+#include "image/geometry.h"
+#include "image/pixel_types.h"
 
 namespace tessarin {
 

@@ -1,5 +1,7 @@
 // Packed DIBs: import (AssignFromDIBHandle), export (AsDibHandle) and BMP file framing.
 #include "image/dib_exchange.h"
+#include "image/errors.h"
+#include "image/rounding.h"
 
 #include <algorithm>
 #include <cstring>

@@ -8,7 +8,12 @@
 #include <sys/mman.h>
 
 #include "image/canvas.h"
+#include "image/errors.h"
+#include "image/files.h"
+#include "image/host_hooks.h"
 #include "image/palette_builder.h"
+#include "image/rounding.h"
+#include "image/string_format.h"
 
 namespace tessarin {
 

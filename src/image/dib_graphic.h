@@ -9,8 +9,10 @@
 #include <type_traits>
 #include <vector>
 
-#include "image/image_misc.h"
+#include "image/geometry.h"
 #include "image/palette.h"
+#include "image/pixel_types.h"
+#include "image/progress.h"
 #include "image/stream.h"
 
 namespace tessarin {

@@ -1,4 +1,6 @@
+#include "image/errors.h"
 #include "image/format_registry.h"
+#include "image/string_format.h"
 
 #include <algorithm>
 #include <cctype>

@@ -1,3 +1,4 @@
+#include "image/errors.h"
 #include "image/palette.h"
 
 namespace tessarin {

@@ -4,7 +4,7 @@
 #include <array>
 #include <cstdint>
 
-#include "image/image_misc.h"
+#include "image/pixel_types.h"
 
 namespace tessarin {
 

@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "image/dib_graphic.h"
-#include "image/image_misc.h"
 #include "image/palette.h"
+#include "image/progress.h"
 
 namespace tessarin {
 

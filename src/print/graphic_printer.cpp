@@ -5,6 +5,8 @@
 #include <limits>
 
 #include "image/dib_graphic.h"
+#include "image/errors.h"
+#include "image/host_hooks.h"
 
 namespace tessarin {
 

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-#include "image/image_misc.h"
+#include "image/geometry.h"
 
 namespace tessarin {
 

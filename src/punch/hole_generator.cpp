@@ -7,6 +7,9 @@
 #include <vector>
 
 #include "image/canvas.h"
+#include "image/errors.h"
+#include "image/rounding.h"
+#include "image/string_format.h"
 #include "punch/dxf_writer.h"
 
 namespace tessarin {

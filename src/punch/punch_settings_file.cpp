@@ -4,8 +4,8 @@
 #include <cmath>
 #include <cstring>
 
-#include "image/image_misc.h"
 #include "image/stream.h"
+#include "image/string_format.h"
 
 namespace tessarin {
 

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "image/image_misc.h"
+#include "image/errors.h"
 
 namespace tessarin {
 

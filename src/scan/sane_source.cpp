@@ -7,7 +7,8 @@
 #include <cmath>
 #include <cstring>
 
-#include "image/image_misc.h"
+#include "image/errors.h"
+#include "image/pixel_types.h"
 #include "scan/twain_memory.h"
 
 namespace tessarin {

@@ -2,6 +2,7 @@
 
 #include <chrono>
 
+#include "image/host_hooks.h"
 #include "scan/scan_platform.h"
 
 namespace tessarin {

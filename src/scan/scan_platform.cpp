@@ -1,3 +1,4 @@
+#include "image/host_hooks.h"
 #include "scan/scan_platform.h"
 
 #include <chrono>

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "image/dib_graphic.h"
+#include "image/host_hooks.h"
 
 namespace tessarin {
 

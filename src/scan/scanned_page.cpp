@@ -3,7 +3,8 @@
 #include <cstring>
 #include <stdexcept>
 
-#include "image/image_misc.h"
+#include "image/errors.h"
+#include "image/pixel_types.h"
 #include "transforms/format_conversion.h"
 
 namespace tessarin {

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "image/host_hooks.h"
 #include "scan/scan_platform.h"
 #include "scan/twain_memory.h"
 

@@ -5,7 +5,8 @@
 #include <memory>
 
 #include "image/dib_graphic.h"
-#include "image/image_misc.h"
+#include "image/errors.h"
+#include "image/pixel_types.h"
 #include "scan/sane_source_manager.h"
 #include "scan/twain.h"
 

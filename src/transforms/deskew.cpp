@@ -1,3 +1,4 @@
+#include "image/rounding.h"
 #include "transforms/deskew.h"
 
 #include <algorithm>

@@ -9,6 +9,9 @@
 #include <numbers>
 
 #include "image/canvas.h"
+#include "image/errors.h"
+#include "image/rounding.h"
+#include "image/string_format.h"
 #include "transforms/transform_rows.h"
 
 namespace tessarin {

@@ -1,3 +1,5 @@
+#include "image/errors.h"
+#include "image/string_format.h"
 #include "transforms/image_transform.h"
 
 #include <memory>

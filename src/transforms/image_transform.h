@@ -5,7 +5,7 @@
 #include <cstdint>
 
 #include "image/dib_graphic.h"
-#include "image/image_misc.h"
+#include "image/progress.h"
 
 namespace tessarin {
 

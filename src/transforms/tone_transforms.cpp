@@ -6,6 +6,8 @@
 #include <numbers>
 #include <vector>
 
+#include "image/errors.h"
+#include "image/rounding.h"
 #include "transforms/transform_rows.h"
 
 namespace tessarin {

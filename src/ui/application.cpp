@@ -15,7 +15,8 @@
 
 #include "formats/freeimage_bridge.h"
 #include "image/dib_graphic.h"
-#include "image/image_misc.h"
+#include "image/errors.h"
+#include "image/host_hooks.h"
 #include "image/stream.h"
 #include "ui/qimage_bridge.h"
 

@@ -1,6 +1,6 @@
 #include "ui/dialogs.h"
 
-#include "image/image_misc.h"
+#include "image/errors.h"
 
 #include <QBoxLayout>
 #include <QFileDialog>

@@ -4,7 +4,7 @@
 
 #include <QCursor>
 
-#include "image/image_misc.h"
+#include "image/geometry.h"
 #include "ui/mouse_handler.h"
 
 namespace tessarin {

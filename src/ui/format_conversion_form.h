@@ -4,7 +4,7 @@
 
 #include <QDialog>
 
-#include "image/image_misc.h"
+#include "image/pixel_types.h"
 
 class QCheckBox;
 class QPushButton;

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "image/dib_graphic.h"
+#include "image/errors.h"
 #include "image/stream.h"
 #include "ui/dialogs.h"
 #include "ui/print_options_form.h"

@@ -15,12 +15,15 @@
 #include <filesystem>
 #include <thread>
 
+#include "formats/pdf_graphic.h"
 #include "image/canvas.h"
 #include "image/dib_graphic.h"
+#include "image/errors.h"
 #include "image/format_registry.h"
+#include "image/host_hooks.h"
 #include "image/stream.h"
 #include "formats/file_errors.h"
-#include "formats/pdf_graphic.h"
+#include "image/string_format.h"
 #include "transforms/convolution_filters.h"
 #include "transforms/geometric_transforms.h"
 #include "ui/drag_mouse_handler.h"

@@ -17,7 +17,8 @@
 #include <unordered_map>
 #include <vector>
 
-#include "image/image_misc.h"
+#include "image/geometry.h"
+#include "image/progress.h"
 #include "ui/mouse_handler.h"
 
 class QPainter;

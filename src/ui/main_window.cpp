@@ -23,17 +23,21 @@
 #include <cmath>
 #include <filesystem>
 
-#include "image/dib_graphic.h"
-#include "image/format_registry.h"
 #include "annotations/marks.h"
-#include "ui/annotate_handler.h"
 #include "formats/register_formats.h"
 #include "formats/tiff_graphic.h"
+#include "image/dib_graphic.h"
+#include "image/errors.h"
+#include "image/format_registry.h"
+#include "image/host_hooks.h"
+#include "image/string_format.h"
+#include "scan/scanner.h"
 #include "transforms/convolution_filters.h"
 #include "transforms/deskew.h"
 #include "transforms/geometric_transforms.h"
 #include "transforms/tone_transforms.h"
 #include "ui/about_box.h"
+#include "ui/annotate_handler.h"
 #include "ui/action_icons.h"
 #include "ui/application.h"
 #include "ui/dialogs.h"
@@ -42,11 +46,10 @@
 #include "ui/image_scroll_box.h"
 #include "ui/picture_commands.h"
 #include "ui/punch_dialog.h"
-#include "ui/scan_command.h"
-#include "ui/scan_dialogs.h"
-#include "scan/scanner.h"
 #include "ui/qimage_bridge.h"
 #include "ui/rubberband_mouse_handler.h"
+#include "ui/scan_command.h"
+#include "ui/scan_dialogs.h"
 #include "ui/simulation_window.h"
 
 namespace tessarin {
@@ -149,6 +152,16 @@ QAction* TMain::ActionByName(const QString& Name) const {
 }
 
 void TMain::CreateActions() {
+    CreateFileActions();
+    CreateEditActions();
+    CreateViewActions();
+    CreatePictureActions();
+    CreatePunchActions();
+    CreateZoomActions();
+    CreateAnnotationActions();
+}
+
+void TMain::CreateFileActions() {
     OpenMenu = NewAction("OpenMenu", "Ö&ffnen", &TMain::OpenMenuClick);
     OpenMenu->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_O));
     SaveMenu = NewAction("SaveMenu", "&Speichern", &TMain::SaveMenuClick);
@@ -168,7 +181,9 @@ void TMain::CreateActions() {
     ScanMenu = NewAction("ScanMenu", "S&cannen ...", &TMain::ScanMenuClick);
     SelectScannerMenu = NewAction("SelectScannerMenu", "Scanner auswählen", &TMain::SelectScannerMenuClick);
     ExitMenu = NewAction("ExitMenu", "B&eenden", &TMain::ExitMenuClick);
+}
 
+void TMain::CreateEditActions() {
     UndoMenu = NewAction("UndoMenu", "&Zurück", &TMain::UndoMenuClick);
     UndoMenu->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Z));
     UndoMenu->setEnabled(false);
@@ -183,7 +198,9 @@ void TMain::CreateActions() {
     PasteSelection->setEnabled(false);
     CropButton = NewAction("CropButton", "Auswahl als neues Bild", &TMain::CropButtonClick);
     CropButton->setEnabled(false);
+}
 
+void TMain::CreateViewActions() {
     AntiAliasedMenu = NewAction("AntiAliasedMenu", "Ant&i aliased", &TMain::AntiAliasedMenuClick);
     AntiAliasedMenu->setCheckable(true);
     AntiAliasedMenu->setChecked(true);
@@ -208,7 +225,9 @@ void TMain::CreateActions() {
     CenteredMenu = NewAction("CenteredMenu", "&Zentriert", &TMain::CenteredMenuClick);
     CenteredMenu->setCheckable(true);
     CenteredMenu->setChecked(true);
+}
 
+void TMain::CreatePictureActions() {
     Rotate90Menu = NewAction("Rotate90Menu", "&90 Grad", &TMain::Rotate90MenuClick);
     Rotate90Menu->setData(90);
     Rotate180Menu = NewAction("Rotate180Menu", "&180 Grad", &TMain::Rotate90MenuClick);
@@ -241,7 +260,9 @@ void TMain::CreateActions() {
                        IncreassBrightnessMenu, DecreaseBrightnessMenu, IncreaseContrastMenu, DecreaseContrastMenu,
                        EdgeDetectionMenu, EmbossMenu, GammaMenu, ConvertToGrayMenu, FormatConversionMenu, ResizeMenu})
         a->setEnabled(false);
+}
 
+void TMain::CreatePunchActions() {
     PunchConfig = NewAction("PunchConfig", "Einstellung", &TMain::PunchConfigClick);
     PunchConfig->setEnabled(false);
     SimulationButton = NewAction("SimulationButton", "Simulation", nullptr);
@@ -250,14 +271,18 @@ void TMain::CreateActions() {
     CreateHoles = NewAction("CreateHoles", "Generiere Lochbild", &TMain::CreateHolesClick);
     CreateHoles->setEnabled(false);
     AboutMenu = NewAction("AboutMenu", "&Info", &TMain::AboutMenuClick);
+}
 
+void TMain::CreateZoomActions() {
     dxBarZoomIn = NewAction("dxBarZoomIn", "Zoom:", &TMain::dxBarZoomInClick);
     dxBarZoomIn->setToolTip(QStringLiteral("Zoom:"));
     dxBarZoomIn->setIcon(ZoomIcon("zoom-in", true));
     dxBarZoomOut = NewAction("dxBarZoomOut", "Zoom:", &TMain::dxBarZoomOutClick);
     dxBarZoomOut->setToolTip(QStringLiteral("Zoom:"));
     dxBarZoomOut->setIcon(ZoomIcon("zoom-out", false));
+}
 
+void TMain::CreateAnnotationActions() {
     AnnoteNote = NewAction("AnnoteNote", "Hinweistext", &TMain::AnnoteNoteClick);
     AnnoteRect = NewAction("AnnoteRect", "Rechteck", &TMain::AnnoteRectClick);
     AnnoteLine = NewAction("AnnoteLine", "Linie", &TMain::AnnoteLineClick);
@@ -347,6 +372,11 @@ void TMain::CreateMenus() {
 }
 
 void TMain::CreateBars() {
+    CreateToolBars();
+    CreateStatusBar();
+}
+
+void TMain::CreateToolBars() {
     FFileBar = addToolBar(QStringLiteral("File Menu"));
     FFileBar->setObjectName(QStringLiteral("File Menu"));
     FFileBar->addActions({OpenMenu, SaveMenu});
@@ -391,7 +421,9 @@ void TMain::CreateBars() {
     FZoomBar->addActions({IncreassBrightnessMenu, DecreaseBrightnessMenu});
     FZoomBar->addSeparator();
     FZoomBar->addAction(CreateHoles);
+}
 
+void TMain::CreateStatusBar() {
     QStatusBar* status = statusBar();
     status->setObjectName(QStringLiteral("Status Menu I"));
     FSizeField = new QToolButton(status);

@@ -11,6 +11,8 @@
 #include <memory>
 #include <string>
 
+#include "image/geometry.h"
+
 class QAction;
 class QActionGroup;
 class QLabel;
@@ -189,9 +191,19 @@ private:
     void FormCreate();
     void FormShow();
     void FormCloseQuery();
+    // Actions by menu, then the menus and tool bars that show them.
     void CreateActions();
+    void CreateFileActions();
+    void CreateEditActions();
+    void CreateViewActions();
+    void CreatePictureActions();
+    void CreatePunchActions();
+    void CreateZoomActions();
+    void CreateAnnotationActions();
     void CreateMenus();
     void CreateBars();
+    void CreateToolBars();
+    void CreateStatusBar();
     void ShowFileStatus();
     void ShowSizeStatus();
     void Image1ZoomChange(float Zoom);

@@ -5,6 +5,8 @@
 #include <QLineEdit>
 
 #include "image/dib_graphic.h"
+#include "image/errors.h"
+#include "image/host_hooks.h"
 #include "transforms/format_conversion.h"
 #include "transforms/geometric_transforms.h"
 #include "transforms/tone_transforms.h"

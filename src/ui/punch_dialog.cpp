@@ -17,7 +17,6 @@
 
 #include <limits>
 
-#include "image/image_misc.h"
 #include "punch/punch_settings_file.h"
 #include "ui/dialogs.h"
 

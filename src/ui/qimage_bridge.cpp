@@ -11,6 +11,9 @@
 #include <cstring>
 
 #include "image/dib_graphic.h"
+#include "image/errors.h"
+#include "image/host_hooks.h"
+#include "image/rounding.h"
 
 namespace tessarin {
 

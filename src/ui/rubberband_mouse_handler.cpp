@@ -8,6 +8,8 @@
 #include <stdexcept>
 
 #include "image/dib_graphic.h"
+#include "image/errors.h"
+#include "image/rounding.h"
 #include "transforms/geometric_transforms.h"
 #include "ui/image_scroll_box.h"
 #include "ui/qimage_bridge.h"

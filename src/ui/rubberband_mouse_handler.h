@@ -10,7 +10,7 @@
 #include <memory>
 #include <optional>
 
-#include "image/image_misc.h"
+#include "image/geometry.h"
 #include "ui/mouse_handler.h"
 
 class QTimer;

@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "image/host_hooks.h"
 #include "ui/dialogs.h"
 #include "ui/main_window.h"
 

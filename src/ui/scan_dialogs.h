@@ -9,6 +9,7 @@
 #include <functional>
 #include <vector>
 
+#include "image/host_hooks.h"
 #include "scan/scan_platform.h"
 
 class QComboBox;

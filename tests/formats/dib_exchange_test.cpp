@@ -6,6 +6,7 @@
 #include "formats/bitmap_graphic.h"
 #include "formats/freeimage_test_util.h"
 #include "image/dib_exchange.h"
+#include "image/errors.h"
 
 using namespace tessarin;
 using namespace tessarin::test;

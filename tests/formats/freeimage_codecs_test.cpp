@@ -15,6 +15,7 @@
 #include "formats/pcx_test_util.h"
 #include "formats/ppm_graphic.h"
 #include "formats/tiff_graphic.h"
+#include "image/errors.h"
 #include "image/format_registry.h"
 
 using namespace tessarin;

@@ -7,10 +7,12 @@
 
 #include "formats/dcx_graphic.h"
 #include "formats/pcx_graphic.h"
+#include "formats/pcx_test_util.h"
 #include "formats/pdf_graphic.h"
 #include "formats/register_formats.h"
+#include "image/errors.h"
 #include "image/format_registry.h"
-#include "formats/pcx_test_util.h"
+#include "image/host_hooks.h"
 #include "support/test_support.h"
 
 using namespace tessarin;

@@ -6,6 +6,8 @@
 #include "formats/pcx_test_util.h"
 #include "formats/pdf_graphic.h"
 #include "formats/pdf_reader.h"
+#include "image/errors.h"
+#include "image/string_format.h"
 #include "support/test_support.h"
 
 using namespace tessarin;

@@ -2,6 +2,7 @@
 
 #include "formats/pcx_test_util.h"
 #include "formats/tiff_decoder.h"
+#include "image/errors.h"
 #include "support/test_support.h"
 
 using namespace tessarin;

@@ -7,6 +7,7 @@
 #include "formats/freeimage_test_util.h"
 #include "formats/ppm_graphic.h"
 #include "formats/tiff_graphic.h"
+#include "image/errors.h"
 
 using namespace tessarin;
 using namespace tessarin::test;

@@ -4,6 +4,8 @@
 
 #include "image/canvas.h"
 #include "image/dib_graphic.h"
+#include "image/errors.h"
+#include "image/host_hooks.h"
 #include "support/test_support.h"
 
 using namespace tessarin;

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include "image/errors.h"
 #include "image/format_registry.h"
+#include "image/string_format.h"
 
 using namespace tessarin;
 

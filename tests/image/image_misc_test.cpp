@@ -4,7 +4,11 @@
 #include <filesystem>
 #include <vector>
 
-#include "image/image_misc.h"
+#include "image/errors.h"
+#include "image/files.h"
+#include "image/host_hooks.h"
+#include "image/progress.h"
+#include "image/rounding.h"
 #include "image/stream.h"
 #include "support/test_support.h"
 

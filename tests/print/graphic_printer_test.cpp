@@ -6,6 +6,8 @@
 #include <vector>
 
 #include "image/dib_graphic.h"
+#include "image/errors.h"
+#include "image/host_hooks.h"
 
 namespace tessarin {
 namespace {

@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "image/canvas.h"
+#include "image/files.h"
 #include "image/stream.h"
 #include "punch/hole_generator.h"
 #include "support/test_support.h"

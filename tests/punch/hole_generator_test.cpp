@@ -5,6 +5,7 @@
 #include <random>
 
 #include "image/canvas.h"
+#include "image/errors.h"
 #include "punch/reference_generator.h"
 
 namespace tessarin {

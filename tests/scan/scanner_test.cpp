@@ -16,6 +16,7 @@
 
 #include "formats/register_formats.h"
 #include "formats/tiff_graphic.h"
+#include "image/host_hooks.h"
 #include "scan/sane_source_manager.h"
 #include "scan/scan_batch.h"
 #include "scan/scan_platform.h"

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "image/dib_graphic.h"
+#include "image/errors.h"
 #include "image/palette_builder.h"
 #include "transforms/format_conversion.h"
 

@@ -4,8 +4,9 @@
 
 #include <gtest/gtest.h>
 
-#include "transforms/geometric_transforms.h"
+#include "image/errors.h"
 #include "transforms/geometric_pictures.h"
+#include "transforms/geometric_transforms.h"
 
 namespace tessarin {
 namespace {

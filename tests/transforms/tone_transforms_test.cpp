@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "image/errors.h"
 #include "transforms/geometric_pictures.h"
 #include "transforms/tone_transforms.h"
 

@@ -9,7 +9,8 @@
 #include <QLabel>
 #include <QTimer>
 
-#include "image/image_misc.h"
+#include "image/errors.h"
+#include "image/host_hooks.h"
 #include "ui/about_box.h"
 #include "ui/application.h"
 #include "ui/ui_test_support.h"

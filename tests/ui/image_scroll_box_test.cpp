@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "image/dib_graphic.h"
+#include "image/errors.h"
 #include "image/format_registry.h"
 #include "image/stream.h"
 #include "support/test_support.h"

@@ -22,6 +22,7 @@
 #include <sstream>
 
 #include "image/dib_graphic.h"
+#include "image/errors.h"
 #include "support/test_support.h"
 #include "ui/graphic_printer.h"
 #include "ui/image_scroll_box.h"

@@ -9,6 +9,8 @@
 #include <QPixmap>
 
 #include "image/dib_graphic.h"
+#include "image/errors.h"
+#include "image/host_hooks.h"
 #include "ui/qimage_bridge.h"
 #include "ui/ui_test_support.h"
 

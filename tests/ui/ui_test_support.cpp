@@ -13,6 +13,7 @@
 #include <stdexcept>
 
 #include "formats/register_formats.h"
+#include "image/errors.h"
 #include "image/format_registry.h"
 #include "image/stream.h"
 #include "ui/application.h"
