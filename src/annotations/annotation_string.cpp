@@ -1,4 +1,5 @@
 #include "annotations/annotation_string.h"
+#include "image/errors.h"
 
 #include <charconv>
 

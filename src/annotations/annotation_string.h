@@ -4,10 +4,11 @@
 #pragma once
 
 #include <cstdint>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 
-#include "image/image_misc.h"
+#include "image/geometry.h"
 
 namespace tessarin {
 

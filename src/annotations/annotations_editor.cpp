@@ -4,6 +4,8 @@
 
 #include "annotations/annotation_string.h"
 #include "image/canvas.h"
+#include "image/errors.h"
+#include "image/string_format.h"
 
 namespace tessarin {
 

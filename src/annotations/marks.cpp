@@ -5,7 +5,9 @@
 
 #include "annotations/annotation_string.h"
 #include "annotations/annotations_editor.h"
+#include "image/errors.h"
 #include "image/format_registry.h"
+#include "image/string_format.h"
 
 namespace tessarin {
 

@@ -9,7 +9,8 @@
 #include <vector>
 
 #include "image/dib_graphic.h"
-#include "image/image_misc.h"
+#include "image/geometry.h"
+#include "image/pixel_types.h"
 
 namespace tessarin {
 

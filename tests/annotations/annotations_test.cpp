@@ -7,6 +7,7 @@
 #include "annotations/annotation_string.h"
 #include "annotations/annotations_editor.h"
 #include "formats/register_formats.h"
+#include "image/errors.h"
 
 using namespace tessarin;
 
