@@ -1,6 +1,6 @@
 #include "formats/decode_limits.h"
 
-#include "image/image_misc.h"
+#include "image/errors.h"
 
 namespace tessarin {
 

@@ -3,7 +3,7 @@
 #include <exception>
 #include <new>
 
-#include "image/image_misc.h"
+#include "image/errors.h"
 #include "image/stream.h"
 
 namespace tessarin {

@@ -7,7 +7,7 @@
 #include <sstream>
 
 #include "formats/register_formats.h"
-#include "image/image_misc.h"
+#include "image/string_format.h"
 #include "image/format_registry.h"
 #include "punch/dxf_writer.h"
 #include "punch/hole_generator.h"
