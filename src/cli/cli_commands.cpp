@@ -17,6 +17,7 @@
 #include "formats/file_errors.h"
 #include "image/dib_graphic.h"
 #include "image/errors.h"
+#include "image/files.h"
 #include "image/format_registry.h"
 #include "image/stream.h"
 #include "image/string_format.h"

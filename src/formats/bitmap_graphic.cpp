@@ -7,6 +7,7 @@
 #include "formats/decode_limits.h"
 #include "formats/freeimage_bridge.h"
 #include "image/errors.h"
+#include "image/string_format.h"
 
 namespace tessarin {
 

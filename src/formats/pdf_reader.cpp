@@ -1,5 +1,6 @@
 #include "formats/pdf_reader.h"
 #include "image/errors.h"
+#include "image/string_format.h"
 
 #include <poppler-document.h>
 #include <poppler-global.h>

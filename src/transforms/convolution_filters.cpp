@@ -5,6 +5,7 @@
 #include <cstring>
 #include <vector>
 
+#include "image/errors.h"
 #include "image/rounding.h"
 #include "transforms/transform_rows.h"
 

@@ -19,6 +19,7 @@
 #include "image/canvas.h"
 #include "image/dib_graphic.h"
 #include "image/errors.h"
+#include "image/files.h"
 #include "image/format_registry.h"
 #include "image/host_hooks.h"
 #include "image/stream.h"

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "formats/ppm_graphic.h"
+#include "image/files.h"
 #include "image/stream.h"
 #include "support/test_support.h"
 

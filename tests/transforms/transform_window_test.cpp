@@ -4,6 +4,7 @@
 
 #include <memory>
 
+#include "image/errors.h"
 #include "transforms/convolution_filters.h"
 #include "transforms/geometric_pictures.h"
 #include "transforms/geometric_transforms.h"
