@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "image/dib_graphic.h"
+#include "image/host_hooks.h"
 #include "ui/annotation_marks.h"
 #include "ui/annotation_properties.h"
 #include "ui/mark_painter.h"
