@@ -15,6 +15,7 @@
 #include "cli/cli_batch.h"
 #include "cli/cli_prepare.h"
 #include "formats/file_errors.h"
+#include "formats/picture_open.h"
 #include "image/dib_graphic.h"
 #include "image/errors.h"
 #include "image/files.h"
@@ -23,6 +24,7 @@
 #include "image/string_format.h"
 #include "punch/dxf_writer.h"
 #include "punch/hole_generator.h"
+#include "punch/hole_pattern.h"
 #include "punch/punch_settings_file.h"
 #include "punch/svg_writer.h"
 
@@ -95,29 +97,22 @@ bool HelpAsked(const std::vector<std::string>& Args) {
 
 int32_t PageOption(const TParsedArgs& Args) { return int32_t(Args.Integer("--page", 1, INT32_MAX).value_or(1)); }
 
-// Reads page Page of a picture file through the format registry. Every failure names the file.
+// Reads page Page of a picture file; with PageCount, also its number of pages. Every failure
+// names the file.
 std::unique_ptr<TDibGraphic> LoadPicture(const std::string& FileName, int32_t Page, int32_t* PageCount = nullptr) {
     try {
         // An empty file (or a device such as /dev/zero) holds no picture; reading it would give an
         // empty one that the commands would take for a result.
         if (FileSizeOf(FileName) == 0) throw EVadareduError("the file is empty");
-        TDibGraphicClass cls = GraphicClassFromExtension(FileName);
-        if (!cls) {
-            TFileStream stream(FileName, TFileMode::fmOpenRead);
-            cls = GraphicClassFromStream(stream);
-        }
-        if (!cls) throw EVadareduError("unknown picture format");
-        std::unique_ptr<TDibGraphic> picture = cls->Create();
         if (Page > 1 || PageCount) {
-            int32_t count = picture->GetImageCount(FileName);
+            const int32_t count = PictureCount(FileName);
             if (PageCount) *PageCount = std::max(count, 1);
             // A count of 0 means the pages could not be counted; the load below says why.
             if (count >= 1 && Page > count)
                 throw EVadareduError(Format("the file has %d page%s; there is no page %d", count,
                                             count == 1 ? "" : "s", Page));
         }
-        picture->SetImageToLoad(Page);
-        picture->LoadFromFile(FileName);
+        std::unique_ptr<TDibGraphic> picture = OpenPicture(FileName, Page);
         if (picture->IsEmpty()) throw EVadareduError("the file holds no picture");
         return picture;
     } catch (...) {
@@ -248,13 +243,6 @@ TGenerateSummary GeneratePicture(const std::string& PictureName, int32_t Page, c
     summary.Width = picture->Width();
     summary.Height = picture->Height();
 
-    TDxfWriter dxf;
-    dxf.Yref = picture->Height();
-    try {
-        dxf.BeginDxfExact(Out.Dxf);
-    } catch (...) {
-        RethrowNamingFile(Out.Dxf);
-    }
     std::unique_ptr<TSvgWriter> svg;
     if (!Out.Svg.empty()) {
         svg = std::make_unique<TSvgWriter>();
@@ -263,30 +251,33 @@ TGenerateSummary GeneratePicture(const std::string& PictureName, int32_t Page, c
     }
     const int32_t height = std::max(picture->Height(), 1);
     int last = -1;
-    GenerateHolesResult result = GenerateHoles(
-        *picture, Settings, !Out.Simulation.empty(),
-        [&](const PunchHole& hole) {
-            dxf.WriteDxfHole(hole.X, hole.Y, hole.RadiusText());
-            if (svg) svg->WriteHole(hole.X, hole.Y, hole.RadiusText());
-            ++summary.PerLevel[size_t(hole.Index)];
-        },
-        [&](int32_t y) {
-            int percent = int(int64_t(y) * 100 / height);
-            if (percent != last) Progress(last = percent);
-        });
     // Nothing is put in place before every file of the run is complete.
     std::unique_ptr<TSafeFileWriter> simulation;
-    if (result.Simulation) simulation = WritePicture(*result.Simulation, SimulationClass, Out.Simulation);
+    std::string inWork = Out.Dxf;  // the file a failure is about
+    THolePatternJob job;
+    job.DxfFileName = Out.Dxf;
+    job.Simulate = !Out.Simulation.empty();
+    if (svg) job.OnHole = [&](const PunchHole& hole) { svg->WriteHole(hole.X, hole.Y, hole.RadiusText()); };
+    job.OnRowProgress = [&](int32_t y) {
+        const int percent = int(int64_t(y) * 100 / height);
+        if (percent != last) Progress(last = percent);
+    };
+    job.BeforeCommit = [&](THolePattern& pattern) {
+        if (pattern.Simulation) {
+            inWork = Out.Simulation;
+            simulation = WritePicture(*pattern.Simulation, SimulationClass, Out.Simulation);
+        }
+        if (svg) {
+            inWork = Out.Svg;
+            svg->SaveToFile(Out.Svg);
+        }
+        inWork = Out.Dxf;
+    };
+    THolePattern result;
     try {
-        dxf.FinishDxf();
+        result = MakeHolePattern(*picture, Settings, job);
     } catch (...) {
-        RethrowNamingFile(Out.Dxf);
-    }
-    if (svg) svg->SaveToFile(Out.Svg);
-    try {
-        dxf.CommitDxf();
-    } catch (...) {
-        RethrowNamingFile(Out.Dxf);
+        RethrowNamingFile(inWork);
     }
     if (simulation) {
         try {
@@ -295,6 +286,7 @@ TGenerateSummary GeneratePicture(const std::string& PictureName, int32_t Page, c
             RethrowNamingFile(Out.Simulation);
         }
     }
+    summary.PerLevel = result.HolesPerLevel;
     summary.Holes = result.HoleCount;
     return summary;
 }

@@ -11,6 +11,7 @@
 #include "formats/register_formats.h"
 #include "image/format_registry.h"
 #include "image/stream.h"
+#include "qimage/qt_picture_reader.h"
 
 int main(int argc, char** argv) {
     using namespace tessarin::cli;
@@ -29,6 +30,7 @@ int main(int argc, char** argv) {
         // The window opens icons through its fallback reader; here the icon codec reads them.
         if (!tessarin::GraphicClassFromExtension("ICO"))
             tessarin::RegisterGraphicFormat("ICO", "Windows icon", tessarin::GraphicClassOf<tessarin::TIconGraphic>());
+        tessarin::InstallQtFallbackDecoder();
         if (command == "generate") return RunGenerate(args);
         if (command == "info") return RunInfo(args);
         if (command == "convert") return RunConvert(args);

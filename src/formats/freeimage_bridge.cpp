@@ -8,6 +8,7 @@
 #include <mutex>
 
 #include "formats/decode_limits.h"
+#include "formats/fallback_decoder.h"
 #include "image/errors.h"
 #include "image/string_format.h"
 #include "transforms/format_conversion.h"
@@ -43,16 +44,6 @@ void TiffErrorMessage(const char* Module, const char* Fmt, va_list Args) {
 std::once_flag gInitOnce;
 bool gLoaded = false;
 std::string gLoadError;
-
-std::mutex& FallbackLock() {
-    static std::mutex lock;
-    return lock;
-}
-
-TFallbackDecoder& Fallback() {
-    static TFallbackDecoder decoder;
-    return decoder;
-}
 
 unsigned DLL_CALLCONV ReadProc(void* Buffer, unsigned Size, unsigned Count, fi_handle Handle) {
     auto* h = static_cast<TFreeImageStreamHandle*>(Handle);
@@ -169,13 +160,13 @@ bool HasFallback(FREE_IMAGE_FORMAT Fif) {
 
 bool TryFallback(TStream& Stream, int64_t Start, FREE_IMAGE_FORMAT Fif, TDibGraphic& Target) {
     if (!HasFallback(Fif)) return false;
-    std::lock_guard<std::mutex> guard(FallbackLock());
-    if (!Fallback()) return false;
     Stream.SetPosition(Start);
-    TDibGraphic decoded;
-    if (!Fallback()(Stream, decoded) || decoded.IsEmpty()) return false;
-    Target.Assign(&decoded);
-    return true;
+    // FreeImage's own message says more than the fallback's about a picture neither can read.
+    try {
+        return DecodeWithFallback(Stream, Target);
+    } catch (const EVadareduError&) {
+        return false;
+    }
 }
 
 // FreeImage allocates and clears the pixels a header declares before it reads them. A picture
@@ -231,11 +222,6 @@ std::string TakeFreeImageMessage() {
     std::string m;
     m.swap(tLastMessage);
     return m;
-}
-
-void SetFallbackDecoder(TFallbackDecoder Decoder) {
-    std::lock_guard<std::mutex> guard(FallbackLock());
-    Fallback() = std::move(Decoder);
 }
 
 FreeImageIO& FreeImageStreamIO() {

@@ -33,12 +33,6 @@ using TFreeImageBitmap = std::unique_ptr<FIBITMAP, TFreeImageDeleter>;
 using TFreeImageCallback = std::function<void(TDibGraphic& Graphic, FIBITMAP* Bitmap)>;
 using TFreeImageTagWriter = std::function<void(const TDibGraphic& Graphic, TFreeImageBitmap& Bitmap)>;
 
-// Fallback decoder for BMP, JPEG, PNG, TIFF and GIF streams that FreeImage rejects. It gets the
-// stream at the picture's first byte and returns true when it filled Target. The desktop
-// program installs one; the core has none.
-using TFallbackDecoder = std::function<bool(TStream& Stream, TDibGraphic& Target)>;
-void SetFallbackDecoder(TFallbackDecoder Decoder);
-
 // Bit n set: pixel format n is written unconverted.
 constexpr uint32_t FormatBit(TImageFormat Format) { return 1u << unsigned(Format); }
 constexpr uint32_t kAllImageFormats = 0x3F;

@@ -6,11 +6,11 @@
 #include <cstring>
 #include <vector>
 
-#include "image/canvas.h"
 #include "image/errors.h"
 #include "image/rounding.h"
 #include "image/string_format.h"
 #include "punch/dxf_writer.h"
+#include "punch/hole_simulation.h"
 
 namespace tessarin {
 
@@ -107,19 +107,8 @@ GenerateHolesResult GenerateHoles(const TDibGraphic& Picture, const PunchToolSet
     if (Picture.IsEmpty() || Picture.Width() <= 0 || Picture.Height() <= 0) return result;
     const int64_t W = Picture.Width(), H = Picture.Height();
 
-    std::unique_ptr<TDibGraphic> simulation;
-    TCanvas* canvas = nullptr;
-    if (Simulate) {
-        simulation = std::make_unique<TDibGraphic>();
-        simulation->NewImage(int32_t(W), int32_t(H), ifTrueColor, nullptr, Picture.XDotsPerInch(),
-                             Picture.YDotsPerInch());
-        std::memset(simulation->Bits(), 0xFF, simulation->ImageSize());  // white paper
-        canvas = &simulation->Canvas();
-        canvas->BrushStyle = TBrushStyle::bsSolid;
-        // Black disks with a white rim; as a negative, white disks with a black rim.
-        canvas->PenColor = negative ? MakeColorRef(0, 0, 0) : MakeColorRef(255, 255, 255);
-        canvas->BrushColor = negative ? MakeColorRef(255, 255, 255) : MakeColorRef(0, 0, 0);
-    }
+    std::optional<THoleSimulation> simulation;
+    if (Simulate) simulation.emplace(Picture, N, f, negative);
 
     // The level of every possible cell value, negative included.
     std::array<uint8_t, 256> levelOf{};
@@ -180,19 +169,11 @@ GenerateHolesResult GenerateHoles(const TDibGraphic& Picture, const PunchToolSet
             hole.Entry = &entry;
             Receiver(hole);
             ++count;
-
-            if (canvas) {
-                if (entry.SimSize == 0) entry.SimSize = 1;
-                const int64_t px = int64_t(static_cast<long double>(X) / f) - N;
-                const int64_t py = int64_t(static_cast<long double>(Y) / f) + N;
-                if (px <= INT32_MAX - 256 && py <= INT32_MAX - 256)
-                    canvas->Ellipse(int32_t(px), int32_t(py), int32_t(px + entry.SimSize),
-                                    int32_t(py + entry.SimSize));
-            }
+            if (simulation) simulation->Paint(hole, entry);
         }
     }
     result.HoleCount = count;
-    result.Simulation = std::move(simulation);
+    if (simulation) result.Simulation = simulation->Take();
     return result;
 }
 

@@ -7,7 +7,7 @@
 
 #include "ui/control_resizer.h"
 #include "ui/mark_painter.h"
-#include "ui/qimage_bridge.h"
+#include "qimage/qimage_bridge.h"
 
 namespace tessarin {
 

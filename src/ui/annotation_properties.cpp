@@ -22,10 +22,11 @@
 #include <QVBoxLayout>
 
 #include "annotations/annotation_string.h"
+#include "formats/picture_open.h"
 #include "image/format_registry.h"
 #include "transforms/geometric_transforms.h"
 #include "ui/mark_painter.h"
-#include "ui/qimage_bridge.h"
+#include "qimage/qimage_bridge.h"
 
 namespace tessarin {
 
@@ -257,9 +258,7 @@ void TAnnotationsPropertyDialog::LoadImageClick() {
 
 void TAnnotationsPropertyDialog::LoadImage(const QString& FileName) {
     const std::string name = FileName.toStdString();
-    std::unique_ptr<TDibGraphic> graphic = CreateGraphicForFile(name);
-    graphic->LoadFromFile(name);
-    FImage = std::move(graphic);
+    FImage = OpenPicture(name, 1);
     ShowImage();
 }
 

@@ -1,8 +1,6 @@
 #include "ui/application.h"
 
-#include <QBuffer>
 #include <QGuiApplication>
-#include <QImageReader>
 #include <QLibraryInfo>
 #include <QMessageBox>
 #include <QPointer>
@@ -11,14 +9,12 @@
 #include <QTranslator>
 
 #include <exception>
-#include <mutex>
 
-#include "formats/freeimage_bridge.h"
 #include "image/dib_graphic.h"
 #include "image/errors.h"
 #include "image/host_hooks.h"
 #include "image/stream.h"
-#include "ui/qimage_bridge.h"
+#include "qimage/qt_picture_reader.h"
 
 namespace tessarin {
 
@@ -94,23 +90,7 @@ void InstallCoreHooks() {
         if (Busy) QGuiApplication::setOverrideCursor(Qt::WaitCursor);
         else QGuiApplication::restoreOverrideCursor();
     });
-    // Pictures FreeImage rejects are tried with Qt's readers, one at a time.
-    SetFallbackDecoder([](TStream& Stream, TDibGraphic& Target) {
-        static std::mutex lock;
-        const std::lock_guard<std::mutex> guard(lock);
-        const int64_t size = Stream.Size() - Stream.Position();
-        if (size <= 0 || size > int64_t(1) << 31) return false;
-        QByteArray bytes;
-        bytes.resize(qsizetype(size));
-        if (Stream.Read(bytes.data(), size) != size) return false;
-        QBuffer buffer(&bytes);
-        buffer.open(QIODevice::ReadOnly);
-        QImageReader reader(&buffer);
-        QImage image = reader.read();
-        if (image.isNull()) return false;
-        AssignFromQImage(Target, image);
-        return true;
-    });
+    InstallQtFallbackDecoder();
     if (QScreen* screen = QGuiApplication::primaryScreen()) {
         const double dpi = screen->logicalDotsPerInch();
         if (dpi >= 1 && dpi <= 65535) SetScreenDotsPerInch(uint16_t(dpi + 0.5));

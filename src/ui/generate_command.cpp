@@ -12,7 +12,7 @@
 
 #include "image/dib_graphic.h"
 #include "punch/dxf_writer.h"
-#include "punch/hole_generator.h"
+#include "punch/hole_pattern.h"
 #include "ui/dialogs.h"
 #include "ui/image_scroll_box.h"
 #include "ui/main_window.h"
@@ -159,13 +159,15 @@ TGenerateOutcome GenerateHolesCommand(TMain& Main, const TLochDialog& Settings,
     const QString chosen = Main.Dialogs().SaveFileName(options);
     if (chosen.isEmpty()) return {};
 
-    TDxfWriter dxf;
-    dxf.Yref = height;
-    const std::string written = dxf.BeginDxf(QFile::encodeName(chosen).toStdString());
-
     // Read once: the run works with the tools and the switch as they were when it started.
     const PunchToolSettings tools = Settings.Settings();
-    const bool simulate = Main.SimulationButton && Main.SimulationButton->isChecked();
+    THolePatternJob job;
+    job.DxfFileName = DxfFileName(QFile::encodeName(chosen).toStdString());
+    job.Simulate = Main.SimulationButton && Main.SimulationButton->isChecked();
+    job.OnRowProgress = [&progress](int32_t Y) {
+        progress.SetPosition(Y);
+        QCoreApplication::processEvents();
+    };
 
     TGenerateOutcome outcome;
     {
@@ -173,13 +175,7 @@ TGenerateOutcome GenerateHolesCommand(TMain& Main, const TLochDialog& Settings,
         TRunningFlag running;
         TUserInputBlocker blocker;
         TAnimationPause pause(view);
-        GenerateHolesResult result = GenerateHoles(
-            picture, tools, simulate,
-            [&dxf](const PunchHole& Hole) { dxf.WriteDxfHole(Hole.X, Hole.Y, Hole.RadiusText()); },
-            [&progress](int32_t Y) {
-                progress.SetPosition(Y);
-                QCoreApplication::processEvents();
-            });
+        THolePattern result = MakeHolePattern(picture, tools, job);
         outcome.HoleCount = result.HoleCount;
         if (result.Simulation) {
             TSimultForm& form = TSimultForm::ShowSimulation(SimulationWindow, &Main, std::move(result.Simulation),
@@ -189,9 +185,9 @@ TGenerateOutcome GenerateHolesCommand(TMain& Main, const TLochDialog& Settings,
         progress.SetPosition(0);
         view.viewport()->update();
     }
-    dxf.EndDxf();
     outcome.Written = true;
-    outcome.DxfFileName = written;
+    outcome.DxfFileName = job.DxfFileName;
+    const std::string& written = outcome.DxfFileName;
 
     Main.Dialogs().Inform(QStringLiteral("Insgesammt wurden ") + QString::number(outcome.HoleCount) +
                           QStringLiteral(" Löcher ermittelt.") + QLatin1Char('\r') + QStringLiteral("Datei ") +

@@ -21,8 +21,8 @@
 #include "image/errors.h"
 #include "image/stream.h"
 #include "ui/dialogs.h"
+#include "qimage/qimage_bridge.h"
 #include "ui/print_options_form.h"
-#include "ui/qimage_bridge.h"
 
 namespace tessarin {
 

@@ -1,8 +1,5 @@
 #include "ui/image_scroll_box.h"
 
-#include <QBuffer>
-#include <QByteArray>
-#include <QImageReader>
 #include <QMouseEvent>
 #include <QPaintEvent>
 #include <QPainter>
@@ -15,7 +12,7 @@
 #include <filesystem>
 #include <thread>
 
-#include "formats/pdf_graphic.h"
+#include "formats/picture_open.h"
 #include "image/canvas.h"
 #include "image/dib_graphic.h"
 #include "image/errors.h"
@@ -25,6 +22,7 @@
 #include "image/stream.h"
 #include "formats/file_errors.h"
 #include "image/string_format.h"
+#include "qimage/qimage_bridge.h"
 #include "transforms/convolution_filters.h"
 #include "transforms/geometric_transforms.h"
 #include "ui/drag_mouse_handler.h"
@@ -32,7 +30,6 @@
 #include "transforms/format_conversion.h"
 #include "ui/annotate_handler.h"
 #include "ui/annotation_marks.h"
-#include "ui/qimage_bridge.h"
 #include "ui/quick_select_mouse_handler.h"
 #include "ui/rubberband_mouse_handler.h"
 
@@ -87,25 +84,12 @@ private:
 
 namespace {
 
-std::string LowerExt(const std::string& Extension) {
-    std::string ext = ExtractFileExt(Extension);
-    if (ext.empty()) ext = Extension;
-    if (!ext.empty() && ext[0] == '.') ext.erase(0, 1);
-    for (char& c : ext) c = char(std::tolower(static_cast<unsigned char>(c)));
-    return ext;
-}
-
 bool SameFileName(const std::string& A, const std::string& B) {
     if (A.size() != B.size()) return false;
     for (size_t i = 0; i < A.size(); ++i)
         if (std::tolower(static_cast<unsigned char>(A[i])) != std::tolower(static_cast<unsigned char>(B[i])))
             return false;
     return true;
-}
-
-// Hands the password to a picture class that asks for one (PDF).
-void ApplyPassword(TDibGraphic& Graphic, const std::string& Password) {
-    if (auto* pdf = dynamic_cast<TPdfGraphic*>(&Graphic)) pdf->SetPassword(Password);
 }
 
 struct TFlagGuard {
@@ -719,10 +703,7 @@ void TImageScrollBox::LoadFromFile(const std::string& FileName, int32_t ImageNo,
         FReadAheadFileName.clear();
         FReadAhead.reset();
         PruneReadAheadThreads(false);
-        ClearRubberband();
-        const std::string error = TakeAnnotations(*graphic);
-        ReplaceSource(std::move(graphic));
-        AnnotationsLoaded(error);
+        TakePicture(std::move(graphic));
     } else {
         try {
             // An empty file holds no picture: say so instead of showing nothing.
@@ -738,96 +719,54 @@ void TImageScrollBox::LoadFromFile(const std::string& FileName, int32_t ImageNo,
 
 namespace {
 
-// A new picture of the class registered for Extension, given with or without its dot.
+// A name that has Extension, given with or without its dot.
+std::string NameForExtension(const std::string& Extension) {
+    return Extension.find('.') == std::string::npos ? "." + Extension : Extension;
+}
+
+// A new picture of the class registered for Extension.
 std::unique_ptr<TDibGraphic> CreateGraphicForExtension(const std::string& Extension) {
-    return CreateGraphicForFile(Extension.find('.') == std::string::npos ? "." + Extension : Extension);
+    return CreateGraphicForFile(NameForExtension(Extension));
 }
 
 }  // namespace
 
-void TImageScrollBox::ReadGraphic(TDibGraphic& Graphic, TStream& Stream, int32_t ImageNo,
-                                  const std::string& Password) {
-    Graphic.OnReadWriteProgress = OnReadWriteProgress;
-    if (ImageNo == 0) Graphic.SetMultiLoad(true);
-    else Graphic.SetImageToLoad(ImageNo);
-    ApplyPassword(Graphic, Password);
-    Graphic.LoadFromStream(Stream);
-    Graphic.OnReadWriteProgress = nullptr;
+TOpenOptions TImageScrollBox::OpenOptions(const std::string& Password) const {
+    TOpenOptions options;
+    options.Password = Password;
+    options.OnProgress = OnReadWriteProgress;
+    return options;
 }
 
 void TImageScrollBox::LoadFromStream(TStream& Stream, const std::string& Extension, const std::string& Password,
                                      int32_t ImageNo) {
-    ClearRubberband();
     // The new picture is read into its own object: a file that cannot be read leaves the
     // current picture as it was.
-    std::unique_ptr<TDibGraphic> graphic;
-    if (GraphicClassFromExtension(Extension)) {
-        graphic = CreateGraphicForExtension(Extension);
-        ReadGraphic(*graphic, Stream, ImageNo, Password);
-        if (graphic->IsEmpty() && graphic->FrameCount() == 0) throw EVadareduError("the file holds no picture");
-    } else {
-        LoadThroughPicture(Stream, Extension);
-        return;
-    }
-    const std::string error = TakeAnnotations(*graphic);
-    ReplaceSource(std::move(graphic));
-    AnnotationsLoaded(error);
+    std::unique_ptr<TDibGraphic> graphic =
+        OpenPicture(Stream, NameForExtension(Extension), ImageNo, OpenOptions(Password));
+    if (graphic->IsEmpty() && graphic->FrameCount() == 0) throw EVadareduError("the file holds no picture");
+    TakePicture(std::move(graphic));
 }
 
 void TImageScrollBox::LoadFromStream(TStream& Stream, int32_t ImageNo, const std::string& Password) {
-    TDibGraphicClass cls = GraphicClassFromStream(Stream);
-    if (!cls) throw EVadareduError("Unable to determine graphic format");
-    std::unique_ptr<TDibGraphic> graphic = cls->Create();
-    ReadGraphic(*graphic, Stream, ImageNo, Password);
+    TakePicture(OpenPicture(Stream, "", ImageNo, OpenOptions(Password)));
+}
+
+void TImageScrollBox::TakePicture(std::unique_ptr<TDibGraphic> Graphic) {
     ClearRubberband();
-    const std::string error = TakeAnnotations(*graphic);
-    ReplaceSource(std::move(graphic));
+    // A picture without marks of its own (every file the fallback decoder reads) clears them.
+    const std::string error = TakeAnnotations(*Graphic);
+    ReplaceSource(std::move(Graphic));
     AnnotationsLoaded(error);
 }
 
-void TImageScrollBox::LoadThroughPicture(TStream& Stream, const std::string& FileName) {
-    int last = -1;
-    last = ReportProgress(this, 0, 0, last, 100, OnReadWriteProgress);
-    // Qt reads from memory, so no temporary copy of the stream is needed.
-    const int64_t size = Stream.Size() - Stream.Position();
-    QByteArray bytes;
-    bytes.resize(qsizetype(std::max<int64_t>(size, 0)));
-    if (size > 0) Stream.ReadBuffer(bytes.data(), size);
-    last = ReportProgress(this, 25, 0, last, 100, OnReadWriteProgress);
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::ReadOnly);
-    QImageReader reader(&buffer, QByteArray::fromStdString(LowerExt(FileName)));
-    reader.setDecideFormatFromContent(true);
-    QImage image = reader.read();
-    if (image.isNull()) {
-        if (reader.error() == QImageReader::UnsupportedFormatError) {
-            std::string ext = ExtractFileExt(FileName);
-            if (ext.empty()) ext = FileName;
-            throw EVadareduError(Format("Graphic files of %s format are not supported or not registered", ext.c_str()));
-        }
-        throw EVadareduError(reader.errorString().toStdString());
-    }
-    last = ReportProgress(this, 90, 0, last, 100, OnReadWriteProgress);
-    auto graphic = std::make_unique<TDibGraphic>();
-    AssignFromQImage(*graphic, image);
-    // Such files carry no marks; cleared only now, so a file that cannot be read keeps them.
-    FAnnotationsStr.clear();
-    ReplaceSource(std::move(graphic));
-    ReportProgress(this, 100, 0, last, 100, OnReadWriteProgress);
-}
-
 int32_t TImageScrollBox::ImageCountFromFile(const std::string& FileName, const std::string& Password) {
-    TFileStream stream(FileName, TFileMode::fmOpenRead);
-    return ImageCountFromStream(stream, FileName, Password);
+    return PictureCount(FileName, OpenOptions(Password));
 }
 
 int32_t TImageScrollBox::ImageCountFromStream(TStream& Stream, const std::string& Extension,
                                               const std::string& Password) {
-    if (!GraphicClassFromExtension(Extension)) return 1;
-    std::unique_ptr<TDibGraphic> graphic =
-        CreateGraphicForExtension(Extension);
-    ApplyPassword(*graphic, Password);
-    return graphic->GetImageCount(Stream);
+    return PictureCount(Stream, NameForExtension(Extension), OpenOptions(Password));
 }
 
 void TImageScrollBox::SaveToFile(const std::string& FileName) {
@@ -876,11 +815,7 @@ void TImageScrollBox::SetReadAheadFileName(const std::string& Value) {
     job->Thread = std::thread([raw] {
         try {
             std::error_code ec;
-            if (std::filesystem::is_regular_file(raw->FileName, ec)) {
-                std::unique_ptr<TDibGraphic> graphic = CreateGraphicForFile(raw->FileName);
-                graphic->LoadFromFile(raw->FileName);
-                raw->Result = std::move(graphic);
-            }
+            if (std::filesystem::is_regular_file(raw->FileName, ec)) raw->Result = OpenPicture(raw->FileName, 1);
         } catch (...) {
             raw->Result.reset();
         }

@@ -28,6 +28,7 @@ namespace tessarin {
 
 class TDibGraphic;
 class TStream;
+struct TOpenOptions;
 class TImageScrollBox;
 class TImageChild;
 struct TReadAheadJob;
@@ -231,8 +232,10 @@ protected:
 private:
     // A new picture of the format for Extension holding the source picture, ready to be written.
     std::unique_ptr<TDibGraphic> GraphicForWriting(const std::string& Extension);
-    // Reads page ImageNo (0: all pages as frames) of Stream into a new picture of the right class.
-    void ReadGraphic(TDibGraphic& Graphic, TStream& Stream, int32_t ImageNo, const std::string& Password);
+    // The password and the view's read progress, for the picture-opening road.
+    TOpenOptions OpenOptions(const std::string& Password) const;
+    // Shows a picture just read, with the marks it carries.
+    void TakePicture(std::unique_ptr<TDibGraphic> Graphic);
     void UpdateZoomForMode();
     void RenderDisplayedGraphic();
     // The single place where the displayed picture is made: its part Area.
@@ -252,7 +255,6 @@ private:
     void HandlerBeforeResize();
     void HandlerAfterResize();
     void ClearRubberband();
-    void LoadThroughPicture(TStream& Stream, const std::string& FileName);
     void ReplaceSource(std::unique_ptr<TDibGraphic> Graphic);
     void AnimationTimerTick();
     void ScrollAction(int Action);

@@ -24,6 +24,7 @@
 #include <filesystem>
 
 #include "annotations/marks.h"
+#include "formats/picture_open.h"
 #include "formats/register_formats.h"
 #include "formats/tiff_graphic.h"
 #include "image/dib_graphic.h"
@@ -31,6 +32,7 @@
 #include "image/format_registry.h"
 #include "image/host_hooks.h"
 #include "image/string_format.h"
+#include "qimage/qimage_bridge.h"
 #include "scan/scanner.h"
 #include "transforms/convolution_filters.h"
 #include "transforms/deskew.h"
@@ -46,7 +48,6 @@
 #include "ui/image_scroll_box.h"
 #include "ui/picture_commands.h"
 #include "ui/punch_dialog.h"
-#include "ui/qimage_bridge.h"
 #include "ui/rubberband_mouse_handler.h"
 #include "ui/scan_command.h"
 #include "ui/scan_dialogs.h"
@@ -885,8 +886,7 @@ void TMain::AnnoteStampClick() {
     options.Filter = QtFilterFromVcl(Q(BuildDialogFilter(RegisteredFormats(), GraphicClassOf<TDibGraphic>())));
     const QString name = FDialogs->OpenFileName(options);
     if (name.isEmpty()) return;
-    std::unique_ptr<TDibGraphic> stamp = CreateGraphicForFile(S(name));
-    stamp->LoadFromFile(S(name));
+    std::unique_ptr<TDibGraphic> stamp = OpenPicture(S(name), 1);
     TImageMark* mark = Image1->AddImage();
     if (!mark) return;
     // The stamp comes at its own size, made smaller (keeping its proportions) where the

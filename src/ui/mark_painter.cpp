@@ -5,7 +5,7 @@
 
 #include <cmath>
 
-#include "ui/qimage_bridge.h"
+#include "qimage/qimage_bridge.h"
 
 namespace tessarin {
 

@@ -12,7 +12,7 @@
 #include "image/rounding.h"
 #include "transforms/geometric_transforms.h"
 #include "ui/image_scroll_box.h"
-#include "ui/qimage_bridge.h"
+#include "qimage/qimage_bridge.h"
 
 namespace tessarin {
 

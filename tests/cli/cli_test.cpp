@@ -6,11 +6,12 @@
 #include <fstream>
 #include <sstream>
 
+#include "formats/picture_open.h"
 #include "formats/register_formats.h"
 #include "image/string_format.h"
 #include "image/format_registry.h"
 #include "punch/dxf_writer.h"
-#include "punch/hole_generator.h"
+#include "punch/hole_pattern.h"
 #include "punch/punch_settings_file.h"
 #include "support/test_support.h"
 
@@ -72,14 +73,10 @@ protected:
 
     // The DXF the library writes for Picture with Settings.
     std::string ExpectedDxf(const std::string& Picture, const PunchToolSettings& Settings) {
-        auto pic = CreateGraphicForFile(Picture);
-        pic->LoadFromFile(Picture);
         std::string name = Dir.File("expected.Dxf");
-        TDxfWriter dxf;
-        dxf.Yref = pic->Height();
-        dxf.BeginDxfExact(name);
-        GenerateHoles(*pic, Settings, false, [&](const PunchHole& h) { dxf.WriteDxfHole(h.X, h.Y, h.RadiusText()); });
-        dxf.EndDxf();
+        THolePatternJob job;
+        job.DxfFileName = name;
+        MakeHolePattern(*OpenPicture(Picture, 1), Settings, job);
         std::string text = ReadAll(name);
         fs::remove(name);
         return text;
@@ -477,6 +474,26 @@ TEST_F(CliTest, InfoAndConvert) {
     std::string size;
     test::RunCommand("identify -format '%w %h' '" + Dir.File("second.png") + "'", &size);
     EXPECT_EQ(size, "33 17");
+}
+
+// Files FreeImage refuses go to the same fallback reader as in the window: ImageMagick's RLE8
+// palette BMP, and a format nobody registered (XPM).
+TEST_F(CliTest, FallbackReaderOpensWhatTheWindowOpens) {
+    for (const char* name : {"rle8.bmp", "chart.xpm"}) {
+        std::string pic = MakePicture(name, std::string(name) == "rle8.bmp" ? "-type palette -compress RLE" : "");
+        if (pic.empty()) GTEST_SKIP() << "ImageMagick is not installed";
+        CliRun r = Cli(std::string("info ") + name);
+        ASSERT_EQ(r.Status, 0) << name << ": " << r.Err;
+        EXPECT_NE(r.Out.find("size: 97 x 61\n"), std::string::npos) << r.Out;
+        r = Cli(std::string("convert ") + name + " back.png");
+        ASSERT_EQ(r.Status, 0) << name << ": " << r.Err;
+        std::string differing;
+        // ImageMagick's XPM keeps 16-bit colours; ours are 8-bit.
+        test::RunCommand("compare -metric AE -fuzz 1% '" + pic + "' '" + Dir.File("back.png") + "' null: 2>&1", &differing);
+        EXPECT_EQ(differing, "0") << name;
+        r = Cli(std::string("generate ") + name);
+        EXPECT_EQ(r.Status, 0) << name << ": " << r.Err;
+    }
 }
 
 }  // namespace

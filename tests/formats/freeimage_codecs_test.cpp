@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "formats/bitmap_graphic.h"
+#include "formats/fallback_decoder.h"
 #include "formats/freeimage_bridge.h"
 #include "formats/freeimage_test_util.h"
 #include "formats/icon_graphic.h"

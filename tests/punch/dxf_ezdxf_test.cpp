@@ -7,6 +7,7 @@
 #include "image/canvas.h"
 #include "punch/dxf_writer.h"
 #include "punch/hole_generator.h"
+#include "punch/hole_pattern.h"
 #include "support/test_support.h"
 
 namespace tessarin {
@@ -33,14 +34,13 @@ TEST(DxfEzdxf, CirclesReadBackByEzdxf) {
     settings.SetEnabled(4, false);
     struct Hole { double X, Y, R; };
     std::vector<Hole> expected;
-    TDxfWriter dxf;
-    dxf.Yref = pic.Height();
-    std::string name = dxf.BeginDxf(dir.File("gradient.png"));
+    const std::string name = DxfFileName(dir.File("gradient.png"));
+    THolePatternJob job;
+    job.DxfFileName = name;
+    MakeHolePattern(pic, settings, job);
     GenerateHoles(pic, settings, false, [&](const PunchHole& h) {
-        dxf.WriteDxfHole(h.X, h.Y, h.RadiusText());
         expected.push_back({double(h.X), double(pic.Height()) - double(h.Y), std::stod(std::string(h.RadiusText()))});
     });
-    dxf.EndDxf();
     ASSERT_GT(expected.size(), 300u);
 
     std::string out;

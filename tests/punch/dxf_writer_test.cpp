@@ -12,6 +12,7 @@
 #include "image/files.h"
 #include "image/stream.h"
 #include "punch/hole_generator.h"
+#include "punch/hole_pattern.h"
 #include "support/test_support.h"
 
 namespace tessarin {
@@ -52,13 +53,11 @@ TEST(DxfWriter, OneHoleGivesTwentyLines) {
     pic.Canvas().BrushColor = 0;
     pic.Canvas().FillRect(TRect{0, 0, 8, 8});
 
-    TDxfWriter dxf;
-    dxf.Yref = pic.Height();
-    std::string name = dxf.BeginDxf(dir.File("muster.txt"));
+    const std::string name = DxfFileName(dir.File("muster.txt"));
     EXPECT_EQ(name, dir.File("muster.Dxf"));
-    auto r = GenerateHoles(pic, PunchToolSettings{}, false,
-                           [&](const PunchHole& h) { dxf.WriteDxfHole(h.X, h.Y, h.RadiusText()); });
-    dxf.EndDxf();
+    THolePatternJob job;
+    job.DxfFileName = name;
+    THolePattern r = MakeHolePattern(pic, PunchToolSettings{}, job);
     EXPECT_EQ(r.HoleCount, 1);
     EXPECT_EQ(ReadAll(name), kHeader +
                                  "CIRCLE\r\n8\r\nCONTOUR\r\n 10\r\n7.00\r\n 20\r\n99.00\r\n 30\r\n0.0\r\n 40\r\n2.50\r\n0\r\n" +

@@ -20,8 +20,7 @@
 #include <fstream>
 
 #include "image/dib_graphic.h"
-#include "punch/dxf_writer.h"
-#include "punch/hole_generator.h"
+#include "punch/hole_pattern.h"
 #include "support/test_support.h"
 #include "ui/generate_command.h"
 #include "ui/image_scroll_box.h"
@@ -109,14 +108,11 @@ TEST_F(GenerateCommandTest, WritesTheSameDxfAsTheCommandLineToolAndReports) {
     EXPECT_EQ(Main->ProgressPosition(), 0);
     const std::string dxf = ReadAll(Dir.File("muster.Dxf"));
 
-    // The core generator and writer with the same tools give the same bytes.
+    // The core job with the same tools gives the same bytes.
     {
-        TDxfWriter writer;
-        writer.Yref = 47;
-        writer.BeginDxfExact(Dir.File("core.Dxf"));
-        GenerateHolesResult r = GenerateHoles(Main->Image().Graphic(), Settings->Settings(), false,
-                                              [&](const PunchHole& h) { writer.WriteDxfHole(h.X, h.Y, h.RadiusText()); });
-        writer.EndDxf();
+        THolePatternJob job;
+        job.DxfFileName = Dir.File("core.Dxf");
+        THolePattern r = MakeHolePattern(Main->Image().Graphic(), Settings->Settings(), job);
         EXPECT_EQ(r.HoleCount, outcome.HoleCount);
         EXPECT_EQ(ReadAll(Dir.File("core.Dxf")), dxf);
     }

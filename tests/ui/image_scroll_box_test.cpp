@@ -12,13 +12,14 @@
 #include <memory>
 #include <thread>
 
+#include "formats/register_formats.h"
 #include "image/dib_graphic.h"
 #include "image/errors.h"
 #include "image/format_registry.h"
 #include "image/stream.h"
 #include "support/test_support.h"
 #include "ui/image_scroll_box.h"
-#include "ui/qimage_bridge.h"
+#include "qimage/qimage_bridge.h"
 #include "ui/ui_test_support.h"
 
 using namespace tessarin;
@@ -360,6 +361,22 @@ TEST_F(ViewTest, FallbackReaderForUnregisteredFormats) {
                   "\"" + dir.File("x.wmf") + "\": Graphic files of .wmf format are not supported or not registered");
     }
     EXPECT_EQ(View->Graphic().Width(), 6);
+}
+
+// ImageMagick's RLE8 palette BMP: FreeImage refuses it, the fallback reader takes it.
+TEST_F(ViewTest, Rle8PaletteBitmapOpens) {
+    if (!test::HaveProgram("convert")) GTEST_SKIP() << "ImageMagick is not installed";
+    RegisterBitmapFormatIfMissing();
+    test::TempDir dir;
+    const std::string file = dir.File("rle8.bmp");
+    ASSERT_EQ(test::RunCommand("convert -size 40x30 xc:'#ff0000' -fill '#0000ff' -draw 'rectangle 0,15 39,29' "
+                               "-type palette -compress RLE '" + file + "'"),
+              0);
+    View->LoadFromFile(file, 1, "");
+    ASSERT_EQ(View->Graphic().Width(), 40);
+    EXPECT_EQ(View->Graphic().Height(), 30);
+    EXPECT_EQ(View->Graphic().RGB(3, 2), MakeRgb(255, 0, 0));
+    EXPECT_EQ(View->Graphic().RGB(3, 27), MakeRgb(0, 0, 255));
 }
 
 TEST_F(ViewTest, ReadAheadIsTakenBySameNameAndDroppedWhenSuperseded) {

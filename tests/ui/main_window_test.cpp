@@ -15,10 +15,10 @@
 
 #include "image/dib_graphic.h"
 #include "image/format_registry.h"
+#include "qimage/qimage_bridge.h"
 #include "support/test_support.h"
 #include "ui/image_scroll_box.h"
 #include "ui/main_window.h"
-#include "ui/qimage_bridge.h"
 #include "ui/ui_test_support.h"
 
 using namespace tessarin;

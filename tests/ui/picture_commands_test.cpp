@@ -38,7 +38,7 @@
 #include "ui/image_scroll_box.h"
 #include "ui/main_window.h"
 #include "ui/number_text.h"
-#include "ui/qimage_bridge.h"
+#include "qimage/qimage_bridge.h"
 #include "ui/resize_form.h"
 #include "ui/ui_test_support.h"
 

@@ -11,7 +11,7 @@
 #include "image/dib_graphic.h"
 #include "image/errors.h"
 #include "image/host_hooks.h"
-#include "ui/qimage_bridge.h"
+#include "qimage/qimage_bridge.h"
 #include "ui/ui_test_support.h"
 
 using namespace tessarin;

@@ -19,7 +19,7 @@
 #include "transforms/geometric_transforms.h"
 #include "ui/image_scroll_box.h"
 #include "ui/main_window.h"
-#include "ui/qimage_bridge.h"
+#include "qimage/qimage_bridge.h"
 #include "ui/rubberband_mouse_handler.h"
 #include "ui/ui_test_support.h"
 

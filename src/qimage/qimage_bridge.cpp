@@ -1,4 +1,4 @@
-#include "ui/qimage_bridge.h"
+#include "qimage/qimage_bridge.h"
 
 #include <QClipboard>
 #include <QGuiApplication>

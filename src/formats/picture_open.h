@@ -1,0 +1,35 @@
+// Opening a picture: the one road from a file (or a stream and its name) to a picture. The class
+// is chosen by the name's extension, else by the content; a picture no registered class takes
+// goes to the fallback decoder the program installed. The view, its read-ahead, the main window
+// and the command line tool all open pictures here.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "image/dib_graphic.h"
+#include "image/progress.h"
+
+namespace tessarin {
+
+class TStream;
+
+struct TOpenOptions {
+    std::string Password;               // for pictures that ask for one (PDF)
+    TVadareduProgressEvent OnProgress;  // the picture's read progress
+};
+
+// Page Page (from 1) of the picture; 0 reads every page. Name gives the extension and may be
+// empty for a stream of unknown name. A picture nobody can read raises EVadareduError: "Graphic
+// files of EXT format are not supported or not registered", or "Unable to determine graphic
+// format" without a name.
+std::unique_ptr<TDibGraphic> OpenPicture(TStream& Stream, const std::string& Name, int32_t Page,
+                                         const TOpenOptions& Options = {});
+std::unique_ptr<TDibGraphic> OpenPicture(const std::string& FileName, int32_t Page, const TOpenOptions& Options = {});
+
+// The number of pages; 1 for a picture no registered class takes.
+int32_t PictureCount(TStream& Stream, const std::string& Name, const TOpenOptions& Options = {});
+int32_t PictureCount(const std::string& FileName, const TOpenOptions& Options = {});
+
+}  // namespace tessarin

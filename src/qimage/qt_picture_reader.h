@@ -1,0 +1,18 @@
+// Qt's image readers as the fallback decoder of both programs: they need QtGui but no display,
+// so the desktop program and the command line tool open the same files.
+#pragma once
+
+namespace tessarin {
+
+class TDibGraphic;
+class TStream;
+
+// Decodes the rest of Stream with QImageReader, which decides the format from the content.
+// False for content no reader knows; EVadareduError with Qt's text for a picture a reader knows
+// but cannot read.
+bool ReadPictureWithQt(TStream& Stream, TDibGraphic& Target);
+
+// Makes ReadPictureWithQt the fallback decoder of the picture-opening road.
+void InstallQtFallbackDecoder();
+
+}  // namespace tessarin
