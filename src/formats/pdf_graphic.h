@@ -66,9 +66,4 @@ private:
     std::string FAuthor, FTitle, FKeywords, FSubject, FProducer, FCreator;
 };
 
-// Numbers of PDF content and dictionaries: at most four decimals, no trailing zeros, a point.
-std::string FormatPdfNumber(double Value);
-// Text for a PDF string in parentheses.
-std::string EscapePdfText(const std::string& Text);
-
 }  // namespace tessarin

@@ -5,6 +5,7 @@
 
 #include "formats/pcx_test_util.h"
 #include "formats/pdf_graphic.h"
+#include "formats/pdf_writer.h"
 #include "formats/pdf_reader.h"
 #include "image/errors.h"
 #include "image/string_format.h"
