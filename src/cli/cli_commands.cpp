@@ -411,7 +411,7 @@ int RunGenerate(const std::vector<std::string>& Arguments) {
         [&](size_t i, TGenerateSummary s) {
             if (!s.Error.empty()) {
                 failed = true;
-                progress.Message("tessarin-cli: " + pictures[i] + ": " + s.Error);
+                progress.Message("tessarin-cli: " + FileErrorText(pictures[i], s.Error));
                 if (args.Has("--json"))
                     std::cout << "{\"picture\": " << JsonString(pictures[i]) << ", \"error\": " << JsonString(s.Error)
                               << "}\n";
@@ -495,7 +495,7 @@ bool ConvertIntoOneFile(const std::vector<std::string>& Inputs, const std::strin
                 }
             } else {
                 failed = true;
-                Progress.Message("tessarin-cli: " + Inputs[i] + ": " + r.Error);
+                Progress.Message("tessarin-cli: " + FileErrorText(Inputs[i], r.Error));
             }
             Progress.Finished(i);
         });
@@ -557,7 +557,7 @@ int RunConvert(const std::vector<std::string>& Arguments) {
             SavePicture(*picture, writers[i], names[i]);
         } catch (const std::exception& e) {
             errors[i] = OneLine(e.what());
-            progress.Message("tessarin-cli: " + inputs[i] + ": " + errors[i]);
+            progress.Message("tessarin-cli: " + FileErrorText(inputs[i], errors[i]));
         }
         progress.Finished(i);
     });

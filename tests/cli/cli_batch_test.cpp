@@ -201,7 +201,8 @@ TEST_F(CliBatchTest, ConvertsABatchIntoAFolderAndIntoOneFile) {
         SCOPED_TRACE(collected);
         r = Cli(std::string("convert a.png broken.png b.bmp c.ppm d.tif ") + collected + " -j 2");
         EXPECT_EQ(r.Status, 1);
-        EXPECT_EQ(r.Err.rfind("tessarin-cli: broken.png: ", 0), 0u) << r.Err;
+        EXPECT_EQ(r.Err.rfind("tessarin-cli: \"broken.png\": ", 0), 0u) << r.Err;
+        EXPECT_EQ(r.Err.find("broken.png", 20), std::string::npos) << "named once: " << r.Err;
         EXPECT_EQ(std::count(r.Err.begin(), r.Err.end(), '\n'), 1) << r.Err;
         CliRun info = Cli(std::string("info ") + collected + " --page 4 --json");
         ASSERT_EQ(info.Status, 0) << info.Err;
@@ -235,7 +236,8 @@ TEST_F(CliBatchTest, GeneratesABatchLikeSingleRuns) {
     }
     CliRun r = Cli("generate a.png broken.png b.bmp c.pgm --cell 4 --grey -o dxf --svg svg --json -j 3");
     EXPECT_EQ(r.Status, 1);
-    EXPECT_EQ(r.Err.rfind("tessarin-cli: broken.png: ", 0), 0u) << r.Err;
+    EXPECT_EQ(r.Err.rfind("tessarin-cli: \"broken.png\": ", 0), 0u) << r.Err;
+    EXPECT_EQ(r.Err.find("broken.png", 20), std::string::npos) << "named once: " << r.Err;
     for (const char* p : {"a", "b", "c"})
         EXPECT_EQ(ReadAll(Dir.File(std::string("dxf/") + p + ".Dxf")), ReadAll(Dir.File(std::string("single-") + p + ".dxf")))
             << p;
