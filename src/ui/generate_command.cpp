@@ -151,7 +151,7 @@ TGenerateOutcome GenerateHolesCommand(TMain& Main, const TLochDialog& Settings,
     const TDibGraphic& picture = view.Graphic();
     const int32_t height = picture.IsEmpty() ? 0 : picture.Height();
     Main.SetYReference(height);
-    TRowProgressBar progress(Main.findChild<QProgressBar*>(QStringLiteral("dxBarProgress")), height - 1);
+    TRowProgressBar progress(Main.ProgressBar(), height - 1);
 
     TFileDialogOptions options;
     options.Title = QStringLiteral("DXF Datei speichern unter...");

@@ -44,6 +44,8 @@ public:
 
     // Messages and file dialogs; tests install their own answers.
     IDialogs& Dialogs() const { return *FDialogs; }
+    // The status bar's progress bar, which the generate command drives row by row.
+    QProgressBar* ProgressBar() const { return dxBarProgress; }
     void SetDialogs(std::unique_ptr<IDialogs> Dialogs);
 
     // Runs a command: EAbort ends it silently, any other error is shown and the window goes on.
