@@ -8,6 +8,7 @@
 
 #include "formats/register_formats.h"
 #include "image/format_registry.h"
+#include "cli/cli_run.h"
 #include "support/test_support.h"
 #include "transforms/convolution_filters.h"
 #include "transforms/deskew.h"
@@ -20,20 +21,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const std::string kCli = TESSARIN_BINARY_DIR "/tessarin-cli";
-
-std::string ReadAll(const std::string& FileName) {
-    std::ifstream in(FileName, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
-
-struct CliRun {
-    int Status;
-    std::string Out;
-    std::string Err;
-};
+using test::CliRun;
+using test::kCli;
+using test::ReadAll;
 
 class CliBatchTest : public ::testing::Test {
 protected:
@@ -46,15 +36,7 @@ protected:
         if (!test::HaveProgram("convert")) GTEST_SKIP() << "ImageMagick is not installed";
     }
 
-    CliRun Cli(const std::string& Args) {
-        CliRun r;
-        std::string err = Dir.File("stderr.txt");
-        r.Status = test::RunCommand("cd '" + Dir.Path().string() + "' && " + kCli + " " + Args + " 2>'" + err + "'",
-                                    &r.Out);
-        r.Err = ReadAll(err);
-        fs::remove(err);
-        return r;
-    }
+    CliRun Cli(const std::string& Args) { return test::RunCli(Dir, Args); }
 
     std::string MakePicture(const std::string& Name, const std::string& Size = "97x61", const std::string& Extra = "") {
         std::string path = Dir.File(Name);

@@ -6,6 +6,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "cli/cli_run.h"
 #include "support/sane_test_config.h"
 #include "support/test_support.h"
 
@@ -14,13 +15,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const std::string kCli = TESSARIN_BINARY_DIR "/tessarin-cli";
-
-struct ScanRun {
-    int Status;
-    std::string Out;
-    std::string Err;
-};
+using ScanRun = test::CliRun;
+using test::kCli;
 
 class CliScanTest : public ::testing::Test {
 protected:
@@ -29,14 +25,7 @@ protected:
         if (!test::HaveProgram("scanimage")) GTEST_SKIP() << "sane-utils is not installed";
     }
     ScanRun Cli(const test::TSaneTestConfig& Config, const std::string& Args) {
-        ScanRun r;
-        const std::string err = Dir.File("stderr.txt");
-        r.Status = test::RunCommand(Config.Env() + kCli + " " + Args + " 2>'" + err + "'", &r.Out);
-        std::ifstream in(err);
-        std::stringstream ss;
-        ss << in.rdbuf();
-        r.Err = ss.str();
-        return r;
+        return test::RunCli(Dir, Args, Config.Env());
     }
     test::TempDir Dir;
 };

@@ -13,6 +13,7 @@
 #include "punch/dxf_writer.h"
 #include "punch/hole_pattern.h"
 #include "punch/punch_settings_file.h"
+#include "cli/cli_run.h"
 #include "support/test_support.h"
 
 namespace tessarin {
@@ -20,26 +21,15 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const std::string kCli = TESSARIN_BINARY_DIR "/tessarin-cli";
-
-std::string ReadAll(const std::string& FileName) {
-    std::ifstream in(FileName, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
+using test::CliRun;
+using test::kCli;
+using test::ReadAll;
 
 size_t CountCircles(const std::string& Dxf) {
     size_t circles = 0;
     for (size_t at = 0; (at = Dxf.find("CIRCLE", at)) != std::string::npos; ++at) ++circles;
     return circles;
 }
-
-struct CliRun {
-    int Status;
-    std::string Out;
-    std::string Err;
-};
 
 class CliTest : public ::testing::Test {
 protected:
@@ -51,15 +41,7 @@ protected:
         if (!fs::exists(kCli)) GTEST_SKIP() << "tessarin-cli is not built";
     }
 
-    CliRun Cli(const std::string& Args) {
-        CliRun r;
-        std::string err = Dir.File("stderr.txt");
-        r.Status = test::RunCommand("cd '" + Dir.Path().string() + "' && " + kCli + " " + Args + " 2>'" + err + "'",
-                                    &r.Out);
-        r.Err = ReadAll(err);
-        fs::remove(err);
-        return r;
-    }
+    CliRun Cli(const std::string& Args) { return test::RunCli(Dir, Args); }
 
     // A chart of gradients and shapes, written by ImageMagick.
     std::string MakePicture(const std::string& Name, const std::string& Extra = "") {
