@@ -252,7 +252,7 @@ TGenerateSummary GeneratePicture(const std::string& PictureName, int32_t Page, c
     const int32_t height = std::max(picture->Height(), 1);
     int last = -1;
     // Nothing is put in place before every file of the run is complete.
-    std::unique_ptr<TSafeFileWriter> simulation;
+    std::unique_ptr<TSafeFileWriter> simulation, svgFile;
     std::string inWork = Out.Dxf;  // the file a failure is about
     THolePatternJob job;
     job.DxfFileName = Out.Dxf;
@@ -269,7 +269,7 @@ TGenerateSummary GeneratePicture(const std::string& PictureName, int32_t Page, c
         }
         if (svg) {
             inWork = Out.Svg;
-            svg->SaveToFile(Out.Svg);
+            svgFile = svg->WriteFile(Out.Svg);
         }
         inWork = Out.Dxf;
     };
@@ -279,11 +279,12 @@ TGenerateSummary GeneratePicture(const std::string& PictureName, int32_t Page, c
     } catch (...) {
         RethrowNamingFile(inWork);
     }
-    if (simulation) {
+    for (const auto& [file, name] : {std::pair{simulation.get(), &Out.Simulation}, std::pair{svgFile.get(), &Out.Svg}}) {
+        if (!file) continue;
         try {
-            simulation->Commit();
+            file->Commit();
         } catch (...) {
-            RethrowNamingFile(Out.Simulation);
+            RethrowNamingFile(*name);
         }
     }
     summary.PerLevel = result.HolesPerLevel;

@@ -68,11 +68,11 @@ std::string TSvgWriter::Document() const {
     return out;
 }
 
-void TSvgWriter::SaveToFile(const std::string& FileName) const {
-    std::string text = Document();
-    TSafeFileWriter writer(FileName);
-    writer.Stream().WriteBuffer(text.data(), int64_t(text.size()));
-    writer.Commit();
+std::unique_ptr<TSafeFileWriter> TSvgWriter::WriteFile(const std::string& FileName) const {
+    const std::string text = Document();
+    auto writer = std::make_unique<TSafeFileWriter>(FileName);
+    writer->Stream().WriteBuffer(text.data(), int64_t(text.size()));
+    return writer;
 }
 
 }  // namespace tessarin

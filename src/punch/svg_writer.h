@@ -3,10 +3,13 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 
 namespace tessarin {
+
+class TSafeFileWriter;
 
 // SVG text is collected in memory and written when the pattern is complete, because the
 // drawing's extent goes into the header.
@@ -21,8 +24,9 @@ public:
     void WriteHole(float X, float Y, std::string_view RadiusText);
     // The whole document as text.
     std::string Document() const;
-    // Writes the document to FileName through a temporary file beside it.
-    void SaveToFile(const std::string& FileName) const;
+    // Writes the document to a temporary file beside FileName; it replaces FileName when the
+    // caller commits the writer, so that it can wait until the run's other files are complete.
+    std::unique_ptr<TSafeFileWriter> WriteFile(const std::string& FileName) const;
 
     int64_t HoleCount() const { return FHoles; }
 

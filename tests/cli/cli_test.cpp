@@ -297,6 +297,8 @@ TEST_F(CliTest, OutputsAreCheckedAndCommittedTogether) {
     WriteAll("sim.png", "old simulation");
     WriteAll("locked.Dxf", "locked drawing");
     fs::permissions(Dir.File("locked.Dxf"), fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    WriteAll("locked.svg", "locked svg");
+    fs::permissions(Dir.File("locked.svg"), fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
     const struct {
         std::string Args;
         int Status;
@@ -310,6 +312,9 @@ TEST_F(CliTest, OutputsAreCheckedAndCommittedTogether) {
         {"convert p.png p.png", 2, "the OUTPUT 'p.png' is the INPUT; it would be overwritten"},
         {"generate p.png -o folder --simulation sim.png", 1, "Cannot create file \"folder\". Is a directory"},
         {"generate p.png -o locked.Dxf --simulation sim.png", 1, "Cannot create file \"locked.Dxf\": the file is read-only"},
+        // The last file of the run fails: neither the drawing nor the simulation is put in place.
+        {"generate p.png -o new.Dxf --simulation sim.png --svg locked.svg", 1,
+         "Cannot create file \"locked.svg\": the file is read-only"},
     };
     for (const auto& c : cases) {
         CliRun r = Cli(c.Args);
@@ -320,7 +325,8 @@ TEST_F(CliTest, OutputsAreCheckedAndCommittedTogether) {
         EXPECT_EQ(ReadAll(Dir.File("locked.Dxf")), "locked drawing") << c.Args;
     }
     EXPECT_FALSE(fs::exists(Dir.File("x.png")));
-    EXPECT_EQ(std::distance(fs::directory_iterator(Dir.Path()), {}), 5);
+    EXPECT_FALSE(fs::exists(Dir.File("new.Dxf")));
+    EXPECT_EQ(std::distance(fs::directory_iterator(Dir.Path()), {}), 6);
 }
 
 namespace {
