@@ -83,19 +83,23 @@ void CheckBmpHeader(TStream& Stream) {
     const int64_t got = Stream.Read(head, sizeof head);
     Stream.SetPosition(start);
     if (got < 14 + 16 || head[0] != 'B' || head[1] != 'M') throw EVadareduError("not a BMP file");
-    const uint32_t infoSize = Get32(head + 14);
-    if (infoSize == 12) {  // OS/2 header: 16-bit sizes
-        const int64_t w = head[18] | (head[19] << 8), h = head[20] | (head[21] << 8);
-        CheckPictureSize(w, h);
-        return;
+    const uint32_t infoSize = Get32(head + 14), pixelOffset = Get32(head + 10);
+    int64_t w, h;
+    unsigned bits;
+    uint32_t compression = 0;
+    if (infoSize == 12) {  // OS/2 header: 16-bit sizes, rows never compressed
+        w = head[18] | (head[19] << 8);
+        h = head[20] | (head[21] << 8);
+        bits = head[24] | (head[25] << 8);
+    } else {
+        if (got < 14 + 40) throw EVadareduError("the file ends inside its header");
+        w = int32_t(Get32(head + 18));
+        h = int32_t(Get32(head + 22));
+        if (h < 0) h = -h;  // top-down rows
+        bits = head[28] | (head[29] << 8);
+        compression = Get32(head + 30);
     }
-    if (got < 14 + 40) throw EVadareduError("the file ends inside its header");
-    const int64_t w = int32_t(Get32(head + 18));
-    int64_t h = int32_t(Get32(head + 22));
-    if (h < 0) h = -h;  // top-down rows
     CheckPictureSize(w, h);
-    const unsigned bits = head[28] | (head[29] << 8);
-    const uint32_t compression = Get32(head + 30), pixelOffset = Get32(head + 10);
     if (bits == 0 || bits > 32) throw EVadareduError(Format("the header gives an invalid %u bits per pixel", bits));
     if (compression == 0 || compression == 3) {
         const uint64_t rowBytes = (uint64_t(w) * bits + 31) / 32 * 4;
