@@ -6,9 +6,11 @@
 
 #include <dlfcn.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 #if defined(__SANITIZE_ADDRESS__)
 #include <sanitizer/lsan_interface.h>
@@ -62,6 +64,10 @@ public:
     }
     bool ShowIndicator(int Percent) override {
         Percents.push_back(Percent);
+        // SANE's test backend stops its reader thread asynchronously on a cancel; stopped inside
+        // malloc, it would leave the allocator locked for the whole process. The small test page
+        // fits into the backend's pipe, so a moment later the reader has ended by itself.
+        if (CancelAtIndicator) std::this_thread::sleep_for(std::chrono::milliseconds(300));
         return !CancelAtIndicator;
     }
     void ShowMessage(const std::string& Text) override { Messages.push_back(Text); }
