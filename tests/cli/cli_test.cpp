@@ -484,5 +484,37 @@ TEST_F(CliTest, FallbackReaderOpensWhatTheWindowOpens) {
     }
 }
 
+// ImageMagick writes run-length BMPs only with 8 bits per pixel; this 4-bit one (runs, a row of
+// literal pixels, end of line and of bitmap) is read as ImageMagick reads it.
+TEST_F(CliTest, Rle4BitmapHasImageMagicksPixels) {
+    if (!test::HaveProgram("compare")) GTEST_SKIP() << "ImageMagick is not installed";
+    std::string palette;
+    const uint8_t colours[16][3] = {{0, 0, 0}, {0, 0, 255}, {0, 255, 0}, {255, 0, 0}, {64, 64, 64}, {80, 80, 80},
+                                    {96, 96, 96}, {112, 112, 112}, {128, 128, 128}, {144, 144, 144},
+                                    {160, 160, 160}, {176, 176, 176}, {192, 192, 192}, {208, 208, 208},
+                                    {224, 224, 224}, {240, 240, 240}};
+    for (const auto& c : colours) palette += std::string{char(c[0]), char(c[1]), char(c[2]), '\0'};
+    const std::string data("\x08\x12\x00\x00"                  // 8 pixels alternating 1 and 2
+                           "\x04\x33\x04\x44\x00\x00"          // 4 of 3, 4 of 4
+                           "\x00\x08\x56\x78\x9a\xbc\x00\x01",  // 8 literal pixels, end
+                           22);
+    auto le = [](uint32_t v, int bytes) {
+        std::string out;
+        for (int i = 0; i < bytes; ++i) out += char((v >> (8 * i)) & 0xFF);
+        return out;
+    };
+    const uint32_t offset = 14 + 40 + uint32_t(palette.size());
+    const std::string file = "BM" + le(offset + uint32_t(data.size()), 4) + le(0, 4) + le(offset, 4) + le(40, 4) +
+                             le(8, 4) + le(3, 4) + le(1, 2) + le(4, 2) + le(2, 4) + le(uint32_t(data.size()), 4) +
+                             le(2835, 4) + le(2835, 4) + le(16, 4) + le(0, 4) + palette + data;
+    { std::ofstream(Dir.File("rle4.bmp"), std::ios::binary) << file; }
+    CliRun r = Cli("convert rle4.bmp back.png");
+    ASSERT_EQ(r.Status, 0) << r.Err;
+    std::string differing;
+    test::RunCommand("compare -metric AE '" + Dir.File("rle4.bmp") + "' '" + Dir.File("back.png") + "' null: 2>&1",
+                     &differing);
+    EXPECT_EQ(differing, "0");
+}
+
 }  // namespace
 }  // namespace tessarin
