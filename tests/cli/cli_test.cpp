@@ -260,6 +260,9 @@ TEST_F(CliTest, BrokenFilesFailNamingFileAndFault) {
          "the header promises 40030 x 255 pixels (30,622,950 bytes), the file holds 3,600 bytes"},
         {"pcx-bytes-per-line-0.pcx", "Invalid PCX file header (0 bytes per line cannot hold a row of 3 pixels)"},
         {"bmp-rows-beyond-the-file.bmp", "the header promises 8 x 60000 pixels (480,000 bytes), the file holds 16 bytes"},
+        // Found by fuzzing: an OS/2 header's 16-bit sizes.
+        {"bmp-os2-rows-beyond-the-file.bmp",
+         "the header promises 15360 x 64037 pixels (1,967,216,640 bytes), the file holds 6 bytes"},
         {"png-ten-gigapixels.png",
          "the header declares 100000 x 100000 pixels, more than the limit of 1,073,741,824 pixels (1 gigapixel)"},
         {"jpeg-truncated.jpg", "the JPEG data is damaged or incomplete (Premature end of JPEG file)"},
