@@ -101,10 +101,20 @@ void CheckBmpHeader(TStream& Stream) {
     }
     CheckPictureSize(w, h);
     if (bits == 0 || bits > 32) throw EVadareduError(Format("the header gives an invalid %u bits per pixel", bits));
+    const int64_t available =
+        std::max<int64_t>(0, Stream.Size() - start - int64_t(std::max<uint32_t>(pixelOffset, 14 + infoSize)));
     if (compression == 0 || compression == 3) {
         const uint64_t rowBytes = (uint64_t(w) * bits + 31) / 32 * 4;
-        const int64_t available = Stream.Size() - start - int64_t(std::max<uint32_t>(pixelOffset, 14 + infoSize));
         CheckPixelDataSize(w, h, rowBytes * uint64_t(h), available);
+    } else if (compression == 1 || compression == 2) {
+        // Two bytes of run-length data draw at most 255 pixels: a row wider than all the data
+        // could draw is no picture (a 196-byte file declared 33,554,444 pixels per row).
+        const int64_t widest = available / 2 * 255;
+        if (w > widest)
+            throw EVadareduError(Format("the header gives %lld pixels per row; the file's %lld bytes of run-length "
+                                        "data draw at most %lld",
+                                        static_cast<long long>(w), static_cast<long long>(available),
+                                        static_cast<long long>(widest)));
     }
 }
 

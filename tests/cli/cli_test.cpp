@@ -263,6 +263,8 @@ TEST_F(CliTest, BrokenFilesFailNamingFileAndFault) {
         // Found by fuzzing: an OS/2 header's 16-bit sizes.
         {"bmp-os2-rows-beyond-the-file.bmp",
          "the header promises 15360 x 64037 pixels (1,967,216,640 bytes), the file holds 6 bytes"},
+        {"bmp-rle4-row-wider-than-its-data.bmp",
+         "the header gives 33554444 pixels per row; the file's 92 bytes of run-length data draw at most 11730"},
         {"png-ten-gigapixels.png",
          "the header declares 100000 x 100000 pixels, more than the limit of 1,073,741,824 pixels (1 gigapixel)"},
         {"jpeg-truncated.jpg", "the JPEG data is damaged or incomplete (Premature end of JPEG file)"},
