@@ -7,6 +7,9 @@
 
 #include "formats/pdf_graphic.h"
 
+// What fontconfig keeps for the whole process under poppler is not a leak of ours.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
     using namespace tessarin;
     TPdfGraphic graphic;
