@@ -499,10 +499,10 @@ TEST_F(CliTest, Rle4BitmapHasImageMagicksPixels) {
                                     {160, 160, 160}, {176, 176, 176}, {192, 192, 192}, {208, 208, 208},
                                     {224, 224, 224}, {240, 240, 240}};
     for (const auto& c : colours) palette += std::string{char(c[0]), char(c[1]), char(c[2]), '\0'};
-    const std::string data("\x08\x12\x00\x00"                  // 8 pixels alternating 1 and 2
-                           "\x04\x33\x04\x44\x00\x00"          // 4 of 3, 4 of 4
-                           "\x00\x08\x56\x78\x9a\xbc\x00\x01",  // 8 literal pixels, end
-                           22);
+    const uint8_t rle[] = {8, 0x12, 0, 0,                          // 8 pixels alternating 1 and 2
+                           4, 0x33, 4, 0x44, 0, 0,                  // 4 of 3, 4 of 4
+                           0, 8, 0x56, 0x78, 0x9a, 0xbc, 0, 1};     // 8 literal pixels, end
+    const std::string data(reinterpret_cast<const char*>(rle), sizeof rle);
     auto le = [](uint32_t v, int bytes) {
         std::string out;
         for (int i = 0; i < bytes; ++i) out += char((v >> (8 * i)) & 0xFF);
