@@ -21,7 +21,7 @@ void CheckPictureSize(int64_t Width, int64_t Height, const std::string& What) {
     if (pixels > kMaxPicturePixels)
         throw EVadareduError(What + " declares " + std::to_string(Width) + " x " + std::to_string(Height) +
                              " pixels, more than the limit of " + GroupedNumber(kMaxPicturePixels) +
-                             " pixels (1 gigapixel)");
+                             " pixels" + kMaxPicturePixelsInWords);
 }
 
 void CheckPixelDataSize(int64_t Width, int64_t Height, uint64_t Needed, int64_t Available, const std::string& What) {
