@@ -145,8 +145,7 @@ public:
               THls v = RgbToHls(c);
               return HlsToRgb(NewL(v.L), v.S, v.H);
           }),
-          FCache(FExact),
-          FPairs(size_t(256) * 256) {
+          FPairs(size_t(256) * 255 / 2) {
         float newL[511];
         for (int sum = 0; sum <= 510; ++sum) newL[sum] = NewL(float(sum / 510.0));
         for (int v = 0; v < 256; ++v) FGrey[v] = HlsToRgb(newL[2 * v], 0.0f, -1.0f).Red;
@@ -158,7 +157,7 @@ public:
                 const float fmx = float(mx / 255.0), fmn = float(mn / 255.0);
                 const float d = float(double(fmx) - double(fmn));
                 const double t0 = (double(fmx) - mx / 255.0) / d;
-                TPair& e = FPairs[size_t(mx) * 256 + size_t(mn)];
+                TPair& e = FPairs[PairIndex(mx, mn)];
                 e.A = float(255.0 * (double(m2) - (double(m2) - m1) * t0));
                 e.B = float((double(m2) - m1) / d);
                 e.Hi = ComponentByte(m2);
@@ -166,32 +165,41 @@ public:
             }
     }
 
-    // Maps one blue, green, red pixel in place.
-    void Map(uint8_t* P) {
-        const int b = P[0], g = P[1], r = P[2];
-        const int mx = std::max({b, g, r}), mn = std::min({b, g, r});
-        const int md = b + g + r - mx - mn;
-        if (mx == mn) {
-            P[0] = P[1] = P[2] = FGrey[mx];
-            return;
+    using TCache = TColorCache<std::function<TRgb(TRgb)>>;
+
+    // Maps N blue, green, red pixels in place; the exact road's answers are kept in Cache.
+    void MapRow(uint8_t* P, int32_t N, TCache& Cache) const {
+        // Locals, not members: the byte stores below would make the compiler fetch them again.
+        const TPair* const pairs = FPairs.data();
+        const uint8_t* const grey = FGrey;
+        for (int32_t x = 0; x < N; ++x, P += 3) {
+            const int b = P[0], g = P[1], r = P[2];
+            const int mx = std::max({b, g, r}), mn = std::min({b, g, r});
+            const int md = b + g + r - mx - mn;
+            if (mx == mn) {
+                P[0] = P[1] = P[2] = grey[mx];
+                continue;
+            }
+            const TPair& e = pairs[PairIndex(mx, mn)];
+            const float v = e.A - e.B * float(mx - md);
+            // Rounds to the nearest integer, ties to even, as the exact road does (|v| < 2^22).
+            const float rounded = (v + 12582912.0f) - 12582912.0f;
+            // One branch for all the cases the line does not decide.
+            if ((md == mx) | (md == mn) | (std::fabs(v - rounded) > 0.5f - kMargin) | (rounded < 0.0f) |
+                (rounded > 255.0f)) {
+                Cache.Map(P);
+                continue;
+            }
+            // Which component is which changes from pixel to pixel: select by masks, not branches.
+            const uint32_t hi = e.Hi, lo = e.Lo, mid = uint32_t(int32_t(rounded));
+            auto pick = [&](int c) {
+                const uint32_t isHi = 0u - uint32_t(c == mx), isLo = 0u - uint32_t(c == mn);
+                return uint8_t((hi & isHi) | (lo & isLo) | (mid & ~(isHi | isLo)));
+            };
+            P[0] = pick(b);
+            P[1] = pick(g);
+            P[2] = pick(r);
         }
-        const TPair& e = FPairs[size_t(mx) * 256 + size_t(mn)];
-        const float v = e.A - e.B * float(mx - md);
-        // Rounds to the nearest integer, ties to even, as the exact road does (|v| < 2^22).
-        const float rounded = (v + 12582912.0f) - 12582912.0f;
-        if (md == mx || md == mn || std::fabs(v - rounded) > 0.5f - kMargin || rounded < 0.0f || rounded > 255.0f) {
-            FCache.Map(P);
-            return;
-        }
-        // Which component is which changes from pixel to pixel: select by masks, not branches.
-        const uint32_t hi = e.Hi, lo = e.Lo, mid = uint32_t(int32_t(rounded));
-        auto pick = [&](int c) {
-            const uint32_t isHi = 0u - uint32_t(c == mx), isLo = 0u - uint32_t(c == mn);
-            return uint8_t((hi & isHi) | (lo & isLo) | (mid & ~(isHi | isLo)));
-        };
-        P[0] = pick(b);
-        P[1] = pick(g);
-        P[2] = pick(r);
     }
 
     const std::function<TRgb(TRgb)>& Exact() const { return FExact; }
@@ -205,7 +213,8 @@ private:
         uint8_t Hi = 0, Lo = 0;
     };
     std::function<TRgb(TRgb)> FExact;
-    TColorCache<std::function<TRgb(TRgb)>> FCache;
+    // Only pairs with Min < Max occur: a triangle, small enough for the core's own cache.
+    static size_t PairIndex(int Max, int Min) { return size_t(Max) * size_t(Max - 1) / 2 + size_t(Min); }
     std::vector<TPair> FPairs;
     uint8_t FGrey[256] = {};
 };
@@ -217,12 +226,15 @@ void MapLightness(TDibGraphic& Picture, LightFn NewL, OnRow Row) {
         MapPaletteColors(Picture, road.Exact(), Row);
         return;
     }
-    const int32_t w = Picture.Width(), h = Picture.Height();
-    for (int32_t y = 0; y < h; ++y) {
-        uint8_t* p = Picture.ScanLine(y);
-        for (int32_t x = 0; x < w; ++x, p += 3) road.Map(p);
-        Row(y);
-    }
+    const int32_t w = Picture.Width();
+    // Every pixel stands alone: bands of rows go to all cores, each with a cache of its own.
+    rows::ForRowBands(
+        Picture.Height(), 64,
+        [&](int32_t First, int32_t End) {
+            typename TLightnessRoad<LightFn>::TCache cache(road.Exact());
+            for (int32_t y = First; y < End; ++y) road.MapRow(Picture.ScanLine(y), w, cache);
+        },
+        [&](int32_t RowsDone) { Row(RowsDone - 1); });
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <functional>
 
 #include "image/dib_graphic.h"
 
@@ -63,5 +64,13 @@ inline void CopyBits(uint8_t* Dst, const uint8_t* Src, int64_t SrcPos, int64_t N
 
 // Colours of row Y of any picture as Blue, Green, Red bytes (palette formats through their palette).
 void ReadRowBgr(const TDibGraphic& Picture, int32_t Y, uint8_t* Bgr);
+
+// Runs Band(First, End) over the rows 0 .. Height - 1 in bands of BandRows rows on the processor's
+// cores. The calling thread works on bands too and alone calls RowsDone(rows finished so far)
+// after each of its bands, so that progress reports stay on the caller's thread. The first
+// exception of a band or of RowsDone stops handing out bands and is raised again once every
+// thread has ended.
+void ForRowBands(int32_t Height, int32_t BandRows, const std::function<void(int32_t First, int32_t End)>& Band,
+                 const std::function<void(int32_t RowsDone)>& RowsDone);
 
 }  // namespace tessarin::rows
