@@ -1,13 +1,15 @@
 #include "formats/ppm_graphic.h"
 
-#include <cstdio>
 #include <algorithm>
+#include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "formats/decode_limits.h"
 #include "formats/freeimage_bridge.h"
 #include "image/errors.h"
+#include "image/progress.h"
 #include "image/string_format.h"
 
 namespace tessarin {
@@ -155,6 +157,43 @@ TMemoryStream PlainPbmToRaw(TStream& Stream, const TPnmHeader& Header, int64_t S
     return TMemoryStream(std::move(out));
 }
 
+// Binary grey and colour maps of one byte per sample hold their pixels as they are: read in blocks
+// of rows, straight into the picture, instead of through FreeImage's reader, which asks the stream
+// for every single byte. The picture is the one FreeImage makes of the same file (72 dpi, rows
+// as blue, green, red, the grey ramp as palette); it is handed over only when it is complete.
+void LoadRawBytes(TStream& Stream, const TPnmHeader& Header, int64_t Start, TDibGraphic& Target) {
+    const bool colour = Header.Kind == '6';
+    const int32_t w = int32_t(Header.Width), h = int32_t(Header.Height);
+    const size_t rowBytes = size_t(w) * (colour ? 3 : 1);
+    if (Target.OnReadWriteProgress) Target.OnReadWriteProgress(&Target, 0);
+    TDibGraphic decoded;
+    decoded.NewImage(w, h, colour ? ifTrueColor : ifGray256, nullptr, 72, 72);
+    Stream.SetPosition(Start + Header.DataOffset);
+    const size_t blockRows = std::max<size_t>(1, (size_t(1) << 20) / rowBytes);
+    std::vector<uint8_t> block(blockRows * rowBytes);
+    int last = -1;
+    for (int32_t y = 0; y < h;) {
+        const int32_t rows = int32_t(std::min<int64_t>(int64_t(blockRows), h - y));
+        const int64_t want = int64_t(rows) * int64_t(rowBytes);
+        if (Stream.Read(block.data(), want) != want) throw EVadareduError("the file ends inside the pixel data");
+        for (int32_t i = 0; i < rows; ++i, ++y) {
+            const uint8_t* in = block.data() + size_t(i) * rowBytes;
+            uint8_t* out = decoded.ScanLine(y);
+            if (!colour) {
+                std::memcpy(out, in, rowBytes);
+                continue;
+            }
+            for (int32_t x = 0; x < w; ++x, in += 3, out += 3) {
+                out[0] = in[2];
+                out[1] = in[1];
+                out[2] = in[0];
+            }
+        }
+        last = ReportProgress(&Target, y, 0, last, h, Target.OnReadWriteProgress);
+    }
+    Target.TakePixels(decoded);
+}
+
 }  // namespace
 
 void TPpmGraphic::SingleLoadFromStream(TStream& Stream, int32_t ImageToLoad) {
@@ -172,6 +211,10 @@ void TPpmGraphic::SingleLoadFromStream(TStream& Stream, int32_t ImageToLoad) {
         default: needed = 3 * pixels * sampleBytes; break;
     }
     CheckPixelDataSize(h.Width, h.Height, needed, Stream.Size() - start - h.DataOffset);
+    if ((h.Kind == '5' || h.Kind == '6') && h.MaxValue == 255 && ImageToLoad <= 1) {
+        LoadRawBytes(Stream, h, start, *this);
+        return;
+    }
     if (h.Kind == '1') {
         TMemoryStream raw = PlainPbmToRaw(Stream, h, start);
         raw.SetPosition(0);

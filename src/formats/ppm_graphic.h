@@ -1,5 +1,5 @@
-// Portable anymap files (PBM, PGM, PPM): read through FreeImage, written by our own writer in
-// the variant that the pixel format and Mode choose.
+// Portable anymap files (PBM, PGM, PPM): read through FreeImage (binary maps of one byte per
+// sample directly), written by our own writer in the variant that the pixel format and Mode choose.
 #pragma once
 
 #include "image/dib_graphic.h"

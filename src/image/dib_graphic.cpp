@@ -294,25 +294,33 @@ void TDibGraphic::AssignMove(TDibGraphic& Source) {
         Source.ClearFrames();
         return;
     }
-    Clear();
-    FImageFormat = Source.FImageFormat;
-    FScanLineSize = Source.FScanLineSize;
-    FBitmapInfo = Source.FBitmapInfo;
     // Assign passes the resolution through dots per inch; keep the same rounding.
-    FBitmapInfo.BmpHeader.biXPelsPerMeter = DpiToPixelsPerMetre(Source.XDotsPerInch());
-    FBitmapInfo.BmpHeader.biYPelsPerMeter = DpiToPixelsPerMetre(Source.YDotsPerInch());
-    FPalette = Source.FPalette;
-    FGetPixelFunc = Source.FGetPixelFunc;
-    FSetPixelProc = Source.FSetPixelProc;
-    FBits = std::move(Source.FBits);
-    if (FImageFormat != ifTrueColor) FRgbToPaletteConverter = std::make_unique<TRgbToPaletteConverter>(&FPalette);
-    FCanvas = std::make_unique<TCanvas>(*this);
+    Source.FBitmapInfo.BmpHeader.biXPelsPerMeter = DpiToPixelsPerMetre(Source.XDotsPerInch());
+    Source.FBitmapInfo.BmpHeader.biYPelsPerMeter = DpiToPixelsPerMetre(Source.YDotsPerInch());
+    TakePixels(Source);
     FBackgroundColor = Source.FBackgroundColor;
     FOverwriteFileBackground = Source.FOverwriteFileBackground;
     FTransparentPixel = Source.FTransparentPixel;
     FTransparentColor = Source.FTransparentColor;
     FFrames = std::move(Source.FFrames);
     Source.FFrames.clear();
+    Source.Clear();
+}
+
+void TDibGraphic::TakePixels(TDibGraphic& Source) {
+    if (&Source == this) return;
+    Clear();
+    FImageFormat = Source.FImageFormat;
+    FScanLineSize = Source.FScanLineSize;
+    FBitmapInfo = Source.FBitmapInfo;
+    FPalette = Source.FPalette;
+    FGetPixelFunc = Source.FGetPixelFunc;
+    FSetPixelProc = Source.FSetPixelProc;
+    FBits = std::move(Source.FBits);
+    if (FBits) {
+        if (FImageFormat != ifTrueColor) FRgbToPaletteConverter = std::make_unique<TRgbToPaletteConverter>(&FPalette);
+        FCanvas = std::make_unique<TCanvas>(*this);
+    }
     Source.Clear();
 }
 

@@ -199,6 +199,10 @@ public:
     // The same result as Assign(&Source), but Source's pixel block and frames are taken over
     // instead of copied; Source is left empty.
     void AssignMove(TDibGraphic& Source);
+    // Takes Source's picture (size, format, palette, resolution and pixel block) without copying,
+    // as NewImage and a copy of the pixels would; the rest of this object's state stays. Source is
+    // left empty. A decoder fills a picture of its own and hands it over only when it succeeded.
+    void TakePixels(TDibGraphic& Source);
     [[noreturn]] static void RaiseCannotAssign(const std::string& DestClassName);
 
     // Exchange with packed DIBs and BMP streams.

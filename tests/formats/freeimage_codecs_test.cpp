@@ -4,7 +4,9 @@
 
 #include <fstream>
 #include <functional>
+#include <cstring>
 #include <memory>
+#include <random>
 
 #include "formats/bitmap_graphic.h"
 #include "formats/fallback_decoder.h"
@@ -99,6 +101,53 @@ TEST(FreeImageCodecs, PnmBinaryRoundTripsEveryFormat) {
         TPpmGraphic back;
         back.LoadFromStream(stream);
         EXPECT_EQ(MaxColourDifference(source, back), 0) << ImageFormatDescription(f);
+    }
+}
+
+// Binary maps of one byte per sample are read without FreeImage's reader; the picture must be the
+// very one FreeImage makes of the same bytes: format, resolution, palette and every byte of every row.
+TEST(FreeImageCodecs, BinaryPnmReadsAsFreeImageReadsIt) {
+    struct Case {
+        const char* Name;
+        char Kind;
+        int W, H;
+        const char* Header;  // between magic and pixel data
+    } const cases[] = {
+        {"colour", '6', 37, 11, "\n37 11\n255\n"},
+        {"colour with comments", '6', 5, 3, "\n# made by hand\n5 # width\n3\n255 "},
+        {"grey with row padding", '5', 13, 7, " 13 7 255\n"},
+        {"one pixel", '5', 1, 1, "\n1 1\n255\n"},
+        {"wider than a block", '6', 400000, 2, "\n400000 2\n255\n"},
+    };
+    std::mt19937 rng(3);
+    for (const Case& c : cases) {
+        std::string bytes = std::string("P") + c.Kind + c.Header;
+        const size_t samples = size_t(c.W) * size_t(c.H) * (c.Kind == '6' ? 3 : 1);
+        for (size_t i = 0; i < samples; ++i) bytes += char(rng());
+        bytes += "trailing bytes are not pixels";
+        const std::vector<uint8_t> data(bytes.begin(), bytes.end());
+
+        TPpmGraphic ours;
+        ours.NewImage(2, 2, ifColor16, nullptr, 0, 0);
+        int reports = 0;
+        ours.OnReadWriteProgress = [&](const void*, uint8_t) { ++reports; };
+        TMemoryStream a(data);
+        ours.LoadFromStream(a);
+        TPpmGraphic peer;
+        TMemoryStream b(data);
+        FreeImageLoadFromStream(b, FIF_PPM, 1, nullptr, nullptr, peer, 0);
+
+        ASSERT_EQ(ours.Width(), peer.Width()) << c.Name;
+        ASSERT_EQ(ours.Height(), peer.Height()) << c.Name;
+        EXPECT_EQ(ours.ImageFormat(), peer.ImageFormat()) << c.Name;
+        EXPECT_EQ(ours.XDotsPerInch(), peer.XDotsPerInch()) << c.Name;
+        EXPECT_EQ(ours.YDotsPerInch(), peer.YDotsPerInch()) << c.Name;
+        EXPECT_EQ(ours.Palette().palNumEntries, peer.Palette().palNumEntries) << c.Name;
+        EXPECT_TRUE(ours.Palette().palPalEntry == peer.Palette().palPalEntry) << c.Name;
+        EXPECT_EQ(ours.ImageSize(), peer.ImageSize()) << c.Name;
+        EXPECT_EQ(std::memcmp(ours.Bits(), peer.Bits(), ours.ImageSize()), 0) << c.Name;
+        EXPECT_GE(reports, 2) << c.Name;
+        EXPECT_TRUE(bool(ours.OnReadWriteProgress)) << c.Name;
     }
 }
 
