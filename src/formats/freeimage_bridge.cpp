@@ -232,30 +232,6 @@ FreeImageIO& FreeImageStreamIO() {
 // ---------------------------------------------------------------------------------------------
 // Conversions
 
-TDibHandle FreeImageToDib(FIBITMAP* Bitmap) {
-    const BITMAPINFOHEADER* info = FreeImage_GetInfoHeader(Bitmap);
-    const size_t colours = FreeImage_GetPalette(Bitmap) ? FreeImage_GetColorsUsed(Bitmap) : 0;
-    const size_t pitch = FreeImage_GetPitch(Bitmap), height = FreeImage_GetHeight(Bitmap);
-    TBitmapInfoHeader header;
-    std::memcpy(static_cast<void*>(&header), info, sizeof header);
-    // Our header has no room for a longer one; the colour table follows the 40 bytes.
-    header.biSize = sizeof header;
-    header.biClrUsed = uint32_t(colours);
-    // Appended piece by piece: the block is written once, not cleared first.
-    TDibHandle dib;
-    dib.reserve(40 + 4 * colours + pitch * height);
-    const auto* head = reinterpret_cast<const uint8_t*>(&header);
-    dib.insert(dib.end(), head, head + sizeof header);
-    if (colours) {
-        const auto* table = reinterpret_cast<const uint8_t*>(FreeImage_GetPalette(Bitmap));
-        dib.insert(dib.end(), table, table + 4 * colours);
-    }
-    const BYTE* bits = FreeImage_GetBits(Bitmap);
-    if (bits) dib.insert(dib.end(), bits, bits + pitch * height);
-    else dib.resize(40 + 4 * colours + pitch * height, 0);
-    return dib;
-}
-
 TFreeImageBitmap DibToFreeImage(const TDibHandle& Dib, bool InvertBilevel) {
     if (Dib.size() < 40) throw EVadareduError("Graphic is empty");
     BITMAPINFOHEADER h;
@@ -330,9 +306,15 @@ void FreeImageToDibGraphic(TFreeImageBitmap Bitmap, FREE_IMAGE_FORMAT Fif, const
 
     Progress(Target, 80);
     {
-        TDibHandle dib = FreeImageToDib(Bitmap.get());
-        Bitmap.reset();
-        Target.AssignFromDIBHandle(dib);
+        // Straight from FreeImage's block into the picture's: one copy, not two.
+        TBitmapInfoHeader header;
+        std::memcpy(static_cast<void*>(&header), FreeImage_GetInfoHeader(Bitmap.get()), sizeof header);
+        header.biSize = sizeof header;
+        header.biClrUsed = FreeImage_GetPalette(Bitmap.get()) ? FreeImage_GetColorsUsed(Bitmap.get()) : 0;
+        const size_t bytes = size_t(FreeImage_GetPitch(Bitmap.get())) * FreeImage_GetHeight(Bitmap.get());
+        const auto* table = reinterpret_cast<const uint8_t*>(FreeImage_GetPalette(Bitmap.get()));
+        if (header.biBitCount <= 8 && !table) RaiseConvertError();
+        Target.AssignFromDibParts(header, table, FreeImage_GetBits(Bitmap.get()), bytes);
     }
     if (AfterConversion) AfterConversion(Target, nullptr);
 }

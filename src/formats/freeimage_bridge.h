@@ -61,7 +61,6 @@ void FreeImageAppendToStream(const TDibGraphic& Graphic, TStream& Stream, FREE_I
 int32_t FreeImageGetImageCount(TStream& Stream, FREE_IMAGE_FORMAT Fif);
 
 // Conversions between FreeImage bitmaps, packed DIBs and pictures.
-TDibHandle FreeImageToDib(FIBITMAP* Bitmap);
 TFreeImageBitmap DibToFreeImage(const TDibHandle& Dib, bool InvertBilevel);
 // Converts Bitmap (consumed) into Target: compositing, sample type and depth conversion.
 void FreeImageToDibGraphic(TFreeImageBitmap Bitmap, FREE_IMAGE_FORMAT Fif, const TFreeImageCallback& BeforeConversion,

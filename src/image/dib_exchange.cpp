@@ -56,41 +56,34 @@ void SetBmpStreamDecoder(TBmpStreamDecoder NewDecoder) {
 
 bool HaveBmpStreamDecoder() { return bool(CurrentDecoder()); }
 
-void TDibGraphic::AssignFromDIBHandle(const TDibHandle& InDibHandle) {
-    // Everything is checked before the picture is touched, so bad input keeps the old picture.
-    const TBitmapInfoHeader h = ReadHeader(InDibHandle);
+namespace {
+
+void CheckDibHeader(const TBitmapInfoHeader& h) {
     const int bits = h.biBitCount;
     if (bits != 1 && bits != 4 && bits != 8 && bits != 16 && bits != 24 && bits != 32)
         throw EVadareduError("Unsupported bit count");
     if (h.biWidth <= 0 || h.biHeight == 0 || h.biHeight == INT32_MIN)
         throw EVadareduError("Invalid packed DIB: bad dimensions");
+}
 
-    uint32_t colours = bits <= 8 ? ColourTableEntries(h) : 0;
+uint32_t CheckedColourCount(const TBitmapInfoHeader& h) {
+    const uint32_t colours = h.biBitCount <= 8 ? ColourTableEntries(h) : 0;
     if (colours > 256) throw EVadareduError("Invalid packed DIB: colour table too large");
+    return colours;
+}
+
+}  // namespace
+
+void TDibGraphic::AssignFromDIBHandle(const TDibHandle& InDibHandle) {
+    // Everything is checked before the picture is touched, so bad input keeps the old picture.
+    const TBitmapInfoHeader h = ReadHeader(InDibHandle);
+    CheckDibHeader(h);
+    const uint32_t colours = CheckedColourCount(h);
     const size_t tableOffset = h.biSize;
     if (tableOffset + size_t(colours) * 4 > InDibHandle.size())
         throw EVadareduError("Invalid packed DIB: the colour table is incomplete");
-
-    TMaxLogPalette palette{};
-    palette.palVersion = 0x300;
-    palette.palNumEntries = uint16_t(colours);
-    bool allGrey = true;
-    for (uint32_t i = 0; i < colours; ++i) {
-        const uint8_t* q = InDibHandle.data() + tableOffset + size_t(i) * 4;
-        palette.palPalEntry[i] = TPaletteEntry{q[2], q[1], q[0], 0};
-        if (q[0] != q[1] || q[1] != q[2]) allGrey = false;
-    }
-
-    TImageFormat format;
-    switch (bits) {
-        case 1: format = ifBlackWhite; break;
-        case 4: format = allGrey ? ifGray16 : ifColor16; break;
-        case 8: format = allGrey ? ifGray256 : ifColor256; break;
-        default: format = ifTrueColor; break;
-    }
-
-    const bool direct = h.biCompression == 0 && bits != 16 && bits != 32;
-    if (!direct) {
+    const int bits = h.biBitCount;
+    if (h.biCompression != 0 || bits == 16 || bits == 32) {
         // Bit fields, 16 and 32 bits and run-length coding go through the BMP reader.
         TBmpStreamDecoder decoder = CurrentDecoder();
         if (!decoder) throw EVadareduError("Unsupported compression");
@@ -108,11 +101,39 @@ void TDibGraphic::AssignFromDIBHandle(const TDibHandle& InDibHandle) {
         std::memcpy(Bits(), decoded.Bits(), decoded.ImageSize());
         return;
     }
+    const size_t pixelOffset = tableOffset + size_t(colours) * 4;
+    AssignFromDibParts(h, InDibHandle.data() + tableOffset, InDibHandle.data() + pixelOffset,
+                       InDibHandle.size() - pixelOffset);
+}
+
+void TDibGraphic::AssignFromDibParts(const TBitmapInfoHeader& h, const uint8_t* ColourTable, const uint8_t* Pixels,
+                                     size_t PixelBytes) {
+    CheckDibHeader(h);
+    const int bits = h.biBitCount;
+    if (h.biCompression != 0 || bits == 16 || bits == 32) throw EVadareduError("Unsupported compression");
+    const uint32_t colours = CheckedColourCount(h);
+
+    TMaxLogPalette palette{};
+    palette.palVersion = 0x300;
+    palette.palNumEntries = uint16_t(colours);
+    bool allGrey = true;
+    for (uint32_t i = 0; i < colours; ++i) {
+        const uint8_t* q = ColourTable + size_t(i) * 4;
+        palette.palPalEntry[i] = TPaletteEntry{q[2], q[1], q[0], 0};
+        if (q[0] != q[1] || q[1] != q[2]) allGrey = false;
+    }
+
+    TImageFormat format;
+    switch (bits) {
+        case 1: format = ifBlackWhite; break;
+        case 4: format = allGrey ? ifGray16 : ifColor16; break;
+        case 8: format = allGrey ? ifGray256 : ifColor256; break;
+        default: format = ifTrueColor; break;
+    }
 
     const int32_t height = h.biHeight < 0 ? -h.biHeight : h.biHeight;
     const size_t rowSize = size_t(RowSize(h.biWidth, bits));
-    const size_t pixelOffset = tableOffset + size_t(colours) * 4;
-    if (uint64_t(rowSize) * uint64_t(height) > InDibHandle.size() - pixelOffset)
+    if (uint64_t(rowSize) * uint64_t(height) > PixelBytes)
         throw EVadareduError("Invalid packed DIB: the pixel data is incomplete");
 
     bool invert = false;
@@ -123,7 +144,7 @@ void TDibGraphic::AssignFromDIBHandle(const TDibHandle& InDibHandle) {
 
     NewImage(h.biWidth, height, format, format == ifTrueColor ? nullptr : &palette,
              DpiFromPelsPerMetre(h.biXPelsPerMeter), DpiFromPelsPerMetre(h.biYPelsPerMeter));
-    const uint8_t* src = InDibHandle.data() + pixelOffset;
+    const uint8_t* src = Pixels;
     if (h.biHeight > 0) {
         std::memcpy(Bits(), src, rowSize * size_t(height));
     } else {

@@ -207,6 +207,10 @@ public:
 
     // Exchange with packed DIBs and BMP streams.
     void AssignFromDIBHandle(const TDibHandle& InDibHandle);
+    // The same for a DIB whose parts lie apart (a codec library's bitmap): Header, ColourTable
+    // with the header's count of entries, PixelBytes of plain 1, 4, 8 or 24-bit rows at Pixels.
+    void AssignFromDibParts(const TBitmapInfoHeader& Header, const uint8_t* ColourTable, const uint8_t* Pixels,
+                            size_t PixelBytes);
     TDibHandle AsDibHandle() const;
     static void DibToBmpStream(TDibHandle& DibHandle, TStream& Stream);
 
