@@ -306,15 +306,25 @@ void FreeImageToDibGraphic(TFreeImageBitmap Bitmap, FREE_IMAGE_FORMAT Fif, const
 
     Progress(Target, 80);
     {
-        // Straight from FreeImage's block into the picture's: one copy, not two.
+        // FreeImage keeps its rows as a picture does (bottom-up, rows padded to 4 bytes): the
+        // picture takes FreeImage's block itself instead of a copy, which on a big picture saves
+        // the time of touching all that memory again.
         TBitmapInfoHeader header;
         std::memcpy(static_cast<void*>(&header), FreeImage_GetInfoHeader(Bitmap.get()), sizeof header);
         header.biSize = sizeof header;
         header.biClrUsed = FreeImage_GetPalette(Bitmap.get()) ? FreeImage_GetColorsUsed(Bitmap.get()) : 0;
-        const size_t bytes = size_t(FreeImage_GetPitch(Bitmap.get())) * FreeImage_GetHeight(Bitmap.get());
+        const size_t pitch = FreeImage_GetPitch(Bitmap.get());
+        const size_t bytes = pitch * FreeImage_GetHeight(Bitmap.get());
         const auto* table = reinterpret_cast<const uint8_t*>(FreeImage_GetPalette(Bitmap.get()));
         if (header.biBitCount <= 8 && !table) RaiseConvertError();
-        Target.AssignFromDibParts(header, table, FreeImage_GetBits(Bitmap.get()), bytes);
+        const size_t rowSize = (size_t(FreeImage_GetWidth(Bitmap.get())) * header.biBitCount + 31) / 32 * 4;
+        if (pitch == rowSize && header.biHeight > 0) {
+            FIBITMAP* owner = Bitmap.release();
+            Target.AdoptDibParts(header, table, FreeImage_GetBits(owner), bytes,
+                                 [](void* Owner) { FreeImage_Unload(static_cast<FIBITMAP*>(Owner)); }, owner);
+        } else {
+            Target.AssignFromDibParts(header, table, FreeImage_GetBits(Bitmap.get()), bytes);
+        }
     }
     if (AfterConversion) AfterConversion(Target, nullptr);
 }

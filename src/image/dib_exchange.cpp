@@ -106,8 +106,21 @@ void TDibGraphic::AssignFromDIBHandle(const TDibHandle& InDibHandle) {
                        InDibHandle.size() - pixelOffset);
 }
 
-void TDibGraphic::AssignFromDibParts(const TBitmapInfoHeader& h, const uint8_t* ColourTable, const uint8_t* Pixels,
+void TDibGraphic::AssignFromDibParts(const TBitmapInfoHeader& Header, const uint8_t* ColourTable, const uint8_t* Pixels,
                                      size_t PixelBytes) {
+    AssignDibParts(Header, ColourTable, Pixels, PixelBytes, nullptr);
+}
+
+void TDibGraphic::AdoptDibParts(const TBitmapInfoHeader& Header, const uint8_t* ColourTable, uint8_t* Pixels,
+                                size_t PixelBytes, void (*Release)(void* Owner), void* Owner) {
+    TPixelBlock block(Pixels, TPixelBlockDeleter{0, Release, Owner});
+    // Top-down rows are turned over into a block of our own.
+    if (Header.biHeight < 0) AssignDibParts(Header, ColourTable, Pixels, PixelBytes, nullptr);
+    else AssignDibParts(Header, ColourTable, Pixels, PixelBytes, std::move(block));
+}
+
+void TDibGraphic::AssignDibParts(const TBitmapInfoHeader& h, const uint8_t* ColourTable, const uint8_t* Pixels,
+                                 size_t PixelBytes, TPixelBlock Block) {
     CheckDibHeader(h);
     const int bits = h.biBitCount;
     if (h.biCompression != 0 || bits == 16 || bits == 32) throw EVadareduError("Unsupported compression");
@@ -142,10 +155,13 @@ void TDibGraphic::AssignFromDibParts(const TBitmapInfoHeader& h, const uint8_t* 
         invert = true;
     }
 
-    NewImage(h.biWidth, height, format, format == ifTrueColor ? nullptr : &palette,
-             DpiFromPelsPerMetre(h.biXPelsPerMeter), DpiFromPelsPerMetre(h.biYPelsPerMeter));
+    const bool adopted = bool(Block);
+    NewImageOn(h.biWidth, height, format, format == ifTrueColor ? nullptr : &palette,
+               DpiFromPelsPerMetre(h.biXPelsPerMeter), DpiFromPelsPerMetre(h.biYPelsPerMeter), std::move(Block));
     const uint8_t* src = Pixels;
-    if (h.biHeight > 0) {
+    if (adopted) {
+        // The rows are in place already.
+    } else if (h.biHeight > 0) {
         std::memcpy(Bits(), src, rowSize * size_t(height));
     } else {
         // Top-down rows: the first stored row is the top one.

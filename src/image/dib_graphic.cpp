@@ -62,7 +62,8 @@ void SetPixel24(uint8_t* Row, int32_t X, uint32_t Value) {
 }  // namespace
 
 void TPixelBlockDeleter::operator()(uint8_t* p) const {
-    if (MappedSize) ::munmap(p, MappedSize);
+    if (Release) Release(Owner);
+    else if (MappedSize) ::munmap(p, MappedSize);
     else std::free(p);
 }
 
@@ -104,6 +105,11 @@ TCanvas& TDibGraphic::Canvas() {
 
 void TDibGraphic::NewImage(int32_t Width, int32_t Height, TImageFormat ImageFormat, const TMaxLogPalette* pPalette,
                            uint16_t InXDotsPerInch, uint16_t InYDotsPerInch) {
+    NewImageOn(Width, Height, ImageFormat, pPalette, InXDotsPerInch, InYDotsPerInch, nullptr);
+}
+
+void TDibGraphic::NewImageOn(int32_t Width, int32_t Height, TImageFormat ImageFormat, const TMaxLogPalette* pPalette,
+                             uint16_t InXDotsPerInch, uint16_t InYDotsPerInch, TPixelBlock Block) {
     Clear();
     try {
         if (!pPalette && ImageFormat != ifTrueColor) pPalette = &DefaultPalette(ImageFormat);
@@ -138,7 +144,7 @@ void TDibGraphic::NewImage(int32_t Width, int32_t Height, TImageFormat ImageForm
 
         // The new pixels are zero bytes.
         if (imageSize > uint64_t(SIZE_MAX) / 2) throw EVadareduError("Out of resources");
-        FBits = AllocatePixels(size_t(imageSize));
+        FBits = Block ? std::move(Block) : AllocatePixels(size_t(imageSize));
 
         switch (bitCount) {
             case 1: FGetPixelFunc = GetPixel1; FSetPixelProc = SetPixel1; break;

@@ -112,8 +112,12 @@ using TGetPixelFunc = uint32_t (*)(const uint8_t* Row, int32_t X);
 using TSetPixelProc = void (*)(uint8_t* Row, int32_t X, uint32_t Value);
 
 // Pixel blocks come from calloc, or for large pictures straight from mmap (MappedSize > 0).
+// Frees a pixel block: our own are mapped (MappedSize) or from calloc; a block lent by a codec
+// library goes back to it through Release(Owner).
 struct TPixelBlockDeleter {
     size_t MappedSize = 0;
+    void (*Release)(void* Owner) = nullptr;
+    void* Owner = nullptr;
     void operator()(uint8_t* p) const;
 };
 
@@ -211,6 +215,11 @@ public:
     // with the header's count of entries, PixelBytes of plain 1, 4, 8 or 24-bit rows at Pixels.
     void AssignFromDibParts(const TBitmapInfoHeader& Header, const uint8_t* ColourTable, const uint8_t* Pixels,
                             size_t PixelBytes);
+    // The same, but the picture keeps the block at Pixels as its own instead of copying it, and
+    // calls Release(Owner) when done with it; it owns the block from the call on, also when it
+    // raises. For bottom-up rows of the DIB's row size, as codec libraries keep them.
+    void AdoptDibParts(const TBitmapInfoHeader& Header, const uint8_t* ColourTable, uint8_t* Pixels,
+                       size_t PixelBytes, void (*Release)(void* Owner), void* Owner);
     TDibHandle AsDibHandle() const;
     static void DibToBmpStream(TDibHandle& DibHandle, TStream& Stream);
 
@@ -268,7 +277,14 @@ protected:
 
 private:
 
-    std::unique_ptr<uint8_t, TPixelBlockDeleter> FBits;
+    using TPixelBlock = std::unique_ptr<uint8_t, TPixelBlockDeleter>;
+    // NewImage on a given block of the right size, or on a new zeroed one when Block is empty.
+    void NewImageOn(int32_t Width, int32_t Height, TImageFormat ImageFormat, const TMaxLogPalette* pPalette,
+                    uint16_t InXDotsPerInch, uint16_t InYDotsPerInch, TPixelBlock Block);
+    // The checks and the picture of AssignFromDibParts; Block is used when given, else a copy is made.
+    void AssignDibParts(const TBitmapInfoHeader& Header, const uint8_t* ColourTable, const uint8_t* Pixels,
+                        size_t PixelBytes, TPixelBlock Block);
+    TPixelBlock FBits;
     std::unique_ptr<TMaxLogPalette> FPaletteHandle;
     TImageFormat FImageFormat = ifBlackWhite;
     TBitmapInfo FBitmapInfo{};

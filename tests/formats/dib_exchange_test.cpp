@@ -171,4 +171,53 @@ TEST(DibExchange, DibToBmpStream) {
     }
 }
 
+
+// A codec library's block taken over instead of copied: the picture is the one a copy gives, the
+// block goes back exactly once - when the picture is done with it, or at once when it is refused.
+TEST(DibExchange, AdoptedBlocksAreTheCopiedPictureAndGoBackOnce) {
+    struct TLent {
+        std::vector<uint8_t> Bytes;
+        int Returned = 0;
+    };
+    auto lend = [](TLent& Lent, const TDibHandle& Dib) {
+        Lent.Bytes.assign(Dib.begin() + 40 + 4 * 2, Dib.end());
+        return Lent.Bytes.data();
+    };
+    auto giveBack = [](void* Owner) { ++static_cast<TLent*>(Owner)->Returned; };
+    const std::vector<TRgb> whiteFirst = {MakeRgb(255, 255, 255), MakeRgb(0, 0, 0)};
+    struct Case {
+        const char* Name;
+        int Height;
+        bool Taken;  // kept as the picture's block
+    } const cases[] = {{"bottom-up", 3, true}, {"top-down", -3, false}};
+    for (const Case& c : cases) {
+        const TDibHandle dib = MakeDib(9, c.Height, 1, whiteFirst, {0x80, 0, 0, 0, 0x7F, 0xFF, 0, 0, 0x01, 0, 0, 0});
+        TBitmapInfoHeader h;
+        std::memcpy(&h, dib.data(), 40);
+        TDibGraphic copied, adopted;
+        copied.AssignFromDIBHandle(dib);
+        TLent lent;
+        uint8_t* block = lend(lent, dib);
+        adopted.AdoptDibParts(h, dib.data() + 40, block, lent.Bytes.size(), giveBack, &lent);
+        EXPECT_EQ(lent.Returned, c.Taken ? 0 : 1) << c.Name;
+        EXPECT_EQ(adopted.Bits() == lent.Bytes.data(), c.Taken) << c.Name;
+        EXPECT_EQ(adopted.ImageFormat(), copied.ImageFormat()) << c.Name;
+        EXPECT_EQ(adopted.Height(), copied.Height()) << c.Name;
+        EXPECT_EQ(std::memcmp(adopted.Bits(), copied.Bits(), copied.ImageSize()), 0) << c.Name;
+        adopted.Clear();
+        EXPECT_EQ(lent.Returned, 1) << c.Name;
+    }
+    // Refused: too few bytes for the rows. The old picture stays, the block went back.
+    const TDibHandle dib = MakeDib(9, 3, 1, whiteFirst, {0, 0, 0, 0});
+    TBitmapInfoHeader h;
+    std::memcpy(&h, dib.data(), 40);
+    TDibGraphic picture;
+    picture.NewImage(2, 2, ifGray256, nullptr, 0, 0);
+    TLent lent;
+    uint8_t* block = lend(lent, dib);
+    EXPECT_THROW(picture.AdoptDibParts(h, dib.data() + 40, block, lent.Bytes.size(), giveBack, &lent), EVadareduError);
+    EXPECT_EQ(lent.Returned, 1);
+    EXPECT_EQ(picture.Width(), 2);
+}
+
 }  // namespace
