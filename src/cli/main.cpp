@@ -7,11 +7,11 @@
 #include "cli/cli_args.h"
 #include "cli/cli_commands.h"
 #include "cli/cli_scan.h"
+#include "cli/qt_reader_process.h"
 #include "formats/icon_graphic.h"
 #include "formats/register_formats.h"
 #include "image/format_registry.h"
 #include "image/stream.h"
-#include "qimage/qt_picture_reader.h"
 
 int main(int argc, char** argv) {
     using namespace tessarin::cli;
@@ -30,7 +30,7 @@ int main(int argc, char** argv) {
         // The window opens icons through its fallback reader; here the icon codec reads them.
         if (!tessarin::GraphicClassFromExtension("ICO"))
             tessarin::RegisterGraphicFormat("ICO", "Windows icon", tessarin::GraphicClassOf<tessarin::TIconGraphic>());
-        tessarin::InstallQtFallbackDecoder();
+        InstallQtReaderProcess();
         if (command == "generate") return RunGenerate(args);
         if (command == "info") return RunInfo(args);
         if (command == "convert") return RunConvert(args);

@@ -23,6 +23,11 @@ metainfo=$share/metainfo/de.velquor.tessarin.metainfo.xml
 
 for program in tessarin tessarin-cli; do check "bin/$program executable" test -x "$prefix/bin/$program"; done
 check "installed tessarin-cli runs" "$prefix/bin/tessarin-cli" --help >/dev/null
+check "libexec/tessarin/tessarin-qtreader executable" test -x "$prefix/libexec/tessarin/tessarin-qtreader"
+# A format only Qt reads goes through the installed helper.
+printf '/* XPM */\nstatic char *a[] = {"2 1 2 1", "a c #FF0000", "b c #0000FF", "ab"};\n' >"$prefix/a.xpm"
+check "installed tessarin-cli reads XPM through its helper" \
+  bash -c '"$1/bin/tessarin-cli" info "$1/a.xpm" | grep -q "2 x 1"' _ "$prefix"
 for file in "$desktop" "$metainfo" "$share/icons/hicolor/scalable/apps/tessarin.svg" \
   "$share/mime/packages/de.velquor.tessarin.xml" "$share/man/man1/tessarin-cli.1"; do
   check "${file#"$prefix"/} installed" test -s "$file"
