@@ -130,7 +130,8 @@ void TPdfiumReader::RenderPage(TDibGraphic& Dest, int PageNo, int DPI, TPdfColor
     renderer.set_render_hint(poppler::page_renderer::antialiasing, true);
     renderer.set_render_hint(poppler::page_renderer::text_antialiasing, true);
     renderer.set_paper_color(0xFFFFFFFFu);
-    renderer.set_image_format(ColorConversion == pdfColor ? poppler::image::format_argb32
+    // Blue, green, red rows are the picture's own: each row is one copy.
+    renderer.set_image_format(ColorConversion == pdfColor ? poppler::image::format_bgr24
                                                           : poppler::image::format_gray8);
     poppler::image img = renderer.render_page(page.get(), DPI, DPI, 0, 0, width, height, poppler::rotate_0);
     if (!img.is_valid() || img.width() < 1 || img.height() < 1) throw EPdfError(PDF_ERR_PAGE);
@@ -139,10 +140,15 @@ void TPdfiumReader::RenderPage(TDibGraphic& Dest, int PageNo, int DPI, TPdfColor
         ColorConversion == pdfBW ? ifBlackWhite : ColorConversion == pdfGray ? ifGray256 : ifTrueColor;
     const uint16_t dpi = uint16_t(std::clamp(DPI, 0, 65535));
     Dest.NewImage(width, height, format, nullptr, dpi, dpi);
-    // poppler may render a pixel less than asked for at odd sizes; the rest stays paper white.
-    std::memset(Dest.Bits(), 0xFF, Dest.ImageSize());
     const int32_t w = std::min(width, int32_t(img.width()));
     const int32_t h = std::min(height, int32_t(img.height()));
+    // poppler may render a pixel less than asked for at odd sizes; the rest stays paper white.
+    const size_t rowSize = size_t(Dest.ScanLineSize());
+    for (int32_t y = 0; y < height; ++y) {
+        uint8_t* row = Dest.ScanLine(y);
+        const size_t covered = y >= h ? 0 : format == ifTrueColor ? 3 * size_t(w) : format == ifGray256 ? size_t(w) : 0;
+        std::memset(row + covered, 0xFF, rowSize - covered);
+    }
     const char* data = img.const_data();
     const size_t stride = size_t(img.bytes_per_row());
     for (int32_t y = 0; y < h; ++y) {
@@ -150,13 +156,7 @@ void TPdfiumReader::RenderPage(TDibGraphic& Dest, int PageNo, int DPI, TPdfColor
         uint8_t* dst = Dest.ScanLine(y);
         switch (format) {
             case ifTrueColor:
-                for (int32_t x = 0; x < w; ++x) {
-                    uint32_t argb;
-                    std::memcpy(&argb, src + 4 * size_t(x), 4);
-                    dst[3 * x] = uint8_t(argb);
-                    dst[3 * x + 1] = uint8_t(argb >> 8);
-                    dst[3 * x + 2] = uint8_t(argb >> 16);
-                }
+                std::memcpy(dst, src, 3 * size_t(w));
                 break;
             case ifGray256:
                 std::memcpy(dst, src, size_t(w));
