@@ -1,6 +1,6 @@
 // The picture view with large pictures on Qt's offscreen platform, in a 1280 x 900 window: a
 // redraw (what a zoom change costs: the view drops what it made and makes the visible area
-// when painted), a pan step by the scroll bar's small step (only the uncovered strip is made)
+// when painted), the first redraw after the picture changed, a pan step by the scroll bar's small step (only the uncovered strip is made)
 // and a repaint without change (copies only).
 #include <benchmark/benchmark.h>
 
@@ -69,6 +69,18 @@ void Redraw(benchmark::State& State, TImageFormat Format, int W, int H, float Zo
         benchmark::Counter(double(f.View->RenderedPixels() - before), benchmark::Counter::kAvgIterations);
 }
 
+// The first redraw after the picture changed at "Ganze Seite": it also makes the halved copies
+// that later zoom changes draw from.
+void RedrawChangedPicture(benchmark::State& State) {
+    TFixture f(6000, 4000, ifTrueColor);
+    f.View->SetZoomMode(zmFullPage);
+    f.Paint();
+    for (auto _ : State) {
+        f.View->Redraw(true);
+        f.Paint();
+    }
+}
+
 void Pan(benchmark::State& State, float Zoom) {
     TFixture f(6000, 4000, ifTrueColor);
     SetZoom(*f.View, Zoom);
@@ -111,6 +123,7 @@ BENCHMARK_CAPTURE(Redraw, bilevel_2480x3508_fullpage_antialiased, ifBlackWhite, 
     ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(Redraw, bilevel_2480x3508_fullpage_plain, ifBlackWhite, 2480, 3508, 0.0f, false)
     ->Unit(benchmark::kMillisecond);
+BENCHMARK(RedrawChangedPicture)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(Pan, truecolor_6000x4000_100pct, 100.0f)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(Pan, truecolor_6000x4000_300pct, 300.0f)->Unit(benchmark::kMillisecond);
 BENCHMARK(Repaint)->Unit(benchmark::kMillisecond);

@@ -699,4 +699,32 @@ void TResizeTransform::Resample(const TDibGraphic& Source, TDibGraphic& Dest) {
     }
 }
 
+void HalveByBoxAverage(const TDibGraphic& Source, TDibGraphic& Dest) {
+    const TImageFormat format = Source.ImageFormat();
+    if (Source.IsEmpty() || (format != ifTrueColor && format != ifGray256))
+        throw EVadareduError("Only true colour and 256-grey pictures can be halved");
+    const int32_t sw = Source.Width(), sh = Source.Height();
+    const int32_t dw = (sw + 1) / 2, dh = (sh + 1) / 2;
+    const int bpp = format == ifTrueColor ? 3 : 1;
+    Dest.NewImage(dw, dh, format, format == ifTrueColor ? nullptr : &Source.Palette(), Source.XDotsPerInch(),
+                  Source.YDotsPerInch());
+    rows::ForRowBands(
+        dh, 64,
+        [&](int32_t First, int32_t End) {
+            for (int32_t y = First; y < End; ++y) {
+                const uint8_t* a = Source.ScanLine(2 * y);
+                const uint8_t* b = Source.ScanLine(std::min(2 * y + 1, sh - 1));
+                uint8_t* out = Dest.ScanLine(y);
+                for (int32_t x = 0; x < dw; ++x) {
+                    const size_t l = size_t(2 * x) * size_t(bpp);
+                    const size_t r = size_t(std::min(2 * x + 1, sw - 1)) * size_t(bpp);
+                    for (int c = 0; c < bpp; ++c)
+                        out[size_t(x) * size_t(bpp) + size_t(c)] =
+                            uint8_t((a[l + size_t(c)] + a[r + size_t(c)] + b[l + size_t(c)] + b[r + size_t(c)] + 2) / 4);
+                }
+            }
+        },
+        [](int32_t) {});
+}
+
 }  // namespace tessarin

@@ -134,6 +134,11 @@ private:
     TInterpolationFilter FFilter = ifTriangle;
 };
 
+// Dest becomes Source at half its size, rounded up, each pixel the rounded mean of the 2 x 2
+// pixels it covers (the last column or row repeated at odd sizes). For true colour and 256 greys;
+// the picture view draws small zooms of big pictures from such copies.
+void HalveByBoxAverage(const TDibGraphic& Source, TDibGraphic& Dest);
+
 // Quarter turn (Degrees 90, 180 or 270) of a 1-bit picture by whole machine words: the same
 // pixels as TRotateTransform's quarter turns. Dest gets Source's palette and resolution.
 void FastRotateBlackWhite(const TDibGraphic& Source, TDibGraphic& Dest, int Degrees);

@@ -186,6 +186,10 @@ void TImageScrollBox::DoNewGraphic() {
 }
 
 void TImageScrollBox::Redraw(bool GraphicChanged) {
+    if (GraphicChanged) {
+        FReduced.clear();
+        FReducedOf = nullptr;
+    }
     if (!parentWidget() || !isVisible() || FRedrawInProgress) return;
     TFlagGuard guard(FRedrawInProgress);
 
@@ -281,8 +285,41 @@ void TImageScrollBox::RenderDisplayedGraphic() {
     FImage->update();
 }
 
-void TImageScrollBox::MakeDisplayedPart(const TRect& Area, TDibGraphic& Dest) const {
+namespace {
+// Below this many pixels a picture is made from all of them fast enough at any zoom.
+constexpr int64_t kReduceFrom = int64_t(4) << 20;
+}  // namespace
+
+const TDibGraphic& TImageScrollBox::ShrinkSource() const {
     const TDibGraphic& src = *FSourceGraphic;
+    const bool stale = !FReduced.empty() && (FReduced[0]->ImageFormat() != src.ImageFormat() ||
+                                             FReduced[0]->Width() != (src.Width() + 1) / 2 ||
+                                             FReduced[0]->Height() != (src.Height() + 1) / 2);
+    if (FReducedOf != src.Bits() || stale) {
+        FReduced.clear();
+        FReducedOf = src.Bits();
+    }
+    const bool averaged = src.ImageFormat() == ifTrueColor || src.ImageFormat() == ifGray256;
+    if (!averaged || int64_t(src.Width()) * src.Height() < kReduceFrom) return src;
+    // Each copy is the 2 x 2 box average of the one before; the view's own shrinking averages
+    // as well, so drawing from a copy shows the same and reads far fewer pixels.
+    const TDibGraphic* best = &src;
+    for (size_t level = 0;; ++level) {
+        const TDibGraphic& larger = level == 0 ? src : *FReduced[level - 1];
+        const int32_t w = (larger.Width() + 1) / 2, h = (larger.Height() + 1) / 2;
+        if (w < FDisplayedWidth || h < FDisplayedHeight || w < 2 || h < 2) break;
+        if (level == FReduced.size()) {
+            auto half = std::make_unique<TDibGraphic>();
+            HalveByBoxAverage(larger, *half);
+            FReduced.push_back(std::move(half));
+        }
+        best = FReduced[level].get();
+    }
+    return *best;
+}
+
+void TImageScrollBox::MakeDisplayedPart(const TRect& Area, TDibGraphic& Dest) const {
+    const TDibGraphic& src = ShrinkSource();
     if (src.ImageFormat() == ifBlackWhite && FAntiAliased) {
         // One-bit pictures shown as shades of grey by pixel counting.
         TAntiAliasTransform antiAlias;

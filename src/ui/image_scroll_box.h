@@ -240,6 +240,9 @@ private:
     void RenderDisplayedGraphic();
     // The single place where the displayed picture is made: its part Area.
     void MakeDisplayedPart(const TRect& Area, TDibGraphic& Dest) const;
+    // The smallest halved copy of a big picture that is still at least as large as the displayed
+    // picture, made when first needed; the picture itself when there is none.
+    const TDibGraphic& ShrinkSource() const;
     // The tile at Column, Row of the displayed picture, made when missing.
     const QImage& Tile(int Column, int Row);
     void DropTiles();
@@ -268,6 +271,10 @@ private:
         uint64_t LastUse = 0;
     };
     std::unordered_map<uint64_t, TTile> FTiles;
+    // Halved, quartered, ... copies of the picture for small zooms, and the pixel block they were
+    // made of; dropped when the picture changes.
+    mutable std::vector<std::unique_ptr<TDibGraphic>> FReduced;
+    mutable const uint8_t* FReducedOf = nullptr;
     uint64_t FTileClock = 0;
     int64_t FRenderedPixels = 0;
     mutable std::unique_ptr<TDibGraphic> FDisplayedGraphic;

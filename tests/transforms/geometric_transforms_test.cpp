@@ -513,5 +513,40 @@ TEST(GeometricTransforms, ApplyReplacesThePicture) {
     EXPECT_EQ(Raw(*pic, 4, 0), Raw(*copy, 0, 0));
 }
 
+// Halving for the view's small zooms: each pixel the rounded mean of its 2 x 2 block, the last
+// column and row repeated at odd sizes; palette and bilevel pictures are refused.
+TEST(GeometricTransforms, HalvingAveragesTwoByTwoBlocks) {
+    struct Case {
+        TImageFormat Format;
+        int W, H;
+    } const cases[] = {{ifTrueColor, 5, 3}, {ifGray256, 4, 4}, {ifTrueColor, 1, 1}, {ifGray256, 301, 257}};
+    for (const Case& c : cases) {
+        TDibGraphic source, half;
+        source.NewImage(c.W, c.H, c.Format, nullptr, 300, 200);
+        const int bpp = c.Format == ifTrueColor ? 3 : 1;
+        for (int32_t y = 0; y < c.H; ++y)
+            for (int32_t i = 0; i < c.W * bpp; ++i) source.ScanLine(y)[i] = uint8_t((i * 37 + y * 101) ^ (i * y));
+        HalveByBoxAverage(source, half);
+        ASSERT_EQ(half.Width(), (c.W + 1) / 2);
+        ASSERT_EQ(half.Height(), (c.H + 1) / 2);
+        EXPECT_EQ(half.ImageFormat(), c.Format);
+        EXPECT_EQ(half.XDotsPerInch(), 300);
+        for (int32_t y = 0; y < half.Height(); ++y)
+            for (int32_t x = 0; x < half.Width(); ++x)
+                for (int k = 0; k < bpp; ++k) {
+                    auto at = [&](int32_t sx, int32_t sy) {
+                        return int(source.ScanLine(std::min(sy, c.H - 1))[std::min(sx, c.W - 1) * bpp + k]);
+                    };
+                    const int sum = at(2 * x, 2 * y) + at(2 * x + 1, 2 * y) + at(2 * x, 2 * y + 1) + at(2 * x + 1, 2 * y + 1);
+                    ASSERT_EQ(int(half.ScanLine(y)[x * bpp + k]), (sum + 2) / 4) << x << "," << y << " of " << c.W << "x" << c.H;
+                }
+    }
+    for (TImageFormat refused : {ifBlackWhite, ifColor256}) {
+        TDibGraphic source, half;
+        source.NewImage(4, 4, refused, nullptr, 0, 0);
+        EXPECT_THROW(HalveByBoxAverage(source, half), EVadareduError);
+    }
+}
+
 }  // namespace
 }  // namespace tessarin

@@ -6,7 +6,9 @@
 #include <QImageWriter>
 #include <QWidget>
 
+#include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -18,6 +20,7 @@
 #include "image/format_registry.h"
 #include "image/stream.h"
 #include "support/test_support.h"
+#include "transforms/geometric_transforms.h"
 #include "ui/image_scroll_box.h"
 #include "qimage/qimage_bridge.h"
 #include "ui/ui_test_support.h"
@@ -199,6 +202,43 @@ TEST_F(ViewTest, PaintedPixelsAreTheDisplayedPicture) {
         }
     }
     View->SetAntiAliased(false);
+}
+
+// Big pictures at small zooms are drawn from halved copies of themselves: the painted pixels are
+// still the displayed picture, close to shrinking the picture itself, and a changed picture is
+// never shown from the copies of the one before.
+TEST_F(ViewTest, SmallZoomsOfBigPicturesShowThePictureAsItIsNow) {
+    TDibGraphic g;
+    g.NewImage(2400, 2000, ifTrueColor, nullptr, 0, 0);  // above the size where copies are made
+    for (int y = 0; y < g.Height(); ++y) {
+        uint8_t* row = g.ScanLine(y);
+        for (int i = 0; i < g.ScanLineSize(); ++i) row[i] = uint8_t((i / 3 + y) * 255 / (2400 + 2000));
+    }
+    View->SetGraphic(g);
+    View->SetZoomPercent(13);
+    const QImage want = DibGraphicToDisplayImage(View->DisplayedGraphic());
+    const QRect visible = QRect(-View->ImageChild()->pos(), View->viewport()->size()) & want.rect();
+    const QImage shown = View->ImageChild()->grab(visible).toImage().convertToFormat(QImage::Format_RGB32);
+    EXPECT_EQ(shown, want.copy(visible));
+
+    TResizeTransform direct;
+    direct.SetWidth(View->DisplayedWidth());
+    direct.SetHeight(View->DisplayedHeight());
+    direct.SetInterpolated(false);
+    direct.SetOverrideDestFormat(false);
+    TDibGraphic shrunk;
+    direct.ApplyOnDest(View->Graphic(), shrunk);
+    int worst = 0;
+    for (int y = 0; y < shrunk.Height(); ++y)
+        for (int i = 0; i < shrunk.ScanLineSize() - 3; ++i)
+            worst = std::max(worst, std::abs(int(shrunk.ScanLine(y)[i]) - int(View->DisplayedGraphic().ScanLine(y)[i])));
+    EXPECT_LE(worst, 2);
+
+    // Changed in place, as the picture commands change it.
+    std::memset(View->Graphic().Bits(), 0xC8, View->Graphic().ImageSize());
+    View->Redraw(true);
+    const QImage after = View->ImageChild()->grab(QRect(0, 0, 10, 10)).toImage();
+    EXPECT_EQ(after.pixelColor(5, 5), QColor(0xC8, 0xC8, 0xC8));
 }
 
 // A huge displayed picture costs what is visible: a zoom change makes one visible area, a pan
