@@ -1,7 +1,10 @@
 #include "formats/png_graphic.h"
 
+#include <algorithm>
 #include <cstring>
+#include <string>
 
+#include "formats/decode_limits.h"
 #include "formats/freeimage_bridge.h"
 #include "image/errors.h"
 
@@ -35,6 +38,32 @@ void WriteAnnotations(FIBITMAP* Bitmap, const std::string& Value) {
     FreeImage_DeleteTag(tag);
 }
 
+// Every chunk up to IEND must fit in the file. libpng takes a chunk's declared length at its word:
+// a 366-byte file declaring a 1.6 GB text chunk had it clear 1.6 GB of memory for 10 s before
+// finding the data missing.
+void CheckChunkLengths(TStream& Stream) {
+    const int64_t start = Stream.Position(), size = Stream.Size();
+    int64_t at = start + 8;
+    uint8_t head[8];
+    while (at + 8 <= size) {
+        Stream.SetPosition(at);
+        if (Stream.Read(head, 8) != 8) break;
+        const uint32_t length = uint32_t(head[0]) << 24 | uint32_t(head[1]) << 16 | uint32_t(head[2]) << 8 | head[3];
+        const int64_t left = size - at - 12;
+        if (int64_t(length) > left) {
+            std::string kind;
+            for (int i = 4; i < 8; ++i) kind += (head[i] >= 0x20 && head[i] < 0x7F) ? char(head[i]) : '?';
+            Stream.SetPosition(start);
+            throw EVadareduError("PNG chunk \"" + kind + "\" at byte " + GroupedNumber(uint64_t(at - start)) + " declares " +
+                                 GroupedNumber(length) + " bytes, the file holds " +
+                                 GroupedNumber(uint64_t(std::max<int64_t>(left, 0))) + " more");
+        }
+        if (std::memcmp(head + 4, "IEND", 4) == 0) break;
+        at += 12 + int64_t(length);
+    }
+    Stream.SetPosition(start);
+}
+
 }  // namespace
 
 bool TPngGraphic::CanRead(TStream& Stream) {
@@ -58,6 +87,7 @@ void TPngGraphic::Assign(const TDibGraphic* Source) {
 
 void TPngGraphic::SingleLoadFromStream(TStream& Stream, int32_t ImageToLoad) {
     auto readAnnotations = [](TDibGraphic& Graphic, FIBITMAP* Bitmap) { Graphic.SetAnnotations(ReadAnnotations(Bitmap)); };
+    CheckChunkLengths(Stream);
     FreeImageLoadFromStream(Stream, FIF_PNG, ImageToLoad, readAnnotations, nullptr, *this, 0);
 }
 

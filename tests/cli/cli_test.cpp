@@ -267,6 +267,9 @@ TEST_F(CliTest, BrokenFilesFailNamingFileAndFault) {
          "the header gives 33554444 pixels per row; the file's 92 bytes of run-length data draw at most 11730"},
         {"png-ten-gigapixels.png",
          "the header declares 100000 x 100000 pixels, more than the limit of 1,073,741,824 pixels (1 gigapixel)"},
+        // Found by fuzzing: 10 s and 1.6 GB before.
+        {"png-text-chunk-beyond-the-file.png",
+         "PNG chunk \"tEXt\" at byte 56 declares 1,694,498,853 bytes, the file holds 24 more"},
         {"jpeg-truncated.jpg", "the JPEG data is damaged or incomplete (Premature end of JPEG file)"},
         {"dcx-page-past-the-end.dcx", "The DCX file header is not valid"},
     };
