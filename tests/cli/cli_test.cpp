@@ -271,6 +271,9 @@ TEST_F(CliTest, BrokenFilesFailNamingFileAndFault) {
         {"png-text-chunk-beyond-the-file.png",
          "PNG chunk \"tEXt\" at byte 56 declares 1,694,498,853 bytes, the file holds 24 more"},
         {"jpeg-truncated.jpg", "the JPEG data is damaged or incomplete (Premature end of JPEG file)"},
+        // Found by fuzzing: 16 s and 2 GB before.
+        {"jpeg-declares-more-than-its-data.jpg",
+         "the header declares 26892 x 27749 pixels, more than the file's 273 bytes can hold"},
         {"dcx-page-past-the-end.dcx", "The DCX file header is not valid"},
     };
     for (const auto& c : cases) {
