@@ -327,8 +327,7 @@ void FreeImageToDibGraphic(TFreeImageBitmap Bitmap, FREE_IMAGE_FORMAT Fif, const
         const size_t bytes = pitch * FreeImage_GetHeight(Bitmap.get());
         const auto* table = reinterpret_cast<const uint8_t*>(FreeImage_GetPalette(Bitmap.get()));
         if (header.biBitCount <= 8 && !table) RaiseConvertError();
-        const size_t rowSize = (size_t(FreeImage_GetWidth(Bitmap.get())) * header.biBitCount + 31) / 32 * 4;
-        if (pitch == rowSize && header.biHeight > 0) {
+        if (pitch == size_t(RowSize(header.biWidth, header.biBitCount))) {
             FIBITMAP* owner = Bitmap.release();
             Target.AdoptDibParts(header, table, FreeImage_GetBits(owner), bytes,
                                  [](void* Owner) { FreeImage_Unload(static_cast<FIBITMAP*>(Owner)); }, owner);
