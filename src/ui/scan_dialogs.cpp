@@ -177,6 +177,7 @@ bool TQtScanPlatform::EditSourceSettings(TSourceSettings& Settings) {
 }
 
 bool TQtScanPlatform::ShowIndicator(int Percent) {
+    if (OnIndicator) OnIndicator(Percent);
     if (!FIndicator) {
         FIndicator = new TScanIndicator();
         Center(*FIndicator);

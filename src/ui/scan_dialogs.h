@@ -86,6 +86,8 @@ public:
     // Tests answer the windows here instead; unset, the real windows open.
     std::function<int(const std::vector<TSourceDescription>&, int)> OnSelectSource;
     std::function<bool(TSourceSettings&)> OnEditSourceSettings;
+    // Called before the indicator shows a percentage; the indicator itself still opens.
+    std::function<void(int)> OnIndicator;
     // The open indicator, while a page is read.
     TScanIndicator* Indicator() const { return FIndicator; }
 

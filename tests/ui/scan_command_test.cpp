@@ -11,10 +11,13 @@
 #include <QSpinBox>
 #include <QTimer>
 
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <thread>
+#include <utility>
 
 #include "formats/register_formats.h"
 #include "formats/tiff_graphic.h"
@@ -224,8 +227,16 @@ TEST_F(ScanCommandTest, ADeviceErrorIsShownAndTheWindowIsEnabledAgain) {
     Start({{"read-status-code", "\"SANE_STATUS_JAMMED\""}, {"enable-test-options", "true"}});
     ShowPicture();
     Main->ScanPlatform().OnEditSourceSettings = [](TSourceSettings&) { return true; };
+    // SANE's test backend stops its reader thread asynchronously after the failed read; stopped
+    // inside a glibc lock (malloc, locale), it would leave that lock held for the whole process.
+    // Before the first read the reader gets the time to fill the pipe, after which it only waits.
+    bool waited = false;
+    Main->ScanPlatform().OnIndicator = [&waited](int) {
+        if (!std::exchange(waited, true)) std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    };
     Dialogs->Answers = {TDialogButton::No};
     Click("ScanMenu");
+    EXPECT_TRUE(waited);
     EXPECT_EQ(Dialogs->Errors, QStringList({"Scannerfehler: test:0: Document feeder jammed"}));
     Dialogs->Errors.clear();
     EXPECT_TRUE(Main->isEnabled());
