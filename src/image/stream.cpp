@@ -10,6 +10,7 @@
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 
 namespace tessarin {
 
@@ -206,9 +207,16 @@ void TFileStream::SetSize(int64_t NewSize) {
     if (FPosition > NewSize) FPosition = NewSize;
 }
 
-void TFileStream::Flush() {
+void TFileStream::Flush(bool ToDisk) {
     WritePending();
-    if (::fsync(FHandle) != 0 && errno != EINVAL)
+    if (ToDisk && ::fsync(FHandle) != 0 && errno != EINVAL)
+        throw EWriteError("Write error on \"" + FFileName + "\": " + std::strerror(errno));
+}
+
+void TFileStream::Close() {
+    WritePending();
+    const int handle = std::exchange(FHandle, -1);
+    if (handle >= 0 && ::close(handle) != 0 && errno != EINTR)
         throw EWriteError("Write error on \"" + FFileName + "\": " + std::strerror(errno));
 }
 
@@ -443,10 +451,14 @@ TSafeFileWriter::~TSafeFileWriter() {
 }
 
 void TSafeFileWriter::Commit() {
-    FStream->Flush();
     // Keep the permissions (and, where allowed, the owner) of a file we replace.
     struct stat st {};
-    if (::stat(FResolved.c_str(), &st) == 0) {
+    const bool replacing = ::stat(FResolved.c_str(), &st) == 0;
+    // A file we replace is on disk before the rename, so that a power loss leaves the old file
+    // or the new one. A new file has nothing to lose, and a sync would wait for the disk on
+    // every save.
+    FStream->Flush(replacing);
+    if (replacing) {
         ::fchmod(FHandle, st.st_mode & 07777);
         if (::fchown(FHandle, st.st_uid, st.st_gid) != 0) {}
     } else {
@@ -463,6 +475,7 @@ void TSafeFileWriter::Commit() {
         FTempName = CreatePart(dir, resolved, fd, FTarget);
         FSlot = RegisterCleanup(FTempName);
     }
+    FStream->Close();  // what an unsynced file's storage reports comes now at the latest
     FStream.reset();
     FHandle = -1;
     if (::rename(FTempName.c_str(), FResolved.c_str()) != 0) {

@@ -75,8 +75,11 @@ public:
     int64_t Seek(int64_t Offset, TSeekOrigin Origin) override;
     int64_t Size() override;
     void SetSize(int64_t NewSize) override;
-    // Writes what is buffered and syncs the file to disk; raises EWriteError on failure.
-    void Flush();
+    // Writes what is buffered and, with ToDisk, syncs the file to disk; raises EWriteError on
+    // failure.
+    void Flush(bool ToDisk = true);
+    // Writes what is buffered and closes the file, raising what the system reports on closing.
+    void Close();
     const std::string& FileName() const { return FFileName; }
 
     static constexpr int64_t kBufferSize = 64 * 1024;
