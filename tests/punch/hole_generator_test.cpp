@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <random>
+#include <stdexcept>
 
 #include "image/canvas.h"
 #include "image/errors.h"
@@ -316,6 +318,51 @@ TEST(GenerateHoles, MatchesThePerPixelReference) {
                 for (int32_t x = 0; x < W; ++x)
                     ASSERT_EQ(fastSim->RGB(x, y), refSim->RGB(x, y)) << "round " << round << " at " << x << "," << y;
         }
+    }
+}
+
+// Pictures of several million pixels are measured in bands on all cores; the holes still come
+// in scan order, each band's as the reference has them, and a receiver error in a late band
+// ends the run with nothing emitted after it.
+TEST(GenerateHoles, BigPicturesMatchTheReferenceAcrossBands) {
+    std::mt19937 rng(7);
+    for (int32_t n : {1, 2, 7}) {
+        TDibGraphic pic;
+        pic.NewImage(1500, 1400 + n, n == 2 ? ifGray256 : ifTrueColor, nullptr, 0, 0);
+        if (pic.ImageFormat() == ifGray256) {
+            TMaxLogPalette grey{};
+            grey.palVersion = 0x300;
+            grey.palNumEntries = 256;
+            for (int i = 0; i < 256; ++i) grey.palPalEntry[size_t(i)] = TPaletteEntry{uint8_t(i), uint8_t(i), uint8_t(i), 0};
+            pic.NewImage(pic.Width(), pic.Height(), ifGray256, &grey, 0, 0);
+        }
+        for (int32_t y = 0; y < pic.Height(); ++y) {
+            uint8_t* row = pic.ScanLine(y);
+            const size_t bytes = pic.ImageFormat() == ifTrueColor ? size_t(pic.Width()) * 3 : size_t(pic.Width());
+            // Bands of brightness down the picture, with noise, so that every band has holes.
+            for (size_t i = 0; i < bytes; ++i) row[i] = uint8_t((y * 255) / pic.Height() + int(rng() % 64) - 32);
+        }
+        PunchToolSettings s;
+        s.SetCellSize(n);
+        std::unique_ptr<TDibGraphic> fastSim, refSim;
+        const auto fast = GeneratedHoles(pic, s, n == 7 ? &fastSim : nullptr);
+        const auto ref = ReferenceHoles(pic, s, n == 7 ? &refSim : nullptr);
+        ASSERT_GT(ref.size(), 1000u);
+        ASSERT_EQ(fast, ref) << "N " << n;
+        if (n == 7) {
+            ASSERT_TRUE(fastSim && refSim);
+            for (int32_t y = 0; y < pic.Height(); ++y)
+                ASSERT_EQ(std::memcmp(fastSim->ScanLine(y), refSim->ScanLine(y), size_t(pic.Width()) * 3), 0) << y;
+        }
+
+        const size_t stopAt = ref.size() * 9 / 10;
+        size_t calls = 0;
+        EXPECT_THROW(GenerateHoles(pic, s, false,
+                                   [&](const PunchHole&) {
+                                       if (++calls == stopAt) throw std::runtime_error("disk full");
+                                   }),
+                     std::runtime_error);
+        EXPECT_EQ(calls, stopAt);
     }
 }
 
