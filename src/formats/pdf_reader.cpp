@@ -2,18 +2,13 @@
 #include "image/errors.h"
 #include "image/string_format.h"
 
-#include <poppler-document.h>
-#include <poppler-global.h>
-#include <poppler-image.h>
-#include <poppler-page-renderer.h>
-#include <poppler-page.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <mutex>
 
 #include "formats/decode_limits.h"
+#include "image/lazy_library.h"
 
 namespace tessarin {
 
@@ -30,16 +25,7 @@ const char* PdfErrorMessage(int Code) {
     }
 }
 
-// poppler reports parse problems on standard error; the exceptions carry what the user needs.
-void QuietPoppler() {
-    static std::once_flag once;
-    std::call_once(once, [] { poppler::set_debug_error_function([](const std::string&, void*) {}, nullptr); });
-}
-
-std::string ToUtf8(const poppler::ustring& Text) {
-    poppler::byte_array bytes = Text.to_utf8();
-    return std::string(bytes.begin(), bytes.end());
-}
+TLazyLibrary gEngine(pdf::kModuleName, TLazyLibrary::plOwnModule);
 
 // Ceil of DPI / 72 x points, computed as DPI x points / 72 so that whole sizes stay whole.
 int32_t PixelsFor(int DPI, double Points) {
@@ -52,14 +38,18 @@ int32_t PixelsFor(int DPI, double Points) {
 
 EPdfError::EPdfError(int ErrorCode) : EVadareduError(PdfErrorMessage(ErrorCode)), FErrorCode(ErrorCode) {}
 
-TPdfiumReader::TPdfiumReader() { QuietPoppler(); }
+TPdfiumReader::TPdfiumReader() = default;
 TPdfiumReader::~TPdfiumReader() = default;
 
-void TPdfiumReader::TakeDocument(poppler::document* Document) {
-    std::unique_ptr<poppler::document> doc(Document);
-    if (!doc) throw EPdfError(PDF_ERR_FORMAT);
-    if (doc->is_locked()) throw EPdfError(PDF_ERR_PASSWORD);
-    FDocument = std::move(doc);
+void TPdfiumReader::Open(const std::string* FileName, std::vector<char>* Data, const std::string& Password) {
+    static const auto open = gEngine.Function<pdf::TOpenFunction>(pdf::kOpenFunctionName);
+    std::unique_ptr<pdf::TDocument> document;
+    switch (open(FileName, Data, Password, document)) {
+        case pdf::TOpenResult::Opened: break;
+        case pdf::TOpenResult::Locked: throw EPdfError(PDF_ERR_PASSWORD);
+        default: throw EPdfError(PDF_ERR_FORMAT);
+    }
+    FDocument = std::move(document);
     FLoaded = true;
 }
 
@@ -75,7 +65,7 @@ void TPdfiumReader::LoadFromFile(const std::string& FileName) {
             throw EPdfError(PDF_ERR_FILE);
         }
     }
-    TakeDocument(poppler::document::load_from_file(FileName));
+    Open(&FileName, nullptr, std::string());
 }
 
 void TPdfiumReader::LoadFromStream(TStream& Stream, const std::string& Password) {
@@ -85,9 +75,9 @@ void TPdfiumReader::LoadFromStream(TStream& Stream, const std::string& Password)
     int64_t size = Stream.Size();
     if (size > INT32_MAX) throw EPdfError(PDF_ERR_FILE);
     // The document takes the bytes over and keeps them while it lives.
-    poppler::byte_array data(static_cast<size_t>(size));
+    std::vector<char> data(static_cast<size_t>(size));
     Stream.ReadBuffer(data.data(), size);
-    TakeDocument(poppler::document::load_from_data(&data, Password, Password));
+    Open(nullptr, &data, Password);
 }
 
 void TPdfiumReader::CheckLoaded() const {
@@ -96,7 +86,7 @@ void TPdfiumReader::CheckLoaded() const {
 
 int TPdfiumReader::PageCount() const {
     CheckLoaded();
-    return FDocument->pages();
+    return FDocument->PageCount();
 }
 
 int TPdfiumReader::PageIndex(int PageNo) const {
@@ -106,19 +96,11 @@ int TPdfiumReader::PageIndex(int PageNo) const {
 }
 
 void TPdfiumReader::PageSize(int PageNo, double& Width, double& Height) const {
-    std::unique_ptr<poppler::page> page(FDocument->create_page(PageIndex(PageNo)));
-    if (!page) throw EPdfError(PDF_ERR_PAGE);
-    poppler::rectf box = page->page_rect(poppler::crop_box);
-    Width = box.width();
-    Height = box.height();
-    poppler::page::orientation_enum o = page->orientation();
-    if (o == poppler::page::landscape || o == poppler::page::seascape) std::swap(Width, Height);
+    if (!FDocument->PageSize(PageIndex(PageNo), Width, Height)) throw EPdfError(PDF_ERR_PAGE);
 }
 
 void TPdfiumReader::RenderPage(TDibGraphic& Dest, int PageNo, int DPI, TPdfColorConversion ColorConversion) const {
     CheckLoaded();
-    std::unique_ptr<poppler::page> page(FDocument->create_page(PageIndex(PageNo)));
-    if (!page) throw EPdfError(PDF_ERR_PAGE);
     double pointsWidth = 0, pointsHeight = 0;
     PageSize(PageNo, pointsWidth, pointsHeight);
     const int32_t width = PixelsFor(DPI, pointsWidth);
@@ -126,22 +108,17 @@ void TPdfiumReader::RenderPage(TDibGraphic& Dest, int PageNo, int DPI, TPdfColor
     if (width < 1 || height < 1) throw EPdfError(PDF_ERR_PAGE);
     CheckPictureSize(width, height, Format("PDF page %d at %d dots per inch", PageIndex(PageNo) + 1, DPI));
 
-    poppler::page_renderer renderer;
-    renderer.set_render_hint(poppler::page_renderer::antialiasing, true);
-    renderer.set_render_hint(poppler::page_renderer::text_antialiasing, true);
-    renderer.set_paper_color(0xFFFFFFFFu);
     // Blue, green, red rows are the picture's own: each row is one copy.
-    renderer.set_image_format(ColorConversion == pdfColor ? poppler::image::format_bgr24
-                                                          : poppler::image::format_gray8);
-    poppler::image img = renderer.render_page(page.get(), DPI, DPI, 0, 0, width, height, poppler::rotate_0);
-    if (!img.is_valid() || img.width() < 1 || img.height() < 1) throw EPdfError(PDF_ERR_PAGE);
+    const std::unique_ptr<pdf::TRenderedPage> img =
+        FDocument->Render(PageIndex(PageNo), DPI, width, height, ColorConversion == pdfColor);
+    if (!img) throw EPdfError(PDF_ERR_PAGE);
 
     const TImageFormat format =
         ColorConversion == pdfBW ? ifBlackWhite : ColorConversion == pdfGray ? ifGray256 : ifTrueColor;
     const uint16_t dpi = uint16_t(std::clamp(DPI, 0, 65535));
     Dest.NewImage(width, height, format, nullptr, dpi, dpi);
-    const int32_t w = std::min(width, int32_t(img.width()));
-    const int32_t h = std::min(height, int32_t(img.height()));
+    const int32_t w = std::min(width, img->Width());
+    const int32_t h = std::min(height, img->Height());
     // poppler may render a pixel less than asked for at odd sizes; the rest stays paper white.
     const size_t rowSize = size_t(Dest.ScanLineSize());
     for (int32_t y = 0; y < height; ++y) {
@@ -149,10 +126,8 @@ void TPdfiumReader::RenderPage(TDibGraphic& Dest, int PageNo, int DPI, TPdfColor
         const size_t covered = y >= h ? 0 : format == ifTrueColor ? 3 * size_t(w) : format == ifGray256 ? size_t(w) : 0;
         std::memset(row + covered, 0xFF, rowSize - covered);
     }
-    const char* data = img.const_data();
-    const size_t stride = size_t(img.bytes_per_row());
     for (int32_t y = 0; y < h; ++y) {
-        const auto* src = reinterpret_cast<const uint8_t*>(data + size_t(y) * stride);
+        const uint8_t* src = img->Row(y);
         uint8_t* dst = Dest.ScanLine(y);
         switch (format) {
             case ifTrueColor:
@@ -184,14 +159,14 @@ std::unique_ptr<TDibGraphic> TPdfiumReader::GetPageAsImageClass(TDibGraphicClass
 
 std::string TPdfiumReader::PageText(int PageNo) const {
     CheckLoaded();
-    std::unique_ptr<poppler::page> page(FDocument->create_page(PageIndex(PageNo)));
-    if (!page) throw EPdfError(PDF_ERR_PAGE);
-    return ToUtf8(page->text());
+    std::string text;
+    if (!FDocument->PageText(PageIndex(PageNo), text)) throw EPdfError(PDF_ERR_PAGE);
+    return text;
 }
 
 std::string TPdfiumReader::InfoEntry(const char* Key) const {
     CheckLoaded();
-    return ToUtf8(FDocument->info_key(Key));
+    return FDocument->Info(Key);
 }
 
 }  // namespace tessarin

@@ -1,4 +1,4 @@
-// Opens PDF documents and renders their pages into pictures (through poppler).
+// Opens PDF documents and renders their pages into pictures (through poppler, see pdf_engine.h).
 #pragma once
 
 #include <cstdint>
@@ -6,11 +6,8 @@
 #include <string>
 
 #include "image/dib_graphic.h"
+#include "formats/pdf_engine.h"
 #include "image/errors.h"
-
-namespace poppler {
-class document;
-}
 
 namespace tessarin {
 
@@ -76,9 +73,9 @@ private:
     void CheckLoaded() const;
     int PageIndex(int PageNo) const;
     std::string InfoEntry(const char* Key) const;
-    void TakeDocument(poppler::document* Document);
+    void Open(const std::string* FileName, std::vector<char>* Data, const std::string& Password);
 
-    std::unique_ptr<poppler::document> FDocument;
+    std::unique_ptr<pdf::TDocument> FDocument;
     bool FLoaded = false;
 };
 

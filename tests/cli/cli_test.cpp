@@ -78,6 +78,34 @@ TEST_F(CliTest, Help) {
     }
 }
 
+// The codec libraries, the PDF renderer and the scanner access are opened when a picture needs
+// them, not at every start: the dynamic linker's own log of the files it loads tells.
+TEST_F(CliTest, LibrariesAreOpenedOnlyWhenAPictureNeedsThem) {
+    WriteAll("grey.pgm", std::string("P5\n2 2\n255\n") + std::string("\x10\x80\xff\x00", 4));
+    const auto loaded = [&](const std::string& Args) {
+        CliRun r = test::RunCli(Dir, Args, "LD_DEBUG=files ");
+        EXPECT_EQ(r.Status, 0) << Args << "\n" << r.Err;
+        std::string names;
+        for (const char* library : {"libfreeimage", "libtiff", "libsane", "libtessarin-poppler", "libpoppler"}) {
+            std::istringstream lines(r.Err);
+            std::string line;
+            bool found = false;
+            while (!found && std::getline(lines, line))
+                found = line.find("file=") != std::string::npos && line.find(library) != std::string::npos;
+            if (found) names += std::string(library) + " ";
+        }
+        return names;
+    };
+    EXPECT_EQ(loaded("--help"), "");
+    EXPECT_EQ(loaded("info grey.pgm"), "");
+    EXPECT_EQ(loaded("generate grey.pgm -o grey.dxf"), "");
+    ASSERT_EQ(Cli("convert grey.pgm page.pdf").Status, 0);
+    EXPECT_EQ(loaded("info page.pdf"), "libtiff libtessarin-poppler libpoppler ");  // poppler needs libtiff
+    if (!MakePicture("chart.png").empty()) {
+        EXPECT_EQ(loaded("info chart.png"), "libfreeimage libtiff ");
+    }
+}
+
 TEST_F(CliTest, UsageErrorsExitWithTwo) {
     std::string pic = MakePicture("p.png");
     struct Case { std::string Args; std::string Message; };

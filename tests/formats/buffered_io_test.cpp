@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "formats/freeimage_bridge.h"
 #include "formats/ppm_graphic.h"
 #include "image/files.h"
 #include "image/stream.h"
@@ -63,6 +64,8 @@ TEST_P(PnmSystemCalls, ReadAndWriteInBlocks) {
     const int64_t inSize = FileSizeOf(in);
 
     TPpmGraphic picture;
+    std::string error;
+    ASSERT_TRUE(LoadFreeImage(error)) << error;  // opening the codec library reads its files
     const TSysCalls beforeLoad = SysCalls();
     picture.LoadFromFile(in);
     const TSysCalls afterLoad = SysCalls();

@@ -28,6 +28,11 @@ check "libexec/tessarin/tessarin-qtreader executable" test -x "$prefix/libexec/t
 printf '/* XPM */\nstatic char *a[] = {"2 1 2 1", "a c #FF0000", "b c #0000FF", "ab"};\n' >"$prefix/a.xpm"
 check "installed tessarin-cli reads XPM through its helper" \
   bash -c '"$1/bin/tessarin-cli" info "$1/a.xpm" | grep -q "2 x 1"' _ "$prefix"
+# PDF pages are rendered by the installed poppler module, opened by the tool's own location.
+printf 'P5\n3 2\n255\n\x00\x80\xff\x10\x20\x30' >"$prefix/a.pgm"
+check "installed tessarin-cli renders PDF through its module" \
+  bash -c 'cd "$1" && bin/tessarin-cli convert a.pgm a.pdf >/dev/null && bin/tessarin-cli info a.pdf | grep -q "class: TPdfGraphic"' _ "$prefix"
+check "poppler module only under lib" test "$(find "$prefix" -name 'libtessarin-poppler.so' | wc -l)" = 1
 for file in "$desktop" "$metainfo" "$share/icons/hicolor/scalable/apps/tessarin.svg" \
   "$share/mime/packages/de.velquor.tessarin.xml" "$share/man/man1/tessarin-cli.1"; do
   check "${file#"$prefix"/} installed" test -s "$file"

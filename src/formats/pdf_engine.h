@@ -1,0 +1,47 @@
+// The PDF renderer behind TPdfiumReader. poppler and its dependencies live in a module of their
+// own (libtessarin-poppler.so) that is opened with the first PDF, so that no program start pays
+// for them. The module hands out these interfaces; nothing else crosses.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace tessarin::pdf {
+
+enum class TOpenResult { Opened, NotPdf, Locked };
+
+// Rows of a rendered page: blue, green, red bytes per pixel, or one grey byte.
+class TRenderedPage {
+public:
+    virtual ~TRenderedPage() = default;
+    virtual int32_t Width() const = 0;
+    virtual int32_t Height() const = 0;
+    virtual const uint8_t* Row(int32_t Y) const = 0;
+};
+
+class TDocument {
+public:
+    virtual ~TDocument() = default;
+    virtual int PageCount() const = 0;
+    // The crop box in points as the page is shown (after its own rotation); false when the
+    // page cannot be read. Pages count from 0.
+    virtual bool PageSize(int Index, double& Width, double& Height) const = 0;
+    // Width x Height pixels at Dpi on white paper, anti-aliased; null when rendering fails.
+    virtual std::unique_ptr<TRenderedPage> Render(int Index, int Dpi, int32_t Width, int32_t Height,
+                                                  bool Colour) const = 0;
+    virtual bool PageText(int Index, std::string& Text) const = 0;
+    // A document information entry as UTF-8, empty when missing.
+    virtual std::string Info(const char* Key) const = 0;
+};
+
+// The module's entry: opens the file FileName, or with FileName null the bytes of Data (taken
+// over), into Document. Password may be the user's or the owner's.
+using TOpenFunction = TOpenResult (*)(const std::string* FileName, std::vector<char>* Data, const std::string& Password,
+                                      std::unique_ptr<TDocument>& Document);
+inline constexpr const char* kModuleName = "libtessarin-poppler.so";
+inline constexpr const char* kOpenFunctionName = "TessarinOpenPdf";
+
+}  // namespace tessarin::pdf

@@ -1,0 +1,98 @@
+// poppler behind the PDF engine interface; built as the module libtessarin-poppler.so.
+#include <poppler-document.h>
+#include <poppler-global.h>
+#include <poppler-image.h>
+#include <poppler-page-renderer.h>
+#include <poppler-page.h>
+
+#include <memory>
+#include <mutex>
+#include <utility>
+
+#include "formats/pdf_engine.h"
+
+namespace {
+
+using namespace tessarin::pdf;
+
+std::string ToUtf8(const poppler::ustring& Text) {
+    poppler::byte_array bytes = Text.to_utf8();
+    return std::string(bytes.begin(), bytes.end());
+}
+
+class TPopplerPage final : public TRenderedPage {
+public:
+    explicit TPopplerPage(poppler::image Image) : FImage(std::move(Image)) {}
+    int32_t Width() const override { return FImage.width(); }
+    int32_t Height() const override { return FImage.height(); }
+    const uint8_t* Row(int32_t Y) const override {
+        return reinterpret_cast<const uint8_t*>(FImage.const_data()) + size_t(Y) * size_t(FImage.bytes_per_row());
+    }
+
+private:
+    poppler::image FImage;
+};
+
+class TPopplerDocument final : public TDocument {
+public:
+    explicit TPopplerDocument(std::unique_ptr<poppler::document> Document) : FDocument(std::move(Document)) {}
+
+    int PageCount() const override { return FDocument->pages(); }
+
+    bool PageSize(int Index, double& Width, double& Height) const override {
+        std::unique_ptr<poppler::page> page(FDocument->create_page(Index));
+        if (!page) return false;
+        const poppler::rectf box = page->page_rect(poppler::crop_box);
+        Width = box.width();
+        Height = box.height();
+        const poppler::page::orientation_enum o = page->orientation();
+        if (o == poppler::page::landscape || o == poppler::page::seascape) std::swap(Width, Height);
+        return true;
+    }
+
+    std::unique_ptr<TRenderedPage> Render(int Index, int Dpi, int32_t Width, int32_t Height,
+                                          bool Colour) const override {
+        std::unique_ptr<poppler::page> page(FDocument->create_page(Index));
+        if (!page) return nullptr;
+        poppler::page_renderer renderer;
+        renderer.set_render_hint(poppler::page_renderer::antialiasing, true);
+        renderer.set_render_hint(poppler::page_renderer::text_antialiasing, true);
+        renderer.set_paper_color(0xFFFFFFFFu);
+        renderer.set_image_format(Colour ? poppler::image::format_bgr24 : poppler::image::format_gray8);
+        poppler::image image = renderer.render_page(page.get(), Dpi, Dpi, 0, 0, Width, Height, poppler::rotate_0);
+        if (!image.is_valid() || image.width() < 1 || image.height() < 1) return nullptr;
+        return std::make_unique<TPopplerPage>(std::move(image));
+    }
+
+    bool PageText(int Index, std::string& Text) const override {
+        std::unique_ptr<poppler::page> page(FDocument->create_page(Index));
+        if (!page) return false;
+        Text = ToUtf8(page->text());
+        return true;
+    }
+
+    std::string Info(const char* Key) const override { return ToUtf8(FDocument->info_key(Key)); }
+
+private:
+    std::unique_ptr<poppler::document> FDocument;
+};
+
+}  // namespace
+
+extern "C" __attribute__((visibility("default"))) TOpenResult TessarinOpenPdf(const std::string* FileName,
+                                                                               std::vector<char>* Data,
+                                                                               const std::string& Password,
+                                                                               std::unique_ptr<TDocument>& Document) {
+    // Checked against the declaration the reader calls through.
+    [[maybe_unused]] constexpr TOpenFunction checked = &TessarinOpenPdf;
+    // poppler reports parse problems on standard error; the reader's exceptions carry what the
+    // user needs.
+    static std::once_flag quiet;
+    std::call_once(quiet, [] { poppler::set_debug_error_function([](const std::string&, void*) {}, nullptr); });
+    std::unique_ptr<poppler::document> document(FileName ? poppler::document::load_from_file(*FileName)
+                                                          : poppler::document::load_from_data(Data, Password, Password));
+    if (!document) return TOpenResult::NotPdf;
+    if (document->is_locked()) return TOpenResult::Locked;
+    Document = std::make_unique<TPopplerDocument>(std::move(document));
+    return TOpenResult::Opened;
+}
