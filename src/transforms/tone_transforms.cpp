@@ -2,9 +2,14 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <numbers>
 #include <vector>
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 #include "image/errors.h"
 #include "image/rounding.h"
@@ -137,6 +142,122 @@ void MapPaletteColors(TDibGraphic& Picture, const Fn& Func, OnRow Row) {
 // computes it; that is a line in the middle value, worked out from a table per pair of extremes.
 // Where the line lands close to a rounding boundary, where two components are equal (the hue
 // formulas meet there) or the colour is grey, the exact road decides.
+
+// Tables of the line per pair of extremes, as separate arrays so that a vector unit can gather
+// from them. Index Max (Max - 1) / 2 + Min; one entry more, which grey pixels may index.
+struct TLightnessTables {
+    std::vector<float> A, B;          // middle component x 255 = A - B (max - mid)
+    std::vector<int32_t> Hi, Lo;      // the bytes of the largest and the smallest component
+    int32_t Grey[256] = {};           // a grey pixel's new value
+    static size_t PairIndex(int Max, int Min) { return size_t(Max) * size_t(Max - 1) / 2 + size_t(Min); }
+    static constexpr size_t kSize = size_t(256) * 255 / 2 + 1;
+};
+
+// Far above the few float roundings by which the exact road can differ from the line (about
+// 2e-4 of a step); the transform tests compare every colour.
+constexpr float kLineMargin = 1.0f / 256;
+
+// The line's answer for pixel P, or false where the exact road must decide.
+inline bool LightnessByLine(const uint8_t* P, const TLightnessTables& T, uint8_t* Out) {
+    const int b = P[0], g = P[1], r = P[2];
+    const int mx = std::max({b, g, r}), mn = std::min({b, g, r});
+    const int md = b + g + r - mx - mn;
+    if (mx == mn) {
+        Out[0] = Out[1] = Out[2] = uint8_t(T.Grey[mx]);
+        return true;
+    }
+    const size_t i = TLightnessTables::PairIndex(mx, mn);
+    const float v = T.A[i] - T.B[i] * float(mx - md);
+    // Rounds to the nearest integer, ties to even, as the exact road does (|v| < 2^22).
+    const float rounded = (v + 12582912.0f) - 12582912.0f;
+    if ((md == mx) | (md == mn) | (std::fabs(v - rounded) > 0.5f - kLineMargin) | (rounded < 0.0f) |
+        (rounded > 255.0f))
+        return false;
+    const int hi = T.Hi[i], lo = T.Lo[i], mid = int(rounded);
+    Out[0] = uint8_t(b == mx ? hi : b == mn ? lo : mid);
+    Out[1] = uint8_t(g == mx ? hi : g == mn ? lo : mid);
+    Out[2] = uint8_t(r == mx ? hi : r == mn ? lo : mid);
+    return true;
+}
+
+// The sanitizer build takes the single-pixel road everywhere, so that the tests run it over
+// every colour as they run the vector road in the normal build.
+#if defined(__x86_64__) && !defined(TESSARIN_NO_CLONES)
+#define TESSARIN_LIGHTNESS_AVX2 1
+#endif
+
+#if defined(TESSARIN_LIGHTNESS_AVX2)
+// LightnessByLine for eight pixels at once: P holds 24 bytes, Out gets 24; bit k of the result
+// is set where pixel k needs the exact road (Out then holds nothing useful for it). The same
+// float operations in the same order as the single-pixel road, lane by lane.
+// Component C (0 blue, 1 green, 2 red) of eight pixels whose bytes are in Low (0..15) and
+// High (16..23), as 32-bit lanes.
+__attribute__((target("avx2"))) inline __m256i Component8(__m128i Low, __m128i High, __m128i LowPick,
+                                                         __m128i HighPick) {
+    return _mm256_cvtepu8_epi32(_mm_or_si128(_mm_shuffle_epi8(Low, LowPick), _mm_shuffle_epi8(High, HighPick)));
+}
+
+__attribute__((target("avx2"))) inline __m256i Pick8(__m256i C, __m256i Max, __m256i Min, __m256i Hi, __m256i Lo,
+                                                    __m256i Mid) {
+    return _mm256_blendv_epi8(_mm256_blendv_epi8(Mid, Lo, _mm256_cmpeq_epi32(C, Min)), Hi, _mm256_cmpeq_epi32(C, Max));
+}
+
+__attribute__((target("avx2"))) uint32_t LightnessByLine8(const uint8_t* P, const TLightnessTables& T, uint8_t* Out) {
+    const __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(P));
+    const __m128i high = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(P + 16));
+    // Component c of pixel k is byte 3k + c.
+    const __m256i b = Component8(low, high, _mm_setr_epi8(0, 3, 6, 9, 12, 15, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1),
+                                 _mm_setr_epi8(-1, -1, -1, -1, -1, -1, 2, 5, -1, -1, -1, -1, -1, -1, -1, -1));
+    const __m256i g = Component8(low, high, _mm_setr_epi8(1, 4, 7, 10, 13, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1),
+                                 _mm_setr_epi8(-1, -1, -1, -1, -1, 0, 3, 6, -1, -1, -1, -1, -1, -1, -1, -1));
+    const __m256i r = Component8(low, high, _mm_setr_epi8(2, 5, 8, 11, 14, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1),
+                                 _mm_setr_epi8(-1, -1, -1, -1, -1, 1, 4, 7, -1, -1, -1, -1, -1, -1, -1, -1));
+    const __m256i mx = _mm256_max_epi32(_mm256_max_epi32(b, g), r);
+    const __m256i mn = _mm256_min_epi32(_mm256_min_epi32(b, g), r);
+    const __m256i md = _mm256_sub_epi32(_mm256_sub_epi32(_mm256_add_epi32(_mm256_add_epi32(b, g), r), mx), mn);
+    const __m256i idx = _mm256_add_epi32(
+        _mm256_srli_epi32(_mm256_mullo_epi32(mx, _mm256_sub_epi32(mx, _mm256_set1_epi32(1))), 1), mn);
+    const __m256 a = _mm256_i32gather_ps(T.A.data(), idx, 4);
+    const __m256 slope = _mm256_i32gather_ps(T.B.data(), idx, 4);
+    const __m256 v = _mm256_sub_ps(a, _mm256_mul_ps(slope, _mm256_cvtepi32_ps(_mm256_sub_epi32(mx, md))));
+    const __m256 magic = _mm256_set1_ps(12582912.0f);
+    const __m256 rounded = _mm256_sub_ps(_mm256_add_ps(v, magic), magic);
+    const __m256 distance = _mm256_andnot_ps(_mm256_set1_ps(-0.0f), _mm256_sub_ps(v, rounded));
+    const __m256i grey = _mm256_cmpeq_epi32(mx, mn);
+    const __m256 unsure = _mm256_or_ps(
+        _mm256_or_ps(_mm256_cmp_ps(distance, _mm256_set1_ps(0.5f - kLineMargin), _CMP_GT_OQ),
+                     _mm256_cmp_ps(rounded, _mm256_setzero_ps(), _CMP_LT_OQ)),
+        _mm256_cmp_ps(rounded, _mm256_set1_ps(255.0f), _CMP_GT_OQ));
+    const __m256i ties = _mm256_or_si256(_mm256_cmpeq_epi32(md, mx), _mm256_cmpeq_epi32(md, mn));
+    const __m256i exact = _mm256_andnot_si256(grey, _mm256_or_si256(ties, _mm256_castps_si256(unsure)));
+
+    const __m256i greyValue = _mm256_i32gather_epi32(T.Grey, mx, 4);
+    const __m256i hi = _mm256_blendv_epi8(_mm256_i32gather_epi32(T.Hi.data(), idx, 4), greyValue, grey);
+    const __m256i lo = _mm256_blendv_epi8(_mm256_i32gather_epi32(T.Lo.data(), idx, 4), greyValue, grey);
+    const __m256i line =
+        _mm256_cvttps_epi32(_mm256_min_ps(_mm256_max_ps(rounded, _mm256_setzero_ps()), _mm256_set1_ps(255.0f)));
+    const __m256i mid = _mm256_blendv_epi8(line, greyValue, grey);
+    alignas(32) int32_t ob[8], og[8], orr[8];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(ob), Pick8(b, mx, mn, hi, lo, mid));
+    _mm256_store_si256(reinterpret_cast<__m256i*>(og), Pick8(g, mx, mn, hi, lo, mid));
+    _mm256_store_si256(reinterpret_cast<__m256i*>(orr), Pick8(r, mx, mn, hi, lo, mid));
+    for (int k = 0; k < 8; ++k) {
+        Out[3 * k] = uint8_t(ob[k]);
+        Out[3 * k + 1] = uint8_t(og[k]);
+        Out[3 * k + 2] = uint8_t(orr[k]);
+    }
+    return uint32_t(_mm256_movemask_ps(_mm256_castsi256_ps(exact)));
+}
+
+bool HaveAvx2() {
+    static const bool have = [] {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("avx2") != 0;
+    }();
+    return have;
+}
+#endif
+
 template <class LightFn>
 class TLightnessRoad {
 public:
@@ -144,11 +265,14 @@ public:
         : FExact([NewL](TRgb c) {
               THls v = RgbToHls(c);
               return HlsToRgb(NewL(v.L), v.S, v.H);
-          }),
-          FPairs(size_t(256) * 255 / 2) {
+          }) {
+        FTables.A.assign(TLightnessTables::kSize, 0.0f);
+        FTables.B.assign(TLightnessTables::kSize, 0.0f);
+        FTables.Hi.assign(TLightnessTables::kSize, 0);
+        FTables.Lo.assign(TLightnessTables::kSize, 0);
         float newL[511];
         for (int sum = 0; sum <= 510; ++sum) newL[sum] = NewL(float(sum / 510.0));
-        for (int v = 0; v < 256; ++v) FGrey[v] = HlsToRgb(newL[2 * v], 0.0f, -1.0f).Red;
+        for (int v = 0; v < 256; ++v) FTables.Grey[v] = HlsToRgb(newL[2 * v], 0.0f, -1.0f).Red;
         for (int mx = 1; mx < 256; ++mx)
             for (int mn = 0; mn < mx; ++mn) {
                 const THls hls = RgbToHls(MakeRgb(uint8_t(mx), uint8_t(mn), uint8_t(mn)));
@@ -157,11 +281,11 @@ public:
                 const float fmx = float(mx / 255.0), fmn = float(mn / 255.0);
                 const float d = float(double(fmx) - double(fmn));
                 const double t0 = (double(fmx) - mx / 255.0) / d;
-                TPair& e = FPairs[PairIndex(mx, mn)];
-                e.A = float(255.0 * (double(m2) - (double(m2) - m1) * t0));
-                e.B = float((double(m2) - m1) / d);
-                e.Hi = ComponentByte(m2);
-                e.Lo = ComponentByte(m1);
+                const size_t i = TLightnessTables::PairIndex(mx, mn);
+                FTables.A[i] = float(255.0 * (double(m2) - (double(m2) - m1) * t0));
+                FTables.B[i] = float((double(m2) - m1) / d);
+                FTables.Hi[i] = ComponentByte(m2);
+                FTables.Lo[i] = ComponentByte(m1);
             }
     }
 
@@ -169,54 +293,31 @@ public:
 
     // Maps N blue, green, red pixels in place; the exact road's answers are kept in Cache.
     void MapRow(uint8_t* P, int32_t N, TCache& Cache) const {
-        // Locals, not members: the byte stores below would make the compiler fetch them again.
-        const TPair* const pairs = FPairs.data();
-        const uint8_t* const grey = FGrey;
-        for (int32_t x = 0; x < N; ++x, P += 3) {
-            const int b = P[0], g = P[1], r = P[2];
-            const int mx = std::max({b, g, r}), mn = std::min({b, g, r});
-            const int md = b + g + r - mx - mn;
-            if (mx == mn) {
-                P[0] = P[1] = P[2] = grey[mx];
-                continue;
+        int32_t x = 0;
+#if defined(TESSARIN_LIGHTNESS_AVX2)
+        if (HaveAvx2()) {
+            uint8_t out[24];
+            for (; x + 8 <= N; x += 8, P += 24) {
+                uint32_t exact = LightnessByLine8(P, FTables, out);
+                // The exact road reads the pixels as they were: before they are overwritten.
+                for (; exact; exact &= exact - 1) {
+                    const int k = __builtin_ctz(exact);
+                    std::memcpy(out + 3 * k, P + 3 * k, 3);
+                    Cache.Map(out + 3 * k);
+                }
+                std::memcpy(P, out, 24);
             }
-            const TPair& e = pairs[PairIndex(mx, mn)];
-            const float v = e.A - e.B * float(mx - md);
-            // Rounds to the nearest integer, ties to even, as the exact road does (|v| < 2^22).
-            const float rounded = (v + 12582912.0f) - 12582912.0f;
-            // One branch for all the cases the line does not decide.
-            if ((md == mx) | (md == mn) | (std::fabs(v - rounded) > 0.5f - kMargin) | (rounded < 0.0f) |
-                (rounded > 255.0f)) {
-                Cache.Map(P);
-                continue;
-            }
-            // Which component is which changes from pixel to pixel: select by masks, not branches.
-            const uint32_t hi = e.Hi, lo = e.Lo, mid = uint32_t(int32_t(rounded));
-            auto pick = [&](int c) {
-                const uint32_t isHi = 0u - uint32_t(c == mx), isLo = 0u - uint32_t(c == mn);
-                return uint8_t((hi & isHi) | (lo & isLo) | (mid & ~(isHi | isLo)));
-            };
-            P[0] = pick(b);
-            P[1] = pick(g);
-            P[2] = pick(r);
         }
+#endif
+        for (; x < N; ++x, P += 3)
+            if (!LightnessByLine(P, FTables, P)) Cache.Map(P);
     }
 
     const std::function<TRgb(TRgb)>& Exact() const { return FExact; }
 
 private:
-    // Far above the few float roundings by which the exact road can differ from the line
-    // (about 2e-4 of a step); the transform tests compare every colour.
-    static constexpr float kMargin = 1.0f / 256;
-    struct TPair {
-        float A = 0, B = 0;  // middle component x 255 = A - B (max - mid)
-        uint8_t Hi = 0, Lo = 0;
-    };
     std::function<TRgb(TRgb)> FExact;
-    // Only pairs with Min < Max occur: a triangle, small enough for the core's own cache.
-    static size_t PairIndex(int Max, int Min) { return size_t(Max) * size_t(Max - 1) / 2 + size_t(Min); }
-    std::vector<TPair> FPairs;
-    uint8_t FGrey[256] = {};
+    TLightnessTables FTables;
 };
 
 template <class LightFn, class OnRow>
