@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <mutex>
 
 #include "formats/decode_limits.h"
 #include "image/lazy_library.h"

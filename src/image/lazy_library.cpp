@@ -15,8 +15,8 @@ std::string OwnModulePath(const char* FileName) {
     std::error_code error;
     const fs::path folder = fs::read_symlink("/proc/self/exe", error).parent_path();
     if (error) return {};
-    for (const fs::path& candidate : {folder / TESSARIN_MODULE_DIR_FROM_PROGRAMS / FileName, folder / FileName,
-                                      folder.parent_path() / FileName})
+    for (const fs::path& candidate :
+         {folder / TESSARIN_MODULE_DIR_FROM_PROGRAMS / FileName, folder / FileName, folder.parent_path() / FileName})
         if (fs::is_regular_file(candidate, error)) return candidate.string();
     return {};
 }

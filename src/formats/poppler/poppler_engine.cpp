@@ -80,9 +80,9 @@ private:
 }  // namespace
 
 extern "C" __attribute__((visibility("default"))) TOpenResult TessarinOpenPdf(const std::string* FileName,
-                                                                               std::vector<char>* Data,
-                                                                               const std::string& Password,
-                                                                               std::unique_ptr<TDocument>& Document) {
+                                                                              std::vector<char>* Data,
+                                                                              const std::string& Password,
+                                                                              std::unique_ptr<TDocument>& Document) {
     // Checked against the declaration the reader calls through.
     [[maybe_unused]] constexpr TOpenFunction checked = &TessarinOpenPdf;
     // poppler reports parse problems on standard error; the reader's exceptions carry what the
@@ -90,7 +90,7 @@ extern "C" __attribute__((visibility("default"))) TOpenResult TessarinOpenPdf(co
     static std::once_flag quiet;
     std::call_once(quiet, [] { poppler::set_debug_error_function([](const std::string&, void*) {}, nullptr); });
     std::unique_ptr<poppler::document> document(FileName ? poppler::document::load_from_file(*FileName)
-                                                          : poppler::document::load_from_data(Data, Password, Password));
+                                                         : poppler::document::load_from_data(Data, Password, Password));
     if (!document) return TOpenResult::NotPdf;
     if (document->is_locked()) return TOpenResult::Locked;
     Document = std::make_unique<TPopplerDocument>(std::move(document));
