@@ -63,6 +63,9 @@ public:
         return Edit ? Edit(Settings) : true;
     }
     bool ShowIndicator(int Percent) override {
+        // Before the first read of a failing device: the reader fills its pipe and then only
+        // waits, so that the backend's asynchronous stop after the failed read finds it there.
+        if (Percents.empty() && WaitBeforeFirstRead) std::this_thread::sleep_for(std::chrono::milliseconds(300));
         Percents.push_back(Percent);
         // SANE's test backend stops its reader thread asynchronously on a cancel; stopped inside
         // malloc, it would leave the allocator locked for the whole process. The small test page
@@ -73,6 +76,7 @@ public:
     void ShowMessage(const std::string& Text) override { Messages.push_back(Text); }
 
     int Pumped = 0;
+    bool WaitBeforeFirstRead = false;
     int Select = -1;
     std::vector<TSourceDescription> Offered;
     int OfferedDefault = -2;
@@ -422,7 +426,9 @@ TEST_F(ScannerTest, ADeviceFailureIsReportedAndEndsTheScan) {
     TSaneTestConfig config({{"read-status-code", "\"SANE_STATUS_JAMMED\""}, {"enable-test-options", "true"}});
     TScanner scanner;
     scanner.SetShowUI(false);
+    Platform.WaitBeforeFirstRead = true;
     const TReceived received = Scan(scanner);
+    EXPECT_FALSE(Platform.Percents.empty());  // the wait came before the read
     EXPECT_TRUE(received.Pages.empty());
     ASSERT_EQ(Platform.Messages.size(), 1u);
     EXPECT_EQ(Platform.Messages[0], "test:0: Document feeder jammed");
