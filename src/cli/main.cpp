@@ -11,10 +11,12 @@
 #include "formats/icon_graphic.h"
 #include "formats/register_formats.h"
 #include "image/format_registry.h"
+#include "image/huge_pages.h"
 #include "image/stream.h"
 
 int main(int argc, char** argv) {
     using namespace tessarin::cli;
+    tessarin::RestartWithHugePageMalloc(argv);
     std::vector<std::string> args(argv + 1, argv + argc);
     try {
         if (args.empty()) throw EUsageError("no command given");
