@@ -1,17 +1,11 @@
 #include "punch/hole_generator.h"
 
 #include <algorithm>
-#include <atomic>
 #include <charconv>
 #include <cmath>
-#include <condition_variable>
 #include <cstring>
-#include <exception>
 #include <functional>
 #include <memory>
-#include <mutex>
-#include <thread>
-#include <utility>
 #include <vector>
 
 #include "image/errors.h"
@@ -19,6 +13,7 @@
 #include "image/string_format.h"
 #include "punch/dxf_writer.h"
 #include "punch/hole_simulation.h"
+#include "punch/ordered_bands.h"
 
 namespace tessarin {
 
@@ -97,83 +92,6 @@ void AddRowCodes(const TDibGraphic& Picture, int32_t Row, int64_t First, int64_t
     }
 }
 
-// Runs Measure over the bands [First, End) of 0 .. Count - 1 on all cores and Emit over the
-// same bands in order on the calling thread, each band once it is measured. The first exception
-// stops both; it is raised again once every thread has ended.
-void ForBandsInOrder(int64_t Count, int64_t BandSize, const std::function<void(int64_t, int64_t)>& Measure,
-                     const std::function<void(int64_t, int64_t)>& Emit) {
-    const int64_t bands = (Count + BandSize - 1) / BandSize;
-    const int64_t helpers =
-        std::min<int64_t>({int64_t(std::max(1u, std::thread::hardware_concurrency())), 8, bands}) - 1;
-    auto band = [&](int64_t b) { return std::pair{b * BandSize, std::min(Count, (b + 1) * BandSize)}; };
-    if (helpers <= 0) {
-        for (int64_t b = 0; b < bands; ++b) {
-            const auto [first, end] = band(b);
-            Measure(first, end);
-            Emit(first, end);
-        }
-        return;
-    }
-    std::atomic<int64_t> next{0};
-    std::atomic<bool> stop{false};
-    std::unique_ptr<std::atomic<bool>[]> ready(new std::atomic<bool>[size_t(bands)]);
-    for (int64_t b = 0; b < bands; ++b) ready[size_t(b)] = false;
-    std::mutex lock;
-    std::condition_variable measured;
-    std::exception_ptr failure;
-    auto fail = [&] {
-        std::lock_guard<std::mutex> guard(lock);
-        if (!failure) failure = std::current_exception();
-        stop = true;
-        measured.notify_all();
-    };
-    // Measures the next band nobody has taken; false when none is left.
-    auto work = [&]() -> bool {
-        const int64_t b = next.fetch_add(1);
-        if (b >= bands || stop) return false;
-        const auto [first, end] = band(b);
-        Measure(first, end);
-        {
-            std::lock_guard<std::mutex> guard(lock);
-            ready[size_t(b)] = true;
-        }
-        measured.notify_all();
-        return true;
-    };
-    std::vector<std::thread> threads;
-    threads.reserve(size_t(helpers));
-    for (int64_t i = 0; i < helpers; ++i)
-        threads.emplace_back([&] {
-            try {
-                while (work()) {
-                }
-            } catch (...) {
-                fail();
-            }
-        });
-    try {
-        for (int64_t b = 0; b < bands && !stop; ++b) {
-            // The band not measured yet: measure the next free one meanwhile, or wait for it.
-            while (!ready[size_t(b)] && !stop) {
-                if (next.load() < bands) {
-                    work();
-                    continue;
-                }
-                std::unique_lock<std::mutex> guard(lock);
-                measured.wait(guard, [&] { return ready[size_t(b)].load() || stop.load(); });
-            }
-            if (stop) break;
-            const auto [first, end] = band(b);
-            Emit(first, end);
-        }
-    } catch (...) {
-        fail();
-    }
-    stop = true;
-    for (std::thread& t : threads) t.join();
-    if (failure) std::rethrow_exception(failure);
-}
-
 }  // namespace
 
 GenerateHolesResult GenerateHoles(const TDibGraphic& Picture, const PunchToolSettings& Settings, bool Simulate,
@@ -215,9 +133,15 @@ GenerateHolesResult GenerateHoles(const TDibGraphic& Picture, const PunchToolSet
     const uint64_t outsideColumn = uint64_t(n1) * 255;  // a column beyond the right edge
     const int64_t cellRows = H > 1 ? (H - 2) / N + 1 : 1;
 
-    // The level of every cell of cell rows First .. End - 1.
-    std::vector<uint8_t> levels(size_t(cellRows * cellsPerRow));
-    auto measure = [&](int64_t First, int64_t End) {
+    // Bands of about a million pixels keep every core busy and the first holes early; the levels
+    // of a band's cells go to its slot.
+    const int64_t bandRows = std::max<int64_t>(1, (int64_t(1) << 20) / std::max<int64_t>(1, W * N));
+    const int64_t slots = 16;
+    std::vector<uint8_t> levels(size_t(std::min(cellRows, slots * bandRows) * cellsPerRow));
+    auto slotLevels = [&](int64_t Row, int64_t First, int64_t Slot) {
+        return levels.data() + (Slot * bandRows + (Row - First)) * cellsPerRow;
+    };
+    auto measure = [&](int64_t First, int64_t End, int64_t Slot) {
         std::vector<uint32_t> columnSums(size_t(W) + 1, 0);
         uint32_t* sums = columnSums.data();
         for (int64_t row = First; row < End; ++row) {
@@ -228,7 +152,7 @@ GenerateHolesResult GenerateHoles(const TDibGraphic& Picture, const PunchToolSet
             const uint32_t outsideRows = uint32_t((n1 - insideRows) * 255);
             for (int64_t x = 1; x <= lastCol; ++x) sums[x] = outsideRows;
             for (int64_t r = y; r <= lastRow; ++r) AddRowCodes(Picture, int32_t(r), 1, lastCol, paletteCodes, sums);
-            uint8_t* out = levels.data() + row * cellsPerRow;
+            uint8_t* out = slotLevels(row, First, Slot);
             for (int64_t j = 0, c = 1; j < cellsPerRow; ++j, c += N) {
                 const int64_t last = std::min(c + N, lastCol);
                 uint64_t sum = uint64_t(c + N - std::max(last, c - 1)) * outsideColumn;
@@ -242,14 +166,14 @@ GenerateHolesResult GenerateHoles(const TDibGraphic& Picture, const PunchToolSet
     int64_t count = 0;
     PunchHole hole;
     // Holes go out in scan order on this thread, while other cores measure the rows ahead.
-    auto emit = [&](int64_t First, int64_t End) {
+    auto emit = [&](int64_t First, int64_t End, int64_t Slot) {
         for (int64_t row = First; row < End; ++row) {
             const int64_t y = 1 + row * N;
             if (RowProgress) RowProgress(int32_t(y));
             const bool odd = (row & 1) != 0;
             const int64_t off = odd ? N >> 1 : 0;
             const float Y = float(static_cast<long double>(y) * f);
-            const uint8_t* in = levels.data() + row * cellsPerRow;
+            const uint8_t* in = slotLevels(row, First, Slot);
             for (int64_t j = 0, c = 1; j < cellsPerRow; ++j, c += N) {
                 const int k = in[j];
                 if (!k) continue;
@@ -266,9 +190,7 @@ GenerateHolesResult GenerateHoles(const TDibGraphic& Picture, const PunchToolSet
             }
         }
     };
-    // Bands of about a million pixels keep every core busy and the first holes early.
-    const int64_t bandRows = std::max<int64_t>(1, (int64_t(1) << 20) / std::max<int64_t>(1, W * N));
-    ForBandsInOrder(cellRows, bandRows, measure, emit);
+    ForBandsInOrder(cellRows, bandRows, slots, measure, emit);
     result.HoleCount = count;
     if (simulation) result.Simulation = simulation->Take();
     return result;
