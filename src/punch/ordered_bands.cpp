@@ -4,6 +4,7 @@
 #include <condition_variable>
 #include <exception>
 #include <mutex>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -44,24 +45,31 @@ void ForBandsInOrder(int64_t Count, int64_t BandSize, int64_t Slots, const TBand
     };
     std::vector<std::thread> threads;
     threads.reserve(size_t(helpers));
-    for (int64_t i = 0; i < helpers; ++i)
-        threads.emplace_back([&] {
-            try {
-                for (;;) {
-                    int64_t b;
-                    {
-                        std::unique_lock<std::mutex> guard(lock);
-                        changed.wait(guard, [&] { return stop || next >= bands || next < emitted + Slots; });
-                        if (stop || next >= bands) return;
-                        b = next++;
-                    }
-                    run(Measure, b);
-                    measured(b);
+    // Measures bands until none is left that may be taken.
+    auto help = [&] {
+        try {
+            for (;;) {
+                int64_t b;
+                {
+                    std::unique_lock<std::mutex> guard(lock);
+                    changed.wait(guard, [&] { return stop || next >= bands || next < emitted + Slots; });
+                    if (stop || next >= bands) return;
+                    b = next++;
                 }
-            } catch (...) {
-                fail();
+                run(Measure, b);
+                measured(b);
             }
-        });
+        } catch (...) {
+            fail();
+        }
+    };
+    for (int64_t i = 0; i < helpers; ++i) {
+        try {
+            threads.emplace_back(help);
+        } catch (const std::system_error&) {
+            break;  // fewer helpers: this thread measures what they leave
+        }
+    }
     try {
         for (int64_t b = 0; b < bands; ++b) {
             // Until band b is measured, this thread measures the next free band itself (b first
