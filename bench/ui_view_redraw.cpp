@@ -1,7 +1,7 @@
 // The picture view with large pictures on Qt's offscreen platform, in a 1280 x 900 window: a
 // redraw (what a zoom change costs: the view drops what it made and makes the visible area
-// when painted), the first redraw after the picture changed, a pan step by the scroll bar's small step (only the uncovered strip is made)
-// and a repaint without change (copies only).
+// when painted), the first redraw after the picture changed, a pan step by the scroll bar's
+// small step (only the uncovered strip is made) and a repaint without change (copies only).
 #include <benchmark/benchmark.h>
 
 #include <QApplication>

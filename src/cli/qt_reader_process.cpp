@@ -16,6 +16,7 @@
 #include "formats/fallback_decoder.h"
 #include "image/dib_graphic.h"
 #include "image/errors.h"
+#include "image/files.h"
 #include "image/stream.h"
 
 extern char** environ;
@@ -133,10 +134,9 @@ bool DecodeInHelper(TStream& Stream, TDibGraphic& Target) {
 }  // namespace
 
 std::string QtReaderPath() {
-    std::error_code error;
-    const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);
-    if (error) return {};
-    const std::filesystem::path folder = self.parent_path();
+    const std::string program = ProgramFolder();
+    if (program.empty()) return {};
+    const std::filesystem::path folder(program);
     for (const std::filesystem::path& candidate :
          {folder / "tessarin-qtreader", folder.parent_path() / "libexec" / "tessarin" / "tessarin-qtreader"}) {
         if (::access(candidate.c_str(), X_OK) == 0) return candidate.string();

@@ -117,29 +117,16 @@ tmsize_t TIFFWriteRawStrip(TIFF* Tif, uint32_t Strip, void* Data, tmsize_t Count
     TIF(TIFFWriteRawStrip, Tif, Strip, Data, Count)
 
 // The field functions take their values as variable arguments; libtiff's va_list forms do the work.
-int TIFFGetField(TIFF* Tif, uint32_t Tag, ...) {
-    static const auto real = gTiff.Function<decltype(&::TIFFVGetField)>("TIFFVGetField");
-    va_list values;
-    va_start(values, Tag);
-    const int result = real(Tif, Tag, values);
-    va_end(values);
-    return result;
-}
+#define TIF_FIELDS(Name, VaName)                                                                   \
+    int Name(TIFF* Tif, uint32_t Tag, ...) {                                                        \
+        static const auto real = gTiff.Function<decltype(&::VaName)>(#VaName);                      \
+        va_list values;                                                                             \
+        va_start(values, Tag);                                                                      \
+        const int result = real(Tif, Tag, values);                                                  \
+        va_end(values);                                                                             \
+        return result;                                                                              \
+    }
 
-int TIFFGetFieldDefaulted(TIFF* Tif, uint32_t Tag, ...) {
-    static const auto real = gTiff.Function<decltype(&::TIFFVGetFieldDefaulted)>("TIFFVGetFieldDefaulted");
-    va_list values;
-    va_start(values, Tag);
-    const int result = real(Tif, Tag, values);
-    va_end(values);
-    return result;
-}
-
-int TIFFSetField(TIFF* Tif, uint32_t Tag, ...) {
-    static const auto real = gTiff.Function<decltype(&::TIFFVSetField)>("TIFFVSetField");
-    va_list values;
-    va_start(values, Tag);
-    const int result = real(Tif, Tag, values);
-    va_end(values);
-    return result;
-}
+TIF_FIELDS(TIFFGetField, TIFFVGetField)
+TIF_FIELDS(TIFFGetFieldDefaulted, TIFFVGetFieldDefaulted)
+TIF_FIELDS(TIFFSetField, TIFFVSetField)

@@ -111,7 +111,6 @@ using TDibHandle = std::vector<uint8_t>;
 using TGetPixelFunc = uint32_t (*)(const uint8_t* Row, int32_t X);
 using TSetPixelProc = void (*)(uint8_t* Row, int32_t X, uint32_t Value);
 
-// Pixel blocks come from calloc, or for large pictures straight from mmap (MappedSize > 0).
 // Frees a pixel block: our own are mapped (MappedSize) or from calloc; a block lent by a codec
 // library goes back to it through Release(Owner).
 struct TPixelBlockDeleter {

@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "image/errors.h"
+#include "image/files.h"
 
 namespace tessarin {
 
@@ -12,9 +13,10 @@ namespace {
 
 std::string OwnModulePath(const char* FileName) {
     namespace fs = std::filesystem;
+    const std::string program = ProgramFolder();
+    if (program.empty()) return {};
+    const fs::path folder(program);
     std::error_code error;
-    const fs::path folder = fs::read_symlink("/proc/self/exe", error).parent_path();
-    if (error) return {};
     for (const fs::path& candidate :
          {folder / TESSARIN_MODULE_DIR_FROM_PROGRAMS / FileName, folder / FileName, folder.parent_path() / FileName})
         if (fs::is_regular_file(candidate, error)) return candidate.string();
