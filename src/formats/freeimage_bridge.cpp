@@ -187,7 +187,7 @@ void CheckDeclaredSize(TStream& Stream, int64_t Start, FREE_IMAGE_FORMAT Fif, in
                                     width, height));
     if (Fif == FIF_JPEG) {
         // Each 8 x 8 block takes at least one bit of coded data (512 pixels a byte); a header
-        // declaring far more than the file's bytes can code is broken, and libjpeg would spend
+        // declaring more than twice that for the file's bytes is broken, and libjpeg would spend
         // seconds and gigabytes filling the missing blocks (a 273-byte file: 16 s, 2 GB).
         const uint64_t data = uint64_t(std::max<int64_t>(Stream.Size() - Start, 0));
         if (uint64_t(width) * height > data * 1024)
