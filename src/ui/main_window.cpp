@@ -126,6 +126,9 @@ TMain::TMain(const QStringList& Args, QWidget* Parent)
 }
 
 TMain::~TMain() {
+    // The document's history goes while the view it shows into still exists.
+    delete FDocument;
+    FDocument = nullptr;
     FScanner.reset();
     if (&tessarin::ScanPlatform() == static_cast<TScanPlatform*>(FScanPlatform.get())) SetScanPlatform(nullptr);
 }
@@ -689,6 +692,7 @@ void TMain::SetDirty(bool Value) {
 }
 
 void TMain::UpdateUndoActions() {
+    if (!FDocument) return;
     // An ampersand in a step's name is no access key.
     auto named = [](const QString& Caption, const QString& Step) {
         if (Step.isEmpty()) return Caption;

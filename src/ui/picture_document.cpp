@@ -105,7 +105,8 @@ TPictureDocument::TPictureDocument(TImageScrollBox& View, TCommandRunner& Runner
 }
 
 TPictureDocument::~TPictureDocument() {
-    // The commands go before the view they would touch.
+    // The commands go before the view they would touch, without telling the window.
+    const QSignalBlocker quiet(&FUndo);
     FUndo.clear();
 }
 
@@ -172,12 +173,12 @@ void TPictureDocument::Trim() {
     // QUndoStack cannot drop its oldest steps while it holds others, so the steps that stay are
     // moved into a fresh history; the newest step always stays. Right after a push, every step
     // is done.
-    if (UndoBytes() <= kUndoBudgetBytes || FUndo.count() < 2) return;
+    if (UndoBytes() <= FUndoBudget || FUndo.count() < 2) return;
     uint64_t kept = 0;
     int first = FUndo.count();
     while (first > 0) {
         const uint64_t bytes = static_cast<const TPictureEditCommand*>(FUndo.command(first - 1))->Bytes();
-        if (first < FUndo.count() && kept + bytes > kUndoBudgetBytes) break;
+        if (first < FUndo.count() && kept + bytes > FUndoBudget) break;
         kept += bytes;
         --first;
     }

@@ -65,8 +65,10 @@ public:
     void RecordApplied(const QString& Text, std::unique_ptr<TDibGraphic> Before, const std::string& BeforeMarks);
     // The history goes (another file opened); nothing of the previous picture can come back.
     void ClearHistory();
-    // Bytes the undo history keeps.
+    // Bytes the undo history keeps, and the most it may keep (kUndoBudgetBytes unless set).
     uint64_t UndoBytes() const;
+    uint64_t UndoBudget() const { return FUndoBudget; }
+    void SetUndoBudget(uint64_t Bytes) { FUndoBudget = Bytes; }
     // A copy of the current picture with its pages and the class it has.
     std::unique_ptr<TDibGraphic> CopyOfPicture() const;
 
@@ -106,6 +108,7 @@ private:
     int32_t FPageOfFile = 1;
     std::string FSavedMarks;
     bool FUnrecorded = false;
+    uint64_t FUndoBudget = kUndoBudgetBytes;
 };
 
 }  // namespace tessarin
