@@ -841,6 +841,7 @@ void TMain::PageChange(int PageNo) {
     if (PageNo < 1 || PageNo > dxPageUpDown->maximum()) return;
     if (Image1->FrameCount() >= 2) {
         Image1->SetCurrentFrame(PageNo);
+        FDocument->SetShownPage(PageNo);
         return;
     }
     // Another page read from the file replaces the one shown: its changes are asked about first.

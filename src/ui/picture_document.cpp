@@ -29,9 +29,9 @@ uint64_t BytesOf(const TDibGraphic* Picture) {
 }
 
 // The edited page takes its place among the pages of the picture it was made from.
-void KeepPages(const TDibGraphic& Old, TDibGraphic& Edited) {
+void KeepPages(const TDibGraphic& Old, int32_t Shown, TDibGraphic& Edited) {
     if (Old.FrameCount() < 2 || Edited.FrameCount() > 0) return;
-    const int32_t current = std::clamp(Old.CurrentFrame(), 1, Old.FrameCount());
+    const int32_t current = std::clamp(Shown, 1, Old.FrameCount());
     std::vector<std::unique_ptr<TDibGraphic>> pages;
     for (int32_t n = 1; n <= Old.FrameCount(); ++n) {
         auto page = std::make_unique<TDibGraphic>();
@@ -143,7 +143,7 @@ void TPictureDocument::ApplyResult(const QString& Text, std::unique_ptr<TDibGrap
                                    const TLosslessEdit* Lossless, bool Replace) {
     // Pages in memory travel with the edited page; a recomputed edit would lose them.
     if (FView.Graphic().FrameCount() > 1 || Replace) Lossless = nullptr;
-    if (!Replace) KeepPages(FView.Graphic(), *Result);
+    if (!Replace) KeepPages(FView.Graphic(), FPageOfFile, *Result);
     const std::string marks = Replace ? std::string() : FView.Annotations();
     FUndo.push(new TPictureEditCommand(*this, Text, std::move(Result), marks, false, Lossless));
     Trim();
@@ -153,11 +153,11 @@ void TPictureDocument::RecordApplied(const QString& Text, std::unique_ptr<TDibGr
                                      const std::string& BeforeMarks) {
     // The page shown is kept among the pages too, so stepping to another page and back keeps it.
     TDibGraphic& picture = FView.Graphic();
-    if (picture.FrameCount() > 1 && picture.CurrentFrame() >= 1) {
+    if (picture.FrameCount() > 1) {
         auto page = std::make_unique<TDibGraphic>();
         page->Assign(&picture);
         page->ClearFrames();
-        picture.Frames(picture.CurrentFrame()).AssignMove(*page);
+        picture.Frames(std::clamp(FPageOfFile, 1, picture.FrameCount())).AssignMove(*page);
     }
     FUndo.push(new TPictureEditCommand(*this, Text, std::move(Before), BeforeMarks, true, nullptr));
     Trim();
@@ -267,7 +267,7 @@ void TPictureDocument::Save(const std::string& FileName, bool AllPages,
     // One page of a multi-page file: the other pages come from that file as they are.
     const bool fromFile = AllPages && frames < 2 && !FMultiPageFileName.empty() && PageCount() > 1;
     const int32_t pages = !AllPages ? 1 : frames > 1 ? frames : fromFile ? PageCount() : 1;
-    const int32_t current = frames > 1 ? std::clamp(picture.CurrentFrame(), 1, frames) : FPageOfFile;
+    const int32_t current = frames > 1 ? std::clamp(FPageOfFile, 1, frames) : FPageOfFile;
     const std::string source = FMultiPageFileName;
     FRunner.Run(QStringLiteral("Datei wird gespeichert ..."), false, [&](TJobControl& Job) {
         TSafeFileWriter file(FileName);

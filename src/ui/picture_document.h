@@ -47,6 +47,8 @@ public:
     void SetMultiPageFileName(const std::string& Value) { FMultiPageFileName = Value; }
     // The page of the multi-page file shown when only that one page was read (1 otherwise).
     int32_t PageOfFile() const { return FPageOfFile; }
+    // The page shown when all pages are in memory (the picture does not keep it through copies).
+    void SetShownPage(int32_t Page) { FPageOfFile = Page; }
 
     // Unsaved changes: the picture differs from its saved state, or the marks do.
     bool Dirty() const;

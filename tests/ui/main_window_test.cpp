@@ -230,13 +230,14 @@ TEST_F(MainWindowTest, ThreePagesAnsweredNoReloadEachPageAndSpinnerBounds) {
     Main->PageChange(3);
     EXPECT_EQ(Main->Image().Graphic().RGB(0, 0).Red, 120);
 
-    // A changed page of a multi-page file is not asked about when opening another file.
+    // A changed page of a multi-page file is asked about like any picture before another file opens.
     Main->SetDirty(true);
     const std::string single = Dir.File("eins.tpg");
     test::WriteTestPages(single, 1, 5, 5);
     Dialogs->OpenNames.push_back(QString::fromStdString(single));
+    Dialogs->Answers.push_back(TDialogButton::No);
     A("OpenMenu")->trigger();
-    EXPECT_EQ(Dialogs->Asked.size(), 1);
+    EXPECT_EQ(Dialogs->Asked.size(), 2);
     EXPECT_TRUE(Main->MultiPageFileName().empty());
     EXPECT_EQ(Main->PageSpinner()->maximum(), 1);
 }

@@ -646,6 +646,8 @@ TEST_F(PictureCommandsTest, EveryEnabledActionDoesSomethingVisible) {
     QStringList walked;
     for (const QString& name : names) {
         SCOPED_TRACE(name.toStdString());
+        // Closing asks about unsaved work; the walk starts afresh each time.
+        Main->SetDirty(false);
         Main->close();
         Start();
         Dialogs->Lenient = true;
