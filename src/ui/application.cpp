@@ -81,10 +81,9 @@ QString ExceptionMessage(std::exception_ptr Error) {
 }
 
 void InstallCoreHooks() {
-    // Long work on the main thread lets pending window messages run; other threads never do.
-    SetProcessMessagesHook([] {
-        if (OnGuiThread()) QCoreApplication::processEvents();
-    });
+    // Long work runs on the command runner's worker thread while the window's own event loop
+    // goes on, so the core is never asked to run window messages from inside a job.
+    SetProcessMessagesHook(nullptr);
     SetBusyCursorHook([](bool Busy) {
         if (!OnGuiThread()) return;
         if (Busy) QGuiApplication::setOverrideCursor(Qt::WaitCursor);

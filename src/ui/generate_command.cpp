@@ -1,18 +1,17 @@
 #include "ui/generate_command.h"
 
 #include <QAction>
-#include <QCoreApplication>
 #include <QDir>
 #include <QEvent>
 #include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QKeyEvent>
-#include <QProgressBar>
 
 #include "image/dib_graphic.h"
 #include "punch/dxf_writer.h"
 #include "punch/hole_pattern.h"
+#include "ui/command_runner.h"
 #include "ui/dialogs.h"
 #include "ui/image_scroll_box.h"
 #include "ui/main_window.h"
@@ -31,42 +30,6 @@ public:
     ~TRunningFlag() { --GRunDepth; }
     TRunningFlag(const TRunningFlag&) = delete;
     TRunningFlag& operator=(const TRunningFlag&) = delete;
-};
-
-class TWaitCursor {
-public:
-    TWaitCursor() { QGuiApplication::setOverrideCursor(Qt::WaitCursor); }
-    ~TWaitCursor() { QGuiApplication::restoreOverrideCursor(); }
-    TWaitCursor(const TWaitCursor&) = delete;
-    TWaitCursor& operator=(const TWaitCursor&) = delete;
-};
-
-// The status bar's progress runs over the picture's rows for one run; the other commands
-// report percentages, so the bar gets its range back afterwards.
-class TRowProgressBar {
-public:
-    TRowProgressBar(QProgressBar* Bar, int32_t Maximum) : FBar(Bar) {
-        if (!FBar) return;
-        FMinimum = FBar->minimum();
-        FMaximum = FBar->maximum();
-        FBar->setRange(0, std::max(Maximum, 1));
-        FBar->setValue(0);
-    }
-    ~TRowProgressBar() {
-        if (!FBar) return;
-        FBar->setRange(FMinimum, FMaximum);
-        FBar->setValue(0);
-    }
-    TRowProgressBar(const TRowProgressBar&) = delete;
-    TRowProgressBar& operator=(const TRowProgressBar&) = delete;
-    void SetPosition(int32_t Value) {
-        if (FBar) FBar->setValue(Value);
-    }
-
-private:
-    QPointer<QProgressBar> FBar;
-    int FMinimum = 0;
-    int FMaximum = 100;
 };
 
 // An animated view swaps its picture's contents on a timer; the run must not see that.
@@ -97,61 +60,12 @@ QString ProposedDxfName(const std::string& PictureFile) {
 
 bool GenerateRunning() { return GRunDepth > 0; }
 
-TUserInputBlocker::TUserInputBlocker() {
-    if (QCoreApplication* app = QCoreApplication::instance()) app->installEventFilter(this);
-}
-
-TUserInputBlocker::~TUserInputBlocker() {
-    if (QCoreApplication* app = QCoreApplication::instance()) app->removeEventFilter(this);
-}
-
-bool TUserInputBlocker::eventFilter(QObject* Watched, QEvent* Event) {
-    switch (Event->type()) {
-        case QEvent::ShortcutOverride:
-            // Accepted means "the widget wants the key", so no shortcut fires; the key itself
-            // is then swallowed below.
-            Event->accept();
-            return true;
-        case QEvent::Shortcut:
-        case QEvent::KeyPress:
-        case QEvent::KeyRelease:
-        case QEvent::MouseButtonPress:
-        case QEvent::MouseButtonRelease:
-        case QEvent::MouseButtonDblClick:
-        case QEvent::NonClientAreaMouseButtonPress:
-        case QEvent::NonClientAreaMouseButtonRelease:
-        case QEvent::NonClientAreaMouseButtonDblClick:
-        case QEvent::Wheel:
-        case QEvent::ContextMenu:
-        case QEvent::DragEnter:
-        case QEvent::DragMove:
-        case QEvent::Drop:
-        case QEvent::TouchBegin:
-        case QEvent::TouchUpdate:
-        case QEvent::TouchEnd:
-        case QEvent::TabletPress:
-        case QEvent::TabletRelease:
-        case QEvent::InputMethod:
-            return true;
-        case QEvent::Close:
-            // Only the user's close box; the program's own closes go through.
-            if (Event->spontaneous()) {
-                Event->ignore();
-                return true;
-            }
-            return false;
-        default:
-            return QObject::eventFilter(Watched, Event);
-    }
-}
-
 TGenerateOutcome GenerateHolesCommand(TMain& Main, const TLochDialog& Settings,
                                       QPointer<TSimultForm>& SimulationWindow) {
     TImageScrollBox& view = Main.Image();
     const TDibGraphic& picture = view.Graphic();
     const int32_t height = picture.IsEmpty() ? 0 : picture.Height();
     Main.SetYReference(height);
-    TRowProgressBar progress(Main.ProgressBar(), height - 1);
 
     TFileDialogOptions options;
     options.Title = QStringLiteral("DXF Datei speichern unter...");
@@ -164,25 +78,24 @@ TGenerateOutcome GenerateHolesCommand(TMain& Main, const TLochDialog& Settings,
     THolePatternJob job;
     job.DxfFileName = DxfFileName(QFile::encodeName(chosen).toStdString());
     job.Simulate = Main.SimulationButton && Main.SimulationButton->isChecked();
-    job.OnRowProgress = [&progress](int32_t Y) {
-        progress.SetPosition(Y);
-        QCoreApplication::processEvents();
-    };
-
     TGenerateOutcome outcome;
     {
-        TWaitCursor cursor;
         TRunningFlag running;
-        TUserInputBlocker blocker;
         TAnimationPause pause(view);
-        THolePattern result = MakeHolePattern(picture, tools, job);
+        THolePattern result;
+        // The holes are made on the runner's worker thread; the rows done come back as percent.
+        Main.Runner().Run(QStringLiteral("Lochbild wird erzeugt ..."), true, [&](TJobControl& Control) {
+            job.OnRowProgress = [&Control, height](int32_t Y) {
+                Control.Progress(int(int64_t(Y) * 99 / std::max(height, 1)));
+            };
+            result = MakeHolePattern(picture, tools, job);
+        });
         outcome.HoleCount = result.HoleCount;
         if (result.Simulation) {
             TSimultForm& form = TSimultForm::ShowSimulation(SimulationWindow, &Main, std::move(result.Simulation),
                                                             result.HoleCount);
             form.SetDialogsProvider([&Main]() -> IDialogs& { return Main.Dialogs(); });
         }
-        progress.SetPosition(0);
         view.viewport()->update();
     }
     outcome.Written = true;

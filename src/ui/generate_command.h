@@ -2,7 +2,6 @@
 // drawing of punch holes, shows the simulated sheet and reports the hole count.
 #pragma once
 
-#include <QObject>
 #include <QPointer>
 
 #include <cstdint>
@@ -26,19 +25,8 @@ struct TGenerateOutcome {
 TGenerateOutcome GenerateHolesCommand(TMain& Main, const TLochDialog& Settings,
                                       QPointer<TSimultForm>& SimulationWindow);
 
-// True while a run processes window messages. User input to every window is held back
-// meanwhile, so no command can change the picture, the tools or the switch under the run.
+// True while a run's holes are being made. The command runner holds back user input meanwhile,
+// so no command can change the picture, the tools or the switch under the run.
 bool GenerateRunning();
-
-// Holds back user input (mouse, keys, shortcuts, drops, window closes) to every window while
-// it exists; painting and timers go on.
-class TUserInputBlocker : public QObject {
-public:
-    TUserInputBlocker();
-    ~TUserInputBlocker() override;
-
-protected:
-    bool eventFilter(QObject* Watched, QEvent* Event) override;
-};
 
 }  // namespace tessarin

@@ -156,6 +156,18 @@ void TImageScrollBox::SetGraphic(std::unique_ptr<TDibGraphic> Value) {
     Redraw(true);
 }
 
+std::unique_ptr<TDibGraphic> TImageScrollBox::ExchangeGraphic(std::unique_ptr<TDibGraphic> Value) {
+    if (!Value) Value = std::make_unique<TDibGraphic>();
+    std::unique_ptr<TDibGraphic> old = std::move(FSourceGraphic);
+    SetGraphic(std::move(Value));
+    return old;
+}
+
+void TImageScrollBox::ShowOpened(std::unique_ptr<TDibGraphic> Graphic, const std::string& FileName) {
+    TakePicture(std::move(Graphic));
+    FFileName = FileName;
+}
+
 void TImageScrollBox::Clear() {
     FSourceGraphic->ClearFrames();
     FSourceGraphic->Clear();

@@ -68,6 +68,11 @@ public:
     void SetGraphic(const TDibGraphic& Value);
     // Takes the picture over without copying (the picture commands' results, the read-ahead).
     void SetGraphic(std::unique_ptr<TDibGraphic> Value);
+    // Shows Value instead of the picture and hands that back (the document's undo steps); the
+    // marks are cleared for the caller to set.
+    std::unique_ptr<TDibGraphic> ExchangeGraphic(std::unique_ptr<TDibGraphic> Value);
+    // Shows a picture just read from FileName, with the marks it carries.
+    void ShowOpened(std::unique_ptr<TDibGraphic> Graphic, const std::string& FileName);
     // The whole displayed picture, made on request (painting never needs it).
     const TDibGraphic& DisplayedGraphic() const;
     // Pixels of the displayed picture made for painting since the view was created.

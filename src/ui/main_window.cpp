@@ -17,7 +17,9 @@
 #include <QStandardPaths>
 #include <QStatusBar>
 #include <QToolBar>
+#include <QTimer>
 #include <QToolButton>
+#include <QUndoStack>
 
 #include <algorithm>
 #include <cmath>
@@ -42,11 +44,13 @@
 #include "ui/action_icons.h"
 #include "ui/annotate_handler.h"
 #include "ui/application.h"
+#include "ui/command_runner.h"
 #include "ui/dialogs.h"
 #include "ui/generate_command.h"
 #include "ui/graphic_printer.h"
 #include "ui/image_scroll_box.h"
 #include "ui/picture_commands.h"
+#include "ui/picture_document.h"
 #include "ui/punch_dialog.h"
 #include "ui/rubberband_mouse_handler.h"
 #include "ui/scan_command.h"
@@ -112,12 +116,19 @@ TMain::TMain(const QStringList& Args, QWidget* Parent)
     CreateActions();
     CreateMenus();
     CreateBars();
+    FRunner = new TCommandRunner(this, dxBarProgress);
+    FDocument = new TPictureDocument(*Image1, *FRunner, this);
+    connect(FDocument, &TPictureDocument::Changed, this, [this] { UpdateUndoActions(); });
+    connect(&FDocument->UndoStack(), &QUndoStack::indexChanged, this, [this] { UpdateUndoActions(); });
     AttachActionIcons(*this);
     StyleToolBars(*this);
     FormCreate();
 }
 
 TMain::~TMain() {
+    // The document's history goes while the view it shows into still exists.
+    delete FDocument;
+    FDocument = nullptr;
     FScanner.reset();
     if (&tessarin::ScanPlatform() == static_cast<TScanPlatform*>(FScanPlatform.get())) SetScanPlatform(nullptr);
 }
@@ -130,6 +141,8 @@ void TMain::ShowException(std::exception_ptr Error) {
 }
 
 void TMain::RunCommand(const std::function<void()>& Command) {
+    // While a job runs nothing else starts: a command would find the picture half-made.
+    if (FRunner && FRunner->Running()) return;
     try {
         Command();
     } catch (...) {
@@ -188,6 +201,9 @@ void TMain::CreateEditActions() {
     UndoMenu = NewAction("UndoMenu", "&Zurück", &TMain::UndoMenuClick);
     UndoMenu->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Z));
     UndoMenu->setEnabled(false);
+    RedoMenu = NewAction("RedoMenu", "&Wiederholen", &TMain::RedoMenuClick);
+    RedoMenu->setShortcuts({QKeySequence(Qt::CTRL | Qt::Key_Y), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z)});
+    RedoMenu->setEnabled(false);
     CopyMenu = NewAction("CopyMenu", "&Kopieren", &TMain::CopyMenuClick);
     CopyMenu->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_C));
     PasteMenu = NewAction("PasteMenu", "&Einfügen", &TMain::PasteMenuClick);
@@ -317,7 +333,7 @@ void TMain::CreateMenus() {
     FileMenu->addAction(ExitMenu);
 
     EditMenu = menu(nullptr, "EditMenu", "&Bearbeiten");
-    EditMenu->addAction(UndoMenu);
+    EditMenu->addActions({UndoMenu, RedoMenu});
     EditMenu->addSeparator();
     EditMenu->addActions({CopyMenu, PasteMenu});
     EditMenu->addSeparator();
@@ -362,7 +378,7 @@ void TMain::CreateMenus() {
     // The view's context menu.
     PopupMenu = new QMenu(this);
     PopupMenu->setObjectName(QStringLiteral("PopupMenu"));
-    PopupMenu->addAction(UndoMenu);
+    PopupMenu->addActions({UndoMenu, RedoMenu});
     PopupMenu->addSeparator();
     PopupMenu->addActions({dxBarZoomIn, dxBarZoomOut});
     PopupMenu->addSeparator();
@@ -461,7 +477,6 @@ void TMain::FormCreate() {
     FScanner = std::make_unique<TScanner>();
     FScanPlatform = std::make_unique<TQtScanPlatform>(*this);
     SetScanPlatform(FScanPlatform.get());
-    FUndoGraphic = std::make_unique<TDibGraphic>();
     FLochDialog = std::make_unique<TLochDialog>(this);
     FLochDialog->SetDialogsProvider([this]() -> IDialogs& { return Dialogs(); });
     RegisterBitmapFormatIfMissing();
@@ -478,11 +493,11 @@ void TMain::showEvent(QShowEvent* Event) {
 
 void TMain::FormShow() {
     if (!FArgs.isEmpty()) {
-        const QString name = FArgs.first();
-        FFileName = S(name);
-        DiaExt = Q(ExtractFileExt(FFileName)).toUpper().left(8);
+        const std::string name = S(FArgs.first());
+        FDocument->SetFileName(name);
+        DiaExt = Q(ExtractFileExt(name)).toUpper().left(8);
         std::error_code ec;
-        if (std::filesystem::exists(std::filesystem::path(FFileName), ec)) RunCommand([this] { LoadFile(FFileName); });
+        if (std::filesystem::exists(std::filesystem::path(name), ec)) RunCommand([this, name] { LoadFile(name); });
     }
     UpdateMenuState();
     SelectMenu->setChecked(true);
@@ -494,6 +509,37 @@ void TMain::closeEvent(QCloseEvent* Event) {
     if (ScanRunning()) {
         Event->ignore();
         return;
+    }
+    // A running job is stopped where it can stop, else finished; the close follows it.
+    if (FRunner->Running()) {
+        Event->ignore();
+        FRunner->RequestStop();
+        if (!FCloseAfterJob) {
+            FCloseAfterJob = true;
+            connect(FRunner, &TCommandRunner::Finished, this, [this] {
+                if (!FCloseAfterJob) return;
+                FCloseAfterJob = false;
+                QTimer::singleShot(0, this, [this] { close(); });
+            }, Qt::SingleShotConnection);
+        }
+        return;
+    }
+    if (!FClosed) {
+        bool keep = false;
+        RunCommand([this, &keep] {
+            try {
+                CheckDirty();
+            } catch (const EAbort&) {
+                keep = true;
+            } catch (...) {
+                keep = true;
+                throw;
+            }
+        });
+        if (keep) {
+            Event->ignore();
+            return;
+        }
     }
     FormCloseQuery();
     Event->accept();
@@ -513,8 +559,7 @@ void TMain::FormCloseQuery() {
     if (FClosed) return;
     FClosed = true;
     FScanner.reset();
-    FUndoGraphic->Clear();
-    FUndoGraphic->ClearFrames();
+    FDocument->ClearHistory();
     // The bar layout is written at every close and never read back.
     QSettings settings(MenuIniPath(), QSettings::IniFormat);
     settings.beginGroup(QStringLiteral("Bars"));
@@ -549,8 +594,8 @@ void TMain::UpdateMenuState() {
                        ResizeMenu})
         a->setEnabled(canSave);
     UpdateAnnotateState();
+    UpdateUndoActions();
     if (canSave) {
-        UndoMenu->setEnabled(!FUndoGraphic->IsEmpty());
         AnimatedMenu->setEnabled(Image1->Graphic().FrameCount() > 1);
     }
 }
@@ -558,7 +603,6 @@ void TMain::UpdateMenuState() {
 void TMain::ShowProgress(const void*, uint8_t PercentProgress) {
     if (PercentProgress < 100) dxBarProgress->setValue(PercentProgress);
     else if (PercentProgress == 100) dxBarProgress->setValue(0);
-    QCoreApplication::processEvents();
 }
 
 void TMain::ShowSizeStatus() {
@@ -567,12 +611,12 @@ void TMain::ShowSizeStatus() {
 }
 
 void TMain::ShowFileStatus() {
-    if (!FFileName.empty()) FFileField->setText(QStringLiteral("Dateiname ") + Q(FFileName));
+    if (!FileName().empty()) FFileField->setText(QStringLiteral("Dateiname ") + Q(FileName()));
     // The creation time where the file system keeps one, else the last change; a missing
     // file gives day -1 of the date scale.
     QDateTime created(QDate(1899, 12, 29), QTime(0, 0));
-    QFileInfo info(Q(FFileName));
-    if (!FFileName.empty() && info.exists()) {
+    QFileInfo info(Q(FileName()));
+    if (!FileName().empty() && info.exists()) {
         QDateTime birth = info.birthTime();
         created = birth.isValid() ? birth.toLocalTime() : info.lastModified().toLocalTime();
     }
@@ -636,18 +680,42 @@ void TMain::SetPageSpinner(int Minimum, int Maximum, int Value) {
     dxPageUpDown->setValue(Value);
 }
 
-bool TMain::Dirty() const { return FDirty || Image1->Annotations() != FSavedAnnotations; }
+const std::string& TMain::FileName() const { return FDocument->FileName(); }
+void TMain::SetFileName(const std::string& Value) { FDocument->SetFileName(Value); }
+const std::string& TMain::MultiPageFileName() const { return FDocument->MultiPageFileName(); }
+
+bool TMain::Dirty() const { return FDocument->Dirty(); }
 
 void TMain::SetDirty(bool Value) {
-    FDirty = Value;
-    if (!Value) FSavedAnnotations = Image1->Annotations();
+    if (Value) FDocument->MarkChanged();
+    else FDocument->MarkSaved();
+}
+
+void TMain::UpdateUndoActions() {
+    if (!FDocument) return;
+    // An ampersand in a step's name is no access key.
+    auto named = [](const QString& Caption, const QString& Step) {
+        if (Step.isEmpty()) return Caption;
+        QString text = Step;
+        return Caption + QStringLiteral(": ") + text.replace(QLatin1Char('&'), QStringLiteral("&&"));
+    };
+    QUndoStack& stack = FDocument->UndoStack();
+    const bool canEdit = DiaExt != QStringLiteral(".WMF");
+    UndoMenu->setText(named(QStringLiteral("&Zurück"), stack.undoText()));
+    RedoMenu->setText(named(QStringLiteral("&Wiederholen"), stack.redoText()));
+    UndoMenu->setEnabled(canEdit && stack.canUndo());
+    RedoMenu->setEnabled(canEdit && stack.canRedo());
 }
 
 void TMain::CheckDirty() {
-    if (!Dirty() || !FMultiPageFileName.empty()) return;
+    if (!Dirty()) return;
     switch (FDialogs->Ask(QStringLiteral("Bild noch nicht gespeichert. Jetzt speichern?"),
                           TDialogButton::Yes | TDialogButton::No | TDialogButton::Cancel)) {
-        case TDialogButton::Yes: SaveMenuClick(); break;
+        case TDialogButton::Yes:
+            SaveMenuClick();
+            // A save dialog left with Cancel saved nothing: the work stays.
+            if (Dirty()) throw EAbort();
+            break;
         case TDialogButton::No: break;
         default: throw EAbort();
     }
@@ -655,34 +723,25 @@ void TMain::CheckDirty() {
 
 void TMain::LoadFile(const std::string& FileName) {
     TBusyCursor busy;
-    // What to put back when the file cannot be read: the picture stays, so its name does too.
-    const std::string oldFileName = FFileName;
-    const int oldMin = dxPageUpDown->minimum(), oldMax = dxPageUpDown->maximum(), oldValue = dxPageUpDown->value();
+    // A file that cannot be read leaves the picture, its name and its pages as they were.
+    const int32_t count = PictureCount(FileName);
+    bool all = false;
+    if (count > 1)
+        all = FDialogs->Ask(QStringLiteral("Die Datei enthält ") + QString::number(count) +
+                                QStringLiteral(" Bilder.\rSollen alle Bilder in den Speicher geladen werden?\r"),
+                            TDialogButton::Yes | TDialogButton::No) == TDialogButton::Yes;
     Image1->SetCentered(true);
-    FFileName = FileName;
-    int32_t count = 1;
-    try {
-        count = Image1->ImageCountFromFile(FileName, "");
-        SetPageSpinner(1, count, 1);
-        bool all = false;
-        if (count > 1)
-            all = FDialogs->Ask(QStringLiteral("Die Datei enthält ") + QString::number(count) +
-                                    QStringLiteral(" Bilder.\rSollen alle Bilder in den Speicher geladen werden?\r"),
-                                TDialogButton::Yes | TDialogButton::No) == TDialogButton::Yes;
-        Image1->LoadFromFile(FileName, all ? 0 : 1, "");
-        // A new picture is fitted as the zoom mode says; a percentage set for the previous
-        // picture means nothing for it.
-        Image1->SetZoomMode(FOpenZoomMode);
-    } catch (...) {
-        FFileName = oldFileName;
-        SetPageSpinner(oldMin, oldMax, oldValue);
-        throw;
-    }
+    FDocument->Open(FileName, all ? 0 : 1);
+    FDocument->SetFileName(FileName);
+    FDocument->SetMultiPageFileName(count != 1 ? FileName : std::string());
+    SetPageSpinner(1, count, 1);
+    // A new picture is fitted as the zoom mode says; a percentage set for the previous picture
+    // means nothing for it.
+    Image1->SetZoomMode(FOpenZoomMode);
     Image1->SetCentered(true);
     ShowSizeStatus();
-    FFileField->setText(QStringLiteral("Datei ") + Q(FFileName));
-    FMultiPageFileName = count != 1 ? FileName : std::string();
-    SetDirty(false);
+    FFileField->setText(QStringLiteral("Datei ") + Q(FileName));
+    FDocument->MarkSaved();
 }
 
 void TMain::OpenMenuClick() {
@@ -704,20 +763,37 @@ void TMain::OpenMenuClick() {
 }
 
 void TMain::SaveMenuClick() {
-    if (FFileName.empty()) {
+    if (FileName().empty()) {
         SaveAsMenuClick();
         return;
     }
-    Image1->SaveToFile(FFileName);
+    SavePicture();
+}
+
+void TMain::SavePicture() {
+    const std::string name = FileName();
+    const int32_t pages = FDocument->PageCount();
+    // Pages the format cannot hold are dropped only when the user says so.
+    const bool allPages = pages > 1 && TPictureDocument::FormatHoldsPages(name);
+    if (pages > 1 && !allPages &&
+        FDialogs->Ask(QStringLiteral("Nur die aktuelle Seite speichern?"), TDialogButton::Yes | TDialogButton::No) !=
+            TDialogButton::Yes)
+        throw EAbort();
+    FDocument->Save(name, allPages, [this](TDibGraphic& Writer) { Image1BeforeSave(Writer); });
     ShowSizeStatus();
-    SetPageSpinner(1, 1, 1);
-    SetDirty(false);
+    if (allPages) {
+        // The file now holds every page; the spinner keeps stepping through them.
+        FDocument->SetMultiPageFileName(name);
+    } else {
+        SetPageSpinner(1, 1, 1);
+    }
+    FDocument->MarkSaved();
 }
 
 void TMain::SaveAsMenuClick() {
     TFileDialogOptions options;
     options.Filter = QtFilterFromVcl(Q(BuildDialogFilter(RegisteredFormats(), GraphicClassOf<TDibGraphic>())));
-    options.FileName = Q(FFileName);
+    options.FileName = Q(FileName());
     const QString chosen = FDialogs->SaveFileName(options);
     if (chosen.isEmpty()) return;
     const std::string name = S(chosen);
@@ -732,12 +808,12 @@ void TMain::SaveAsMenuClick() {
                           TDialogButton::Yes | TDialogButton::No) != TDialogButton::Yes)
             throw EAbort();
     }
-    const std::string oldName = FFileName;
-    FFileName = name;
+    const std::string oldName = FileName();
+    FDocument->SetFileName(name);
     try {
-        SaveMenuClick();
+        SavePicture();
     } catch (...) {
-        FFileName = oldName;
+        FDocument->SetFileName(oldName);
         throw;
     }
 }
@@ -751,9 +827,9 @@ void TMain::AppendtoTIFFMenuClick() {
     const QString chosen = FDialogs->SaveFileName(options);
     if (chosen.isEmpty()) return;
     const std::string name = S(chosen);
-    Image1->AppendToFile(name);
-    FMultiPageFileName = name;
-    const int32_t count = Image1->ImageCountFromFile(name, "");
+    FDocument->Append(name, [this](TDibGraphic& Writer) { Image1BeforeSave(Writer); });
+    FDocument->SetMultiPageFileName(name);
+    const int32_t count = PictureCount(name);
     // The spinner shows the new last page without loading it: the picture in memory stays.
     SetPageSpinner(1, count, count);
 }
@@ -761,22 +837,36 @@ void TMain::AppendtoTIFFMenuClick() {
 void TMain::dxPageUpDownChange() { PageChange(dxPageUpDown->value()); }
 
 void TMain::PageChange(int PageNo) {
-    if (FMultiPageFileName.empty()) return;
+    if (MultiPageFileName().empty()) return;
     if (PageNo < 1 || PageNo > dxPageUpDown->maximum()) return;
-    if (Image1->FrameCount() < 2) Image1->LoadFromFile(FMultiPageFileName, PageNo, "");
-    else Image1->SetCurrentFrame(PageNo);
+    if (Image1->FrameCount() >= 2) {
+        Image1->SetCurrentFrame(PageNo);
+        FDocument->SetShownPage(PageNo);
+        return;
+    }
+    // Another page read from the file replaces the one shown: its changes are asked about first.
+    try {
+        CheckDirty();
+        FDocument->OpenPage(PageNo);
+    } catch (...) {
+        SetPageSpinner(dxPageUpDown->minimum(), dxPageUpDown->maximum(), FDocument->PageOfFile());
+        throw;
+    }
+    ShowSizeStatus();
 }
 
 void TMain::UndoMenuClick() {
-    if (FUndoGraphic->IsEmpty()) return;
-    Image1->SetGraphic(*FUndoGraphic);
-    FUndoGraphic->Clear();
-    FUndoGraphic->ClearFrames();
+    FDocument->UndoStack().undo();
+    UpdateMenuState();
+}
+
+void TMain::RedoMenuClick() {
+    FDocument->UndoStack().redo();
     UpdateMenuState();
 }
 
 void TMain::ExitMenuClick() {
-    if (FFileName.empty() && !Image1->Graphic().IsEmpty()) SaveAsMenuClick();
+    // The close asks about unsaved changes (a picture without a file as well).
     close();
 }
 
@@ -790,10 +880,12 @@ void TMain::CopyMenuClick() {
 void TMain::PasteMenuClick() {
     CheckDirty();
     if (!ClipboardHasBitmap()) return;
-    FUndoGraphic->Assign(&Image1->Graphic());
-    if (!Image1->AssignFromClipboard()) return;
-    FDirty = true;
-    FFileName.clear();
+    auto pasted = std::make_unique<TDibGraphic>();
+    if (!AssignFromClipboard(*pasted)) return;
+    FDocument->ApplyResult(QStringLiteral("Einfügen"), std::move(pasted), nullptr, true);
+    FDocument->SetFileName(std::string());
+    FDocument->SetMultiPageFileName(std::string());
+    SetPageSpinner(1, 1, 1);
     UpdateMenuState();
 }
 
@@ -802,16 +894,25 @@ void TMain::CopySelectionClick() {
     UpdateMenuState();
 }
 
+void TMain::RecordInPlaceEdit(const QString& Text, const std::function<void()>& Edit) {
+    std::unique_ptr<TDibGraphic> before = FDocument->CopyOfPicture();
+    const std::string marks = Image1->Annotations();
+    Edit();
+    FDocument->RecordApplied(Text, std::move(before), marks);
+}
+
 void TMain::PasteSelectionClick() {
     TDibGraphic pasted;
     if (!AssignFromClipboard(pasted)) return;
-    FUndoGraphic->Assign(&Image1->Graphic());
-    Image1->CopyGraphicIntoSelection(pasted);
+    RecordInPlaceEdit(QStringLiteral("In Auswahl einfügen"), [&] { Image1->CopyGraphicIntoSelection(pasted); });
     Image1->Redraw(true);
     UpdateMenuState();
 }
 
-void TMain::CropButtonClick() { Image1->CropToSelection(); }
+void TMain::CropButtonClick() {
+    RecordInPlaceEdit(QStringLiteral("Auswahl als neues Bild"), [this] { Image1->CropToSelection(); });
+    UpdateMenuState();
+}
 
 void TMain::Image1QuickSelect(TDibGraphic& Graphic, const TRect& Rect) {
     // Zoom so that the framed part fills the view, then scroll to its corner.
@@ -903,9 +1004,7 @@ void TMain::AnnoteStampClick() {
 
 void TMain::BurnAnnotationsMenuClick() {
     if (!Image1->AnnotateHandler() || Image1->Graphic().IsEmpty()) return;
-    FUndoGraphic->Assign(&Image1->Graphic());
-    Image1->BurnAnnotations();
-    FDirty = true;
+    RecordInPlaceEdit(QStringLiteral("Anmerkungen einbrennen"), [this] { Image1->BurnAnnotations(); });
     UpdateMenuState();
 }
 
@@ -930,23 +1029,21 @@ void TMain::Rotate90MenuClick() {
 void TMain::RotateArbitraryMenuClick() { RotateArbitraryCommand(*this); }
 
 void TMain::FlipHorizontalMenuClick() {
-    TFlipHorizontalTransform flip;
-    ApplyPictureTransform(*this, flip);
+    InvolutionCommand(*this, QStringLiteral("Spiegeln horizontal"),
+                      [] { return std::make_unique<TFlipHorizontalTransform>(); });
 }
 
 void TMain::FlipVerticalMenuClick() {
-    TFlipVerticalTransform flip;
-    ApplyPictureTransform(*this, flip);
+    InvolutionCommand(*this, QStringLiteral("Spiegeln vertikal"), [] { return std::make_unique<TFlipVerticalTransform>(); });
 }
 
 void TMain::NBLibDeskewClick() {
     TNBDeskewTransform deskew;
-    ApplyPictureTransform(*this, deskew);
+    ApplyPictureTransform(*this, deskew, QStringLiteral("Auto. Ausrichten"));
 }
 
 void TMain::NegativeMenuClick() {
-    TNegativeTransform negative;
-    ApplyPictureTransform(*this, negative);
+    InvolutionCommand(*this, QStringLiteral("Negativ"), [] { return std::make_unique<TNegativeTransform>(); });
 }
 
 void TMain::CropMenuClick() { CropCommand(*this); }
@@ -954,56 +1051,56 @@ void TMain::CropMenuClick() { CropCommand(*this); }
 void TMain::SharpenMenuClick() {
     TSharpenTransform sharpen;
     sharpen.SetFactor(10);
-    ApplyPictureTransform(*this, sharpen);
+    ApplyPictureTransform(*this, sharpen, QStringLiteral("Schärfe"));
 }
 
 void TMain::SmoothMenuClick() {
     TSmoothTransform smooth;
     smooth.SetFactor(20);
-    ApplyPictureTransform(*this, smooth);
+    ApplyPictureTransform(*this, smooth, QStringLiteral("Glätten"));
 }
 
 void TMain::IncreassBrightnessMenuClick() {
     TBrightnessTransform brightness;
     brightness.SetPercent(3.0);
-    ApplyPictureTransform(*this, brightness);
+    ApplyPictureTransform(*this, brightness, QStringLiteral("Helligkeit erhöhen"));
 }
 
 void TMain::DecreaseBrightnessMenuClick() {
     TBrightnessTransform brightness;
     brightness.SetPercent(-3.0);
-    ApplyPictureTransform(*this, brightness);
+    ApplyPictureTransform(*this, brightness, QStringLiteral("Helligkeit verringern"));
 }
 
 void TMain::IncreaseContrastMenuClick() {
     TContrastTransform contrast;
     contrast.SetIncrease(true);
     contrast.SetFactor(5);
-    ApplyPictureTransform(*this, contrast);
+    ApplyPictureTransform(*this, contrast, QStringLiteral("Kontrast erhöhen"));
 }
 
 void TMain::DecreaseContrastMenuClick() {
     TContrastTransform contrast;
     contrast.SetIncrease(false);
     contrast.SetFactor(5);
-    ApplyPictureTransform(*this, contrast);
+    ApplyPictureTransform(*this, contrast, QStringLiteral("Kontrast verringern"));
 }
 
 void TMain::EdgeDetectionMenuClick() {
     TEdgeTransform edges;
-    ApplyPictureTransform(*this, edges);
+    ApplyPictureTransform(*this, edges, QStringLiteral("Kanten erkennen"));
 }
 
 void TMain::EmbossMenuClick() {
     TEmbossTransform emboss;
-    ApplyPictureTransform(*this, emboss);
+    ApplyPictureTransform(*this, emboss, QStringLiteral("Prägen"));
 }
 
 void TMain::GammaMenuClick() { GammaCommand(*this); }
 
 void TMain::ConvertToGrayMenuClick() {
     TConvertToGrayTransform grey;
-    ApplyPictureTransform(*this, grey);
+    ApplyPictureTransform(*this, grey, QStringLiteral("Umwandeln in Graustufen"));
 }
 
 void TMain::FormatConversionMenuClick() { FormatConversionCommand(*this); }
@@ -1012,7 +1109,7 @@ void TMain::ResizeMenuClick() { ResizeCommand(*this); }
 // ---------------------------------------------------------------- printing, scanning, holes
 
 void TMain::PrintMenuClick() {
-    PrintGraphicCommand(this, Image1->Graphic(), QStringLiteral("Ormanix 18 ") + Q(FFileName), &Dialogs());
+    PrintGraphicCommand(this, Image1->Graphic(), QStringLiteral("Ormanix 18 ") + Q(FileName()), &Dialogs());
 }
 
 void TMain::PrintSetupMenuClick() { PrinterSetupCommand(this); }

@@ -27,7 +27,9 @@ namespace tessarin {
 class IDialogs;
 class TDibGraphic;
 class TImageScrollBox;
+class TCommandRunner;
 class TLochDialog;
+class TPictureDocument;
 class TQtScanPlatform;
 class TScanner;
 class TSimultForm;
@@ -65,13 +67,17 @@ public:
 
     // State, for the commands of later parts and for tests.
     TImageScrollBox& Image() const { return *Image1; }
-    const std::string& FileName() const { return FFileName; }
-    void SetFileName(const std::string& Value) { FFileName = Value; }
-    const std::string& MultiPageFileName() const { return FMultiPageFileName; }
+    // The document: file, pages, undo history and saved state of the picture.
+    TPictureDocument& Document() const { return *FDocument; }
+    // The one road for long work: worker thread, modal progress, no other input meanwhile.
+    TCommandRunner& Runner() const { return *FRunner; }
+    const std::string& FileName() const;
+    void SetFileName(const std::string& Value);
+    const std::string& MultiPageFileName() const;
     // The picture or its marks changed since it was opened or saved.
     bool Dirty() const;
+    // True: a change that cannot be undone; false: the picture counts as saved.
     void SetDirty(bool Value);
-    TDibGraphic& UndoGraphic() const { return *FUndoGraphic; }
     const QString& DiaExtension() const { return DiaExt; }
     int32_t YReference() const { return Yref; }
     void SetYReference(int32_t Value) { Yref = Value; }
@@ -107,7 +113,7 @@ public:
     QMenu* PopupMenu = nullptr;
     QAction *OpenMenu, *SaveMenu, *SaveAsMenu, *AppendtoTIFFMenu, *AppendtoDCXMenu, *PrintMenu, *PrintSetupMenu,
         *ScanMenu, *SelectScannerMenu, *ExitMenu;
-    QAction *UndoMenu, *CopyMenu, *PasteMenu, *CopySelection, *PasteSelection, *CropButton;
+    QAction *UndoMenu, *RedoMenu, *CopyMenu, *PasteMenu, *CopySelection, *PasteSelection, *CropButton;
     QAction *AntiAliasedMenu, *DragMenu, *QickSelectMenu, *SelectMenu, *ActualSizeMenu, *FullPageMenu, *FitWidthMenu,
         *FitHeightMenu, *AnimatedMenu, *CenteredMenu;
     QAction *Rotate90Menu, *Rotate180Menu, *Rotate270Menu, *RotateArbitraryMenu, *FlipHorizontalMenu,
@@ -128,6 +134,7 @@ public slots:
     void dxPageUpDownChange();
     void PageChange(int PageNo);
     void UndoMenuClick();
+    void RedoMenuClick();
     void ExitMenuClick();
     // Clipboard and view commands.
     void CopyMenuClick();
@@ -215,22 +222,26 @@ private:
     void Image1RubberbandChange(int Left, int Top, int Right, int Bottom);
     void Image1QuickSelect(TDibGraphic& Graphic, const TRect& Rect);
     void SetPageSpinner(int Minimum, int Maximum, int Value);
+    // "Zurück" and "Wiederholen" name the step they would take.
+    void UpdateUndoActions();
+    // Writes the picture to the document's file, asking first when pages would be lost.
+    void SavePicture();
+    // An edit made in place on the view's picture, recorded as one undo step.
+    void RecordInPlaceEdit(const QString& Text, const std::function<void()>& Edit);
     QAction* NewAction(const QString& Name, const QString& Caption, void (TMain::*Handler)());
     // The zoom mode chosen last; every picture opened is shown in it.
     void SetOpenZoomMode(TZoomMode Mode);
 
     TImageScrollBox* Image1 = nullptr;
     std::unique_ptr<IDialogs> FDialogs;
-    std::unique_ptr<TDibGraphic> FUndoGraphic;
     std::unique_ptr<TLochDialog> FLochDialog;
     std::unique_ptr<TScanner> FScanner;
     std::unique_ptr<TQtScanPlatform> FScanPlatform;
     QPointer<TSimultForm> FSimultForm;
-    std::string FFileName;
-    std::string FMultiPageFileName;
-    bool FDirty = false;
-    // The marks as they were opened or saved: moving or editing a mark changes the document too.
-    std::string FSavedAnnotations;
+    TCommandRunner* FRunner = nullptr;
+    TPictureDocument* FDocument = nullptr;
+    // A close asked for while a job ran: it follows when the job has ended.
+    bool FCloseAfterJob = false;
     QString Programmpfad;
     QString DiaExt;
     int32_t Yref = 0;

@@ -4,6 +4,9 @@
 #include <QComboBox>
 #include <QLineEdit>
 
+#include <functional>
+#include <memory>
+
 #include "image/dib_graphic.h"
 #include "image/errors.h"
 #include "image/host_hooks.h"
@@ -15,6 +18,8 @@
 #include "ui/format_conversion_form.h"
 #include "ui/image_scroll_box.h"
 #include "ui/main_window.h"
+#include "ui/command_runner.h"
+#include "ui/picture_document.h"
 #include "ui/number_text.h"
 #include "ui/resize_form.h"
 
@@ -36,52 +41,69 @@ QString Prompt(TMain& Main, const QString& Caption, const QString& Text, const Q
 // Without a picture there is nothing to ask about or change.
 bool NoPicture(TMain& Main) { return Main.Image().Graphic().IsEmpty(); }
 
-void Finish(TMain& Main) {
-    Main.SetDirty(true);
+// Runs Make on the picture on the worker thread; the result becomes the picture as one step.
+void RunEdit(TMain& Main, const QString& Text, bool CanStop, const std::function<void(const TDibGraphic&, TDibGraphic&, TJobControl&)>& Make,
+             const TLosslessEdit* Lossless) {
+    const TDibGraphic& picture = Main.Image().Graphic();
+    auto result = std::make_unique<TDibGraphic>();
+    Main.Runner().Run(Text + QStringLiteral(" ..."), CanStop, [&](TJobControl& Job) { Make(picture, *result, Job); });
+    Main.Document().ApplyResult(Text, std::move(result), Lossless);
     Main.Image().Redraw(true);
-    // "&Zurück" follows the undo copy at once, not only at the next refresh.
     Main.UpdateMenuState();
+}
+
+void QuarterTurn(const TDibGraphic& Source, TDibGraphic& Dest, int Degrees, TJobControl* Job) {
+    if (Source.ImageFormat() == ifBlackWhite) {
+        FastRotateBlackWhite(Source, Dest, Degrees);
+        return;
+    }
+    TRotateTransform rotate;
+    rotate.SetAngle(Degrees);
+    rotate.SetBackgroundColor(MakeRgb(255, 255, 255));
+    if (Job) rotate.OnProgress = [Job](const void*, uint8_t Percent) { Job->Progress(Percent); };
+    rotate.ApplyOnDest(Source, Dest);
 }
 
 }  // namespace
 
-void ApplyPictureTransform(TMain& Main, TImageTransform& Transform) {
-    TDibGraphic& picture = Main.Image().Graphic();
-    if (picture.IsEmpty()) return;
-    TDibGraphic& undo = Main.UndoGraphic();
-    undo.Assign(&picture);
-    Transform.OnProgress = [&Main](const void* Sender, uint8_t Percent) { Main.ShowProgress(Sender, Percent); };
-    try {
-        Transform.ApplyOnDest(undo, picture);
-    } catch (...) {
-        // A failed run may have recreated the picture without filling it.
-        picture.Assign(&undo);
-        throw;
-    }
-    Finish(Main);
+void ApplyPictureTransform(TMain& Main, TImageTransform& Transform, const QString& Text) {
+    if (NoPicture(Main)) return;
+    RunEdit(Main, Text, true,
+            [&Transform](const TDibGraphic& Source, TDibGraphic& Dest, TJobControl& Job) {
+                Transform.OnProgress = [&Job](const void*, uint8_t Percent) { Job.Progress(Percent); };
+                Transform.ApplyOnDest(Source, Dest);
+            },
+            nullptr);
+}
+
+void InvolutionCommand(TMain& Main, const QString& Text, const std::function<std::unique_ptr<TImageTransform>()>& Make) {
+    if (NoPicture(Main)) return;
+    TLosslessEdit lossless;
+    lossless.Forward = [Make](const TDibGraphic& Source, TDibGraphic& Dest) { Make()->ApplyOnDest(Source, Dest); };
+    lossless.Backward = lossless.Forward;
+    RunEdit(Main, Text, true,
+            [&Make](const TDibGraphic& Source, TDibGraphic& Dest, TJobControl& Job) {
+                std::unique_ptr<TImageTransform> transform = Make();
+                transform->OnProgress = [&Job](const void*, uint8_t Percent) { Job.Progress(Percent); };
+                transform->ApplyOnDest(Source, Dest);
+            },
+            &lossless);
 }
 
 void QuarterTurnCommand(TMain& Main, int Degrees) {
-    TDibGraphic& picture = Main.Image().Graphic();
-    if (picture.IsEmpty()) return;
-    TBusyCursor busy;
-    TDibGraphic copy;
-    copy.Assign(&picture);
-    try {
-        if (copy.ImageFormat() == ifBlackWhite) {
-            FastRotateBlackWhite(copy, picture, Degrees);
-        } else {
-            TRotateTransform rotate;
-            rotate.SetAngle(Degrees);
-            rotate.SetBackgroundColor(MakeRgb(255, 255, 255));
-            rotate.OnProgress = [&Main](const void* Sender, uint8_t Percent) { Main.ShowProgress(Sender, Percent); };
-            rotate.ApplyOnDest(copy, picture);
-        }
-    } catch (...) {
-        picture.Assign(&copy);
-        throw;
-    }
-    Finish(Main);
+    if (NoPicture(Main)) return;
+    TLosslessEdit lossless;
+    lossless.Forward = [Degrees](const TDibGraphic& Source, TDibGraphic& Dest) {
+        QuarterTurn(Source, Dest, Degrees, nullptr);
+    };
+    lossless.Backward = [Degrees](const TDibGraphic& Source, TDibGraphic& Dest) {
+        QuarterTurn(Source, Dest, 360 - Degrees, nullptr);
+    };
+    RunEdit(Main, QStringLiteral("Drehen %1°").arg(Degrees), true,
+            [Degrees](const TDibGraphic& Source, TDibGraphic& Dest, TJobControl& Job) {
+                QuarterTurn(Source, Dest, Degrees, &Job);
+            },
+            &lossless);
 }
 
 void RotateArbitraryCommand(TMain& Main) {
@@ -90,7 +112,7 @@ void RotateArbitraryCommand(TMain& Main) {
     TRotateTransform rotate;
     rotate.SetAngle(DecimalTextToFloat(text));
     rotate.SetBackgroundColor(MakeRgb(255, 255, 255));
-    ApplyPictureTransform(Main, rotate);
+    ApplyPictureTransform(Main, rotate, QStringLiteral("Drehen %1°").arg(text.trimmed()));
 }
 
 void CropCommand(TMain& Main) {
@@ -103,7 +125,7 @@ void CropCommand(TMain& Main) {
     crop.SetRight(StrictTextToInt(form.RightFld->text()));
     crop.SetBottom(StrictTextToInt(form.BottomFld->text()));
     crop.SetCropMode(cmRemoveBorders);
-    ApplyPictureTransform(Main, crop);
+    ApplyPictureTransform(Main, crop, QStringLiteral("Ränder abschneiden"));
 }
 
 void GammaCommand(TMain& Main) {
@@ -113,7 +135,7 @@ void GammaCommand(TMain& Main) {
         Prompt(Main, QStringLiteral("Gamma"), QStringLiteral("Gammawert (0,1 - 7,0)"), QStringLiteral("1,0"));
     TGammaTransform gamma;
     gamma.SetGamma(DecimalTextToFloat(text));
-    ApplyPictureTransform(Main, gamma);
+    ApplyPictureTransform(Main, gamma, QStringLiteral("Gamma"));
 }
 
 void FormatConversionCommand(TMain& Main) {
@@ -125,7 +147,7 @@ void FormatConversionCommand(TMain& Main) {
     convert.SetImageFormat(form.GetDestFormat());
     convert.SetQuantize(form.QuantizeCB->isChecked());
     convert.SetDither(form.DitherCB->isChecked());
-    ApplyPictureTransform(Main, convert);
+    ApplyPictureTransform(Main, convert, QStringLiteral("Format Umwandlung"));
 }
 
 void ResizeCommand(TMain& Main) {
@@ -150,7 +172,7 @@ void ResizeCommand(TMain& Main) {
     }
     resize.SetWidth(StrictTextToInt(form.WidthFld->text()));
     resize.SetHeight(StrictTextToInt(form.HeightFld->text()));
-    ApplyPictureTransform(Main, resize);
+    ApplyPictureTransform(Main, resize, QStringLiteral("Größe verändern"));
 }
 
 }  // namespace tessarin

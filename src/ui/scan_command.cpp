@@ -1,6 +1,5 @@
 #include "ui/scan_command.h"
 
-#include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
 #include <QDir>
@@ -12,6 +11,7 @@
 #include "ui/dialogs.h"
 #include "ui/image_scroll_box.h"
 #include "ui/main_window.h"
+#include "ui/picture_document.h"
 #include "ui/scan_dialogs.h"
 
 namespace tessarin {
@@ -77,21 +77,23 @@ void ScanPageReceived(TMain& Main, const TDibHandle& DibHandle, uint16_t XDpi, u
     auto& batch = *static_cast<TScanBatch*>(CallBackData);
     if (batch.AppendToTiff) {
         AddPageToTiffBatch(batch, DibHandle, XDpi, YDpi);
+        // The pages go to their file as they come; the picture shown is no edit of the one before.
+        Main.Document().ClearHistory();
         Main.Image().SetGraphic(*batch.TiffGraphic);
         Main.SetDirty(false);
     } else {
-        // Each page replaces the one before; the last one stays, with no file yet.
+        // Each page replaces the one before as an edit that can be undone; the last one stays,
+        // with no file yet.
         auto page = std::make_unique<TDibGraphic>();
         page->AssignFromDIBHandle(DibHandle);
         page->SetXDotsPerInch(XDpi);
         page->SetYDotsPerInch(YDpi);
-        Main.Image().SetGraphic(*page);
-        Main.SetDirty(true);
+        Main.Document().ApplyResult(QStringLiteral("Scannen"), std::move(page), nullptr, true);
         Main.SetFileName(std::string());
+        Main.Document().SetMultiPageFileName(std::string());
         ++batch.PageCount;
     }
     Main.dxBarZoomFaktorChange();
-    QCoreApplication::processEvents();
 }
 
 void ScanCommand(TMain& Main, TScanner& Scanner) {

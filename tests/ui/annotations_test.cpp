@@ -455,6 +455,8 @@ protected:
     void TearDown() override {
         EXPECT_TRUE(Dialogs->Errors.isEmpty()) << Dialogs->Errors.join("\n").toStdString();
         EXPECT_TRUE(Dialogs->Answers.empty()) << "unused answers";
+        // Closing asks about unsaved work; these tests are done with it.
+        Main->SetDirty(false);
         Main->close();
     }
     QAction* A(const char* Name) const { return Main->ActionByName(QString::fromLatin1(Name)); }

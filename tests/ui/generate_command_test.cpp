@@ -64,6 +64,8 @@ protected:
     void TearDown() override {
         EXPECT_TRUE(Dialogs->Errors.isEmpty()) << Dialogs->Errors.join("\n").toStdString();
         Settings.reset();
+        // Closing asks about unsaved work; these tests are done with it.
+        Main->SetDirty(false);
         Main->close();
         Main.reset();
     }

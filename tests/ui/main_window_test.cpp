@@ -19,6 +19,7 @@
 #include "support/test_support.h"
 #include "ui/image_scroll_box.h"
 #include "ui/main_window.h"
+#include "ui/picture_document.h"
 #include "ui/ui_test_support.h"
 
 using namespace tessarin;
@@ -50,6 +51,8 @@ protected:
         if (Main) {
             EXPECT_TRUE(Dialogs->Errors.isEmpty()) << Dialogs->Errors.join("\n").toStdString();
             EXPECT_TRUE(Dialogs->Answers.empty()) << "unused answers";
+            // Closing asks about unsaved work; these tests are done with it.
+            Main->SetDirty(false);
             Main->close();
         }
     }
@@ -159,7 +162,7 @@ TEST_F(MainWindowTest, WmfOnTheCommandLineDisablesEditingForTheWholeRun) {
     for (const char* name : kPictureCommands) EXPECT_FALSE(On(name)) << name;
     EXPECT_TRUE(On("CreateHoles"));
     EXPECT_TRUE(On("CopyMenu"));
-    Main->UndoGraphic().NewImage(2, 2, ifGray256, nullptr, 0, 0);
+    Main->Document().RecordApplied("Test", std::make_unique<TDibGraphic>(), "");
     Main->UpdateMenuState();
     EXPECT_FALSE(On("UndoMenu"));  // only refreshed while saving is possible
     EXPECT_TRUE(Main->Image().Graphic().IsEmpty());
@@ -227,13 +230,14 @@ TEST_F(MainWindowTest, ThreePagesAnsweredNoReloadEachPageAndSpinnerBounds) {
     Main->PageChange(3);
     EXPECT_EQ(Main->Image().Graphic().RGB(0, 0).Red, 120);
 
-    // A changed page of a multi-page file is not asked about when opening another file.
+    // A changed page of a multi-page file is asked about like any picture before another file opens.
     Main->SetDirty(true);
     const std::string single = Dir.File("eins.tpg");
     test::WriteTestPages(single, 1, 5, 5);
     Dialogs->OpenNames.push_back(QString::fromStdString(single));
+    Dialogs->Answers.push_back(TDialogButton::No);
     A("OpenMenu")->trigger();
-    EXPECT_EQ(Dialogs->Asked.size(), 1);
+    EXPECT_EQ(Dialogs->Asked.size(), 2);
     EXPECT_TRUE(Main->MultiPageFileName().empty());
     EXPECT_EQ(Main->PageSpinner()->maximum(), 1);
 }
@@ -328,15 +332,24 @@ TEST_F(MainWindowTest, UndoRestoresOnceAndMenuFollows) {
     TDibGraphic before, after;
     test::MakeGreyPicture(before, 5, 5);
     test::MakeGreyPicture(after, 9, 9);
-    Main->Image().SetGraphic(after);
-    Main->UndoGraphic().Assign(&before);
+    Main->Image().SetGraphic(before);
+    auto edited = std::make_unique<TDibGraphic>();
+    edited->Assign(&after);
+    Main->Document().ApplyResult("Test", std::move(edited));
     Main->UpdateMenuState();
     EXPECT_TRUE(On("UndoMenu"));
+    EXPECT_FALSE(On("RedoMenu"));
+    EXPECT_EQ(A("UndoMenu")->text(), QString::fromUtf8("&Zurück: Test"));
     A("UndoMenu")->trigger();
     EXPECT_EQ(Main->Image().Graphic().Width(), 5);
-    EXPECT_TRUE(Main->UndoGraphic().IsEmpty());
     Main->UpdateMenuState();
     EXPECT_FALSE(On("UndoMenu"));
+    EXPECT_EQ(A("UndoMenu")->text(), QString::fromUtf8("&Zurück"));
+    ASSERT_TRUE(On("RedoMenu"));
+    EXPECT_EQ(A("RedoMenu")->text(), QString::fromUtf8("&Wiederholen: Test"));
+    A("RedoMenu")->trigger();
+    EXPECT_EQ(Main->Image().Graphic().Width(), 9);
+    A("UndoMenu")->trigger();
     Main->Image().SetGraphic(after);
     Main->RunCommand([&] { Main->UndoMenuClick(); });  // nothing to undo: nothing happens
     EXPECT_EQ(Main->Image().Graphic().Width(), 9);
@@ -490,7 +503,6 @@ TEST_F(MainWindowTest, CheckDirtyYesSavesFirstAndPasteTakesUndoCopy) {
     A("PasteMenu")->trigger();
     EXPECT_TRUE(std::filesystem::exists(file));  // saved before the paste
     EXPECT_EQ(Main->Image().Graphic().Width(), 3);
-    EXPECT_EQ(Main->UndoGraphic().Width(), 4);
     EXPECT_TRUE(Main->FileName().empty());
     EXPECT_TRUE(Main->Dirty());
     A("UndoMenu")->setEnabled(true);
@@ -503,7 +515,9 @@ TEST_F(MainWindowTest, ExitOffersSaveAsForAnUnnamedPicture) {
     TDibGraphic g;
     test::MakeGreyPicture(g, 4, 4);
     Main->Image().SetGraphic(g);
+    Main->SetDirty(true);
     const std::string file = Dir.File("ende.tpg");
+    Dialogs->Answers.push_back(TDialogButton::Yes);
     Dialogs->SaveNames.push_back(QString::fromStdString(file));
     A("ExitMenu")->trigger();
     EXPECT_TRUE(std::filesystem::exists(file));

@@ -37,6 +37,7 @@
 #include "ui/format_conversion_form.h"
 #include "ui/image_scroll_box.h"
 #include "ui/main_window.h"
+#include "ui/picture_document.h"
 #include "ui/number_text.h"
 #include "qimage/qimage_bridge.h"
 #include "ui/resize_form.h"
@@ -58,6 +59,8 @@ protected:
         if (Main) {
             EXPECT_TRUE(Dialogs->Errors.isEmpty()) << Dialogs->Errors.join("\n").toStdString();
             EXPECT_TRUE(Dialogs->Inputs.empty()) << "unused prompt answers";
+            // Closing asks about unsaved work; these tests are done with it.
+            Main->SetDirty(false);
             Main->close();
         }
     }
@@ -73,9 +76,8 @@ protected:
     // The picture as if just opened: unchanged, nothing to undo.
     void Show(const TDibGraphic& Picture) {
         Main->Image().SetGraphic(Picture);
+        Main->Document().ClearHistory();
         Main->SetDirty(false);
-        Main->UndoGraphic().Clear();
-        Main->UndoGraphic().ClearFrames();
         Main->UpdateMenuState();
     }
     QAction* A(const char* Name) {
@@ -242,9 +244,6 @@ TEST_F(PictureCommandsTest, EachCommandGivesTheCoreTransformsResultAndUndoRestor
         for (const Case& c : cases) {
             SCOPED_TRACE(std::string(c.Action) + " on format " + std::to_string(int(format)));
             Show(*original);
-            // The quarter turns leave the undo copy alone: it keeps an older state.
-            auto older = test::RandomPicture(ifGray256, 3, 2, 99);
-            if (c.QuarterTurn) Main->UndoGraphic().Assign(older.get());
             if (c.Arrange) c.Arrange(format);
 
             ASSERT_TRUE(A(c.Action)->isEnabled());
@@ -255,11 +254,18 @@ TEST_F(PictureCommandsTest, EachCommandGivesTheCoreTransformsResultAndUndoRestor
             EXPECT_TRUE(test::SamePicture(View(), expected));
             EXPECT_TRUE(Main->Dirty());
             EXPECT_EQ(Main->ProgressPosition(), 0);
-            const TDibGraphic& before = c.QuarterTurn ? *older : *original;
-            EXPECT_TRUE(test::SamePicture(Main->UndoGraphic(), before));
+            // Lossless commands keep no copy for undo.
+            if (c.QuarterTurn) {
+                EXPECT_EQ(Main->Document().UndoBytes(), 0u);
+            }
             ASSERT_TRUE(A("UndoMenu")->isEnabled());
             A("UndoMenu")->trigger();
-            EXPECT_TRUE(test::SamePicture(View(), before));
+            EXPECT_TRUE(test::SamePicture(View(), *original));
+            EXPECT_FALSE(Main->Dirty());
+            ASSERT_TRUE(A("RedoMenu")->isEnabled());
+            A("RedoMenu")->trigger();
+            EXPECT_TRUE(test::SamePicture(View(), expected));
+            EXPECT_TRUE(Main->Dirty());
         }
     }
 }
@@ -282,7 +288,7 @@ TEST_F(PictureCommandsTest, QuarterTurnsOfBlackWhiteAndColourGiveTheSameGeometry
             Show(*make(format));
             A(item)->trigger();
             results[n++].Assign(&View());
-            EXPECT_TRUE(Main->UndoGraphic().IsEmpty());
+            EXPECT_EQ(Main->Document().UndoBytes(), 0u);
         }
         ASSERT_EQ(results[0].Width(), results[1].Width());
         ASSERT_EQ(results[0].Height(), results[1].Height());
@@ -353,7 +359,7 @@ TEST_F(PictureCommandsTest, CancelledDialogOrPromptChangesNothing) {
         A(c.Action)->trigger();
         EXPECT_TRUE(test::SamePicture(View(), *original));
         EXPECT_FALSE(Main->Dirty());
-        EXPECT_TRUE(Main->UndoGraphic().IsEmpty());
+        EXPECT_FALSE(Main->Document().UndoStack().canUndo());
     }
     EXPECT_TRUE(Dialogs->Errors.isEmpty());
 }
@@ -602,7 +608,8 @@ TWindowState StateOf(TMain& Main) {
     TWindowState s;
     TImageScrollBox& view = Main.Image();
     s.Picture = PictureBytes(view.Graphic());
-    s.Undo = PictureBytes(Main.UndoGraphic());
+    s.Undo = std::to_string(Main.Document().UndoStack().index()) + "/" +
+             std::to_string(Main.Document().UndoStack().count());
     s.View = QString("%1 %2 %3 %4 %5 %6 %7 %8")
                  .arg(view.ZoomPercent())
                  .arg(int(view.ZoomMode()))
@@ -639,6 +646,8 @@ TEST_F(PictureCommandsTest, EveryEnabledActionDoesSomethingVisible) {
     QStringList walked;
     for (const QString& name : names) {
         SCOPED_TRACE(name.toStdString());
+        // Closing asks about unsaved work; the walk starts afresh each time.
+        Main->SetDirty(false);
         Main->close();
         Start();
         Dialogs->Lenient = true;

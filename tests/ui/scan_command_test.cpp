@@ -76,6 +76,8 @@ protected:
         if (Main) {
             EXPECT_TRUE(Dialogs->Answers.empty()) << "unused answers";
             EXPECT_TRUE(Main->isEnabled());
+            // Closing asks about unsaved work; these tests are done with it.
+            Main->SetDirty(false);
             Main->close();
             Main.reset();
         }

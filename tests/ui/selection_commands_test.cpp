@@ -16,6 +16,7 @@
 
 #include "image/dib_graphic.h"
 #include "support/test_support.h"
+#include "transforms/geometric_pictures.h"
 #include "transforms/geometric_transforms.h"
 #include "ui/image_scroll_box.h"
 #include "ui/main_window.h"
@@ -48,6 +49,8 @@ protected:
     }
     void TearDown() override {
         EXPECT_TRUE(Dialogs->Errors.isEmpty()) << Dialogs->Errors.join("\n").toStdString();
+        // Closing asks about unsaved work; these tests are done with it.
+        Main->SetDirty(false);
         Main->close();
     }
     TImageScrollBox& View() const { return Main->Image(); }
@@ -121,6 +124,8 @@ TEST_F(SelectionCommandsTest, SelectionAsNewPictureEqualsTheCoreCrop) {
     crop.SetBottom(r.Bottom);
     crop.ApplyOnDest(View().Graphic(), expected);
 
+    TDibGraphic original;
+    original.Assign(&View().Graphic());
     Main->SetFileName(Dir.File("bild.tpg"));
     A("CropButton")->trigger();
     const TDibGraphic& g = View().Graphic();
@@ -129,9 +134,12 @@ TEST_F(SelectionCommandsTest, SelectionAsNewPictureEqualsTheCoreCrop) {
     EXPECT_EQ(g.ImageFormat(), expected.ImageFormat());
     for (int y = 0; y < g.Height(); ++y)
         ASSERT_EQ(0, std::memcmp(g.ScanLine(y), expected.ScanLine(y), size_t(g.Width()))) << y;
-    // The selection is used up; no undo copy, no change mark.
+    // The selection is used up; the crop is a change that undo takes back.
     EXPECT_TRUE(SelectionCommandsOff());
-    EXPECT_TRUE(Main->UndoGraphic().IsEmpty());
+    EXPECT_TRUE(Main->Dirty());
+    ASSERT_TRUE(Main->UndoMenu->isEnabled());
+    Main->UndoMenu->trigger();
+    EXPECT_TRUE(test::SamePicture(View().Graphic(), original));
     EXPECT_FALSE(Main->Dirty());
 }
 

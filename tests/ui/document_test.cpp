@@ -1,0 +1,408 @@
+// The picture as a document: undo and redo over mixed commands with the saved state, commands
+// and closes that arrive while a job runs, the save question wherever work would be lost, and
+// multi-page files that keep their pages.
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QKeyEvent>
+#include <QProgressBar>
+#include <QSpinBox>
+#include <QTest>
+#include <QUndoStack>
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+
+#include "formats/picture_open.h"
+#include "formats/tiff_graphic.h"
+#include "image/files.h"
+#include "support/test_support.h"
+#include "transforms/geometric_pictures.h"
+#include "transforms/tone_transforms.h"
+#include "ui/command_runner.h"
+#include "ui/image_scroll_box.h"
+#include "ui/main_window.h"
+#include "ui/picture_document.h"
+#include "ui/ui_test_support.h"
+
+using namespace tessarin;
+
+namespace {
+
+QString Q(const char* s) { return QString::fromUtf8(s); }
+
+// Same size, format, palette and pixels; the unused bits at the end of a row do not count.
+::testing::AssertionResult SamePixels(const TDibGraphic& A, const TDibGraphic& B) {
+    if (A.Width() != B.Width() || A.Height() != B.Height() || A.ImageFormat() != B.ImageFormat() ||
+        !(A.Palette() == B.Palette()))
+        return ::testing::AssertionFailure() << "size, format or palette differs";
+    for (int32_t y = 0; y < A.Height(); ++y)
+        for (int32_t x = 0; x < A.Width(); ++x)
+            if (A.RGB(x, y).AsUInt32() != B.RGB(x, y).AsUInt32())
+                return ::testing::AssertionFailure() << "pixel " << x << "," << y << " differs";
+    return ::testing::AssertionSuccess();
+}
+
+class DocumentTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        test::EnsureApplication();
+        Main = std::make_unique<TMain>();
+        auto dialogs = std::make_unique<test::TScriptedDialogs>();
+        Dialogs = dialogs.get();
+        Main->SetDialogs(std::move(dialogs));
+        Main->SetProgrammpfad(QString::fromStdString(Dir.Path().string() + "/"));
+        Main->resize(800, 600);
+        Main->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(Main.get()));
+    }
+    void TearDown() override {
+        EXPECT_TRUE(Dialogs->Errors.isEmpty()) << Dialogs->Errors.join("\n").toStdString();
+        EXPECT_TRUE(Dialogs->Answers.empty()) << "unused answers";
+        // Closing asks about unsaved work; these tests are done with it.
+        Main->SetDirty(false);
+        Main->close();
+    }
+    // The picture as if just opened: unchanged, nothing to undo.
+    void Show(const TDibGraphic& Picture) {
+        Main->Image().SetGraphic(Picture);
+        Main->Document().ClearHistory();
+        Main->SetDirty(false);
+        Main->UpdateMenuState();
+    }
+    QAction* A(const char* Name) {
+        QAction* a = Main->ActionByName(QString::fromLatin1(Name));
+        EXPECT_NE(a, nullptr) << Name;
+        return a;
+    }
+    const TDibGraphic& View() { return Main->Image().Graphic(); }
+    // A picture file made by the program's own writer (TIFF: every page in turn).
+    std::string WritePages(const char* Name, int Pages, TImageFormat Format = ifGray256) {
+        const std::string file = Dir.File(Name);
+        TSafeFileWriter writer(file);
+        for (int n = 0; n < Pages; ++n) {
+            TTiffGraphic page;
+            page.Assign(test::RandomPicture(Format, 40, 30, uint32_t(n + 11)).get());
+            if (n == 0) page.SaveToStream(writer.Stream());
+            else page.AppendToStream(writer.Stream());
+        }
+        writer.Commit();
+        return file;
+    }
+
+    test::TempDir Dir;
+    std::unique_ptr<TMain> Main;
+    test::TScriptedDialogs* Dialogs = nullptr;
+};
+
+// ------------------------------------------------------------------ undo and redo
+
+TEST_F(DocumentTest, TenCommandsUndoneAndRedoneGiveEveryStateAgain) {
+    struct Step {
+        const char* Action;
+        const char* UndoText;
+        const char* Input = nullptr;
+    };
+    const Step steps[] = {
+        {"NegativeMenu", "Negativ"},
+        {"Rotate90Menu", "Drehen 90°"},
+        {"FlipHorizontalMenu", "Spiegeln horizontal"},
+        {"GammaMenu", "Gamma", "2,2"},
+        {"SharpenMenu", "Schärfe"},
+        {"Rotate180Menu", "Drehen 180°"},
+        {"IncreassBrightnessMenu", "Helligkeit erhöhen"},
+        {"FlipVerticalMenu", "Spiegeln vertikal"},
+        {"ConvertToGrayMenu", "Umwandeln in Graustufen"},
+        {"Rotate270Menu", "Drehen 270°"},
+    };
+    for (TImageFormat format : {ifTrueColor, ifColor256, ifBlackWhite}) {
+        SCOPED_TRACE(int(format));
+        Show(*test::RandomPicture(format, 23, 17, 7));
+        std::vector<std::unique_ptr<TDibGraphic>> states;
+        auto keep = [&] {
+            states.push_back(std::make_unique<TDibGraphic>());
+            states.back()->Assign(&View());
+        };
+        keep();
+        for (const Step& s : steps) {
+            if (s.Input) Dialogs->Inputs.push_back(Q(s.Input));
+            A(s.Action)->trigger();
+            keep();
+            EXPECT_EQ(A("UndoMenu")->text(), Q("&Zurück: ") + Q(s.UndoText));
+            EXPECT_TRUE(Main->Dirty());
+        }
+        ASSERT_EQ(states.size(), 11u);
+        EXPECT_FALSE(test::SamePicture(*states[0], *states[10]));
+        for (int i = 10; i > 0; --i) {
+            SCOPED_TRACE("undo to " + std::to_string(i - 1));
+            ASSERT_TRUE(A("UndoMenu")->isEnabled());
+            A("UndoMenu")->trigger();
+            EXPECT_TRUE(SamePixels(View(), *states[size_t(i - 1)]));
+            EXPECT_EQ(Main->Dirty(), i - 1 != 0);
+            EXPECT_EQ(A("RedoMenu")->text(), Q("&Wiederholen: ") + Q(steps[i - 1].UndoText));
+        }
+        EXPECT_FALSE(A("UndoMenu")->isEnabled());
+        for (int i = 1; i <= 10; ++i) {
+            SCOPED_TRACE("redo to " + std::to_string(i));
+            ASSERT_TRUE(A("RedoMenu")->isEnabled());
+            A("RedoMenu")->trigger();
+            EXPECT_TRUE(SamePixels(View(), *states[size_t(i)]));
+            EXPECT_TRUE(Main->Dirty());
+        }
+        EXPECT_FALSE(A("RedoMenu")->isEnabled());
+        // Saving makes this state the clean one: undoing leaves it, redoing comes back to it.
+        Main->SetDirty(false);
+        A("UndoMenu")->trigger();
+        EXPECT_TRUE(Main->Dirty());
+        A("RedoMenu")->trigger();
+        EXPECT_FALSE(Main->Dirty());
+    }
+}
+
+TEST_F(DocumentTest, RedoShortcutsAndTheHistoryBudget) {
+    EXPECT_EQ(A("RedoMenu")->shortcuts(),
+              (QList<QKeySequence>{QKeySequence(Qt::CTRL | Qt::Key_Y), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z)}));
+    EXPECT_EQ(TPictureDocument::kUndoBudgetBytes, uint64_t(1) << 30);
+    // Steps that keep a copy: the oldest go once the copies pass the budget; the clean state
+    // went with them, so the document stays changed until saved.
+    Show(*test::RandomPicture(ifTrueColor, 90, 80, 3));
+    const uint64_t copy = View().ImageSize();
+    Main->Document().SetUndoBudget(copy * 3 + copy / 2);
+    std::vector<std::unique_ptr<TDibGraphic>> states;
+    for (int i = 0; i < 6; ++i) {
+        states.push_back(std::make_unique<TDibGraphic>());
+        states.back()->Assign(&View());
+        A("IncreassBrightnessMenu")->trigger();
+    }
+    EXPECT_EQ(Main->Document().UndoBytes(), copy * 3);
+    EXPECT_EQ(Main->Document().UndoStack().count(), 3);
+    for (int i = 5; i >= 3; --i) {
+        A("UndoMenu")->trigger();
+        EXPECT_TRUE(test::SamePicture(View(), *states[size_t(i)]));
+        EXPECT_TRUE(Main->Dirty());
+    }
+    EXPECT_FALSE(A("UndoMenu")->isEnabled());
+    // A clean state that is still held survives the trimming.
+    A("RedoMenu")->trigger();
+    Main->SetDirty(false);
+    A("IncreassBrightnessMenu")->trigger();
+    A("IncreassBrightnessMenu")->trigger();
+    A("IncreassBrightnessMenu")->trigger();
+    EXPECT_EQ(Main->Document().UndoStack().count(), 3);
+    for (int i = 0; i < 3; ++i) A("UndoMenu")->trigger();
+    EXPECT_FALSE(Main->Dirty());
+}
+
+// ------------------------------------------------------------------ input while a job runs
+
+TEST_F(DocumentTest, CommandsAndClosesDuringALongCommandFindAConsistentDocument) {
+    const auto original = test::RandomPicture(ifTrueColor, 3000, 2000, 5);
+    TGammaTransform gamma;
+    gamma.SetGamma(2.2);
+    TDibGraphic after;
+    gamma.ApplyOnDest(*original, after);
+
+    enum TWhat { kUndoKey, kUndoItem, kOpen, kClose, kStop };
+    const struct {
+        TWhat What;
+        int AtPercent;
+    } cases[] = {{kUndoKey, 5},  {kUndoKey, 60}, {kUndoItem, 30}, {kOpen, 30},
+                 {kOpen, 80},    {kClose, 30},   {kStop, 40}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(int(c.What)) + " at " + std::to_string(c.AtPercent));
+        if (!Main->isVisible()) Main->show();
+        Show(*original);
+        Dialogs->OpenNames.push_back(Q(WritePages("anderes.tif", 1).c_str()));
+        bool sent = false;
+        auto* bar = Main->findChild<QProgressBar*>("dxBarProgress");
+        auto connection = QObject::connect(bar, &QProgressBar::valueChanged, [&](int Value) {
+            if (sent || Value < c.AtPercent) return;
+            sent = true;
+            switch (c.What) {
+                case kUndoKey:
+                    QCoreApplication::postEvent(Main.get(), new QKeyEvent(QEvent::KeyPress, Qt::Key_Z, Qt::ControlModifier));
+                    break;
+                case kUndoItem: A("UndoMenu")->trigger(); break;
+                case kOpen: A("OpenMenu")->trigger(); break;
+                case kClose: QCoreApplication::postEvent(Main.get(), new QCloseEvent); break;
+                case kStop: Main->Runner().RequestStop(); break;
+            }
+        });
+        Dialogs->Inputs.push_back(Q("2,2"));
+        if (c.What == kClose) Dialogs->Answers.push_back(TDialogButton::Cancel);
+        A("GammaMenu")->trigger();
+        QObject::disconnect(connection);
+        EXPECT_TRUE(sent);
+        EXPECT_FALSE(Main->Runner().Running());
+        QUndoStack& stack = Main->Document().UndoStack();
+        // A stop reaches the job only while it still has rows to do; either way the document
+        // is exactly one of the two states.
+        const bool stopped = test::SamePicture(View(), *original);
+        EXPECT_TRUE(!stopped || c.What == kClose || c.What == kStop);
+        if (stopped) {
+            EXPECT_EQ(stack.count(), 0);
+            EXPECT_FALSE(Main->Dirty());
+            if (c.What == kClose) {
+                QTRY_VERIFY(!Main->isVisible());
+                Dialogs->Answers.clear();
+            }
+        } else {
+            // The command ended as if nothing had come in between; its undo gives the picture back.
+            EXPECT_TRUE(test::SamePicture(View(), after));
+            EXPECT_EQ(stack.count(), 1);
+            EXPECT_EQ(stack.index(), 1);
+            if (c.What == kClose) {
+                // The close that followed asked about the change; Cancel kept the window.
+                QTRY_COMPARE(Dialogs->Asked.size(), 1);
+                EXPECT_TRUE(Main->isVisible());
+                Dialogs->Asked.clear();
+            }
+            A("UndoMenu")->trigger();
+            EXPECT_TRUE(test::SamePicture(View(), *original));
+        }
+        EXPECT_EQ(Dialogs->OpenDialogs.size(), 0u);
+        Dialogs->OpenNames.clear();
+    }
+}
+
+TEST_F(DocumentTest, GenerateRunTakesNoOtherCommandAndCanBeStopped) {
+    Show(*test::RandomPicture(ifGray256, 2000, 1500, 9));
+    Main->UpdateMenuState();
+    for (bool stop : {false, true}) {
+        SCOPED_TRACE(stop);
+        const std::string dxf = Dir.File(stop ? "halt.dxf" : "ganz.dxf");
+        Dialogs->SaveNames.push_back(Q(dxf.c_str()));
+        bool sent = false;
+        auto* bar = Main->findChild<QProgressBar*>("dxBarProgress");
+        auto connection = QObject::connect(bar, &QProgressBar::valueChanged, [&](int Value) {
+            if (sent || Value < 20) return;
+            sent = true;
+            A("NegativeMenu")->trigger();
+            QCoreApplication::postEvent(Main.get(), new QKeyEvent(QEvent::KeyPress, Qt::Key_Z, Qt::ControlModifier));
+            if (stop) Main->Runner().RequestStop();
+        });
+        A("CreateHoles")->trigger();
+        QObject::disconnect(connection);
+        EXPECT_TRUE(sent);
+        EXPECT_EQ(Main->Document().UndoStack().count(), 0);
+        // Stopped in time, the run leaves no file and no report; otherwise it finished whole.
+        const bool written = std::filesystem::exists(Dir.File(stop ? "halt.Dxf" : "ganz.Dxf"));
+        EXPECT_TRUE(written || stop);
+        EXPECT_EQ(Dialogs->Informed.size(), written ? 1u : 0u);
+        Dialogs->Informed.clear();
+    }
+}
+
+// ------------------------------------------------------------------ the save question
+
+TEST_F(DocumentTest, EveryWayOutOfChangedWorkAsks) {
+    const std::string a = WritePages("a.tif", 1);
+    const auto question = Q("Bild noch nicht gespeichert. Jetzt speichern?");
+    Main->LoadFile(a);
+
+    // "Negativ", then "Beenden": Cancel keeps the window, No closes it.
+    A("NegativeMenu")->trigger();
+    Dialogs->Answers.push_back(TDialogButton::Cancel);
+    A("ExitMenu")->trigger();
+    EXPECT_TRUE(Main->isVisible());
+    EXPECT_EQ(Dialogs->Asked, QStringList{question});
+    // Yes with a save dialog left with Cancel saves nothing and keeps the window as well.
+    Main->SetFileName("");
+    Dialogs->Answers.push_back(TDialogButton::Yes);
+    Main->close();
+    EXPECT_TRUE(Main->isVisible());
+    Dialogs->Answers.push_back(TDialogButton::No);
+    Main->close();
+    EXPECT_FALSE(Main->isVisible());
+    Main->show();
+
+    // "Auswahl als neues Bild", then Open asks.
+    Main->LoadFile(a);
+    A("SelectMenu")->trigger();
+    Dialogs->Asked.clear();
+    const TRect shown = Main->Image().ImageRect();
+    auto at = [&](int Dx, int Dy) {
+        return Main->Image().viewport()->mapTo(Main.get(), QPoint(shown.Left + Dx, shown.Top + Dy));
+    };
+    QTest::mousePress(Main->windowHandle(), Qt::LeftButton, {}, at(5, 5));
+    QTest::mouseMove(Main->windowHandle(), at(50, 40));
+    QTest::mouseMove(Main->windowHandle(), at(100, 80));
+    QTest::mouseRelease(Main->windowHandle(), Qt::LeftButton, {}, at(100, 80));
+    ASSERT_TRUE(A("CropButton")->isEnabled());
+    A("CropButton")->trigger();
+    EXPECT_TRUE(Main->Dirty());
+    Dialogs->Answers.push_back(TDialogButton::Cancel);
+    A("OpenMenu")->trigger();
+    EXPECT_EQ(Dialogs->Asked, QStringList{question});
+    EXPECT_TRUE(Dialogs->OpenDialogs.empty());
+}
+
+TEST_F(DocumentTest, UndoNeverCrossesFiles) {
+    const std::string a = WritePages("a.tif", 1, ifTrueColor);
+    const std::string b = WritePages("b.tif", 1, ifGray256);
+    Main->LoadFile(a);
+    A("NegativeMenu")->trigger();
+    Dialogs->Answers.push_back(TDialogButton::No);
+    Dialogs->OpenNames.push_back(Q(b.c_str()));
+    A("OpenMenu")->trigger();
+    EXPECT_EQ(Main->FileName(), b);
+    const auto opened = OpenPicture(b, 1);
+    EXPECT_TRUE(test::SamePicture(View(), *opened));
+    EXPECT_FALSE(A("UndoMenu")->isEnabled());
+    Main->UndoMenuClick();
+    EXPECT_TRUE(test::SamePicture(View(), *opened));
+    EXPECT_FALSE(Main->Dirty());
+}
+
+// ------------------------------------------------------------------ pages
+
+TEST_F(DocumentTest, SavingAChangedPageKeepsEveryPageOfTheFile) {
+    for (TDialogButton all : {TDialogButton::Yes, TDialogButton::No}) {
+        SCOPED_TRACE(all == TDialogButton::Yes ? "all pages in memory" : "one page read");
+        const std::string file = WritePages("drei.tif", 3);
+        Dialogs->Answers.push_back(all);
+        Main->LoadFile(file);
+        Main->PageSpinner()->setValue(2);
+        A("NegativeMenu")->trigger();
+        TDibGraphic changed;
+        changed.Assign(&View());
+        changed.ClearFrames();
+        A("SaveMenu")->trigger();
+        EXPECT_FALSE(Main->Dirty());
+        ASSERT_EQ(PictureCount(file), 3);
+        for (int n = 1; n <= 3; ++n) {
+            SCOPED_TRACE(n);
+            auto page = OpenPicture(file, n);
+            const auto expected = test::RandomPicture(ifGray256, 40, 30, uint32_t(n - 1 + 11));
+            EXPECT_TRUE(test::SamePicture(*page, n == 2 ? changed : *expected));
+        }
+        if (test::HaveProgram("tiffinfo")) {
+            std::string info;
+            test::RunCommand("tiffinfo '" + file + "' 2>&1", &info);
+            size_t dirs = 0;
+            for (size_t at = info.find("TIFF Directory"); at != std::string::npos; at = info.find("TIFF Directory", at + 1))
+                ++dirs;
+            EXPECT_EQ(dirs, 3u) << info;
+        }
+    }
+}
+
+TEST_F(DocumentTest, OnePageFormatAsksBeforeDroppingPages) {
+    const std::string file = WritePages("drei.tif", 3);
+    Dialogs->Answers.push_back(TDialogButton::Yes);
+    Main->LoadFile(file);
+    const std::string png = Dir.File("seite.png");
+    for (TDialogButton answer : {TDialogButton::No, TDialogButton::Yes}) {
+        Dialogs->SaveNames.push_back(Q(png.c_str()));
+        Dialogs->Answers.push_back(answer);
+        A("SaveAsMenu")->trigger();
+        EXPECT_EQ(Dialogs->Asked.back(), Q("Nur die aktuelle Seite speichern?"));
+        EXPECT_EQ(std::filesystem::exists(png), answer == TDialogButton::Yes);
+        EXPECT_EQ(Main->FileName(), answer == TDialogButton::Yes ? png : file);
+    }
+}
+
+}  // namespace
