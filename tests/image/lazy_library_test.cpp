@@ -26,9 +26,11 @@ TEST(LazyLibrary, OpensOnFirstUseAndNamesWhatIsMissing) {
     EXPECT_EQ(cosine(0.0), 1.0);
     EXPECT_EQ(Failure(math, "no_such_function"), "Cannot load libm.so.6: it has no function no_such_function");
 
-    TLazyLibrary missing("libtessarin-missing.so.0");
+    // A module that is not installed: the message names it and the package its library is in.
+    TLazyLibrary missing("libtessarin-missing.so", "libmissing0");
     const std::string first = Failure(missing, "anything");
-    EXPECT_EQ(first.rfind("Cannot load libtessarin-missing.so.0: ", 0), 0u) << first;
+    EXPECT_EQ(first.rfind("Cannot load libtessarin-missing.so: ", 0), 0u) << first;
+    EXPECT_NE(first.find("(install the package libmissing0)"), std::string::npos) << first;
     EXPECT_EQ(Failure(missing, "anything"), first);  // the same answer, without a second attempt
     EXPECT_FALSE(missing.Loaded());
 }
