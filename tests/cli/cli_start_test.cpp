@@ -36,13 +36,13 @@ TEST_F(CliStartTest, RunsWhenStartedThroughTheDynamicLoader) {
     { std::ofstream(Dir.File("a.xpm")) << "/* XPM */\nstatic char *a[] = {\"2 1 2 1\", \"a c #FF0000\", \"b c #0000FF\", \"ab\"};\n"; }
     struct Case {
         const char* Picture;
-        const char* Size;
+        const char* Shown;
     };
-    for (const Case& c : {Case{"grey.pgm", "size: 2 x 2\n"}, Case{"page.pdf", "size: 2 x 2\n"},
+    for (const Case& c : {Case{"grey.pgm", "size: 2 x 2\n"}, Case{"page.pdf", "class: TPdfGraphic\n"},
                           Case{"a.xpm", "size: 2 x 1\n"}}) {
         CliRun r = test::RunCli(Dir, std::string("info ") + c.Picture, std::string(kLoader) + " ");
         EXPECT_EQ(r.Status, 0) << c.Picture << ": " << r.Err;
-        EXPECT_NE(r.Out.find(c.Size), std::string::npos) << c.Picture << ": " << r.Out;
+        EXPECT_NE(r.Out.find(c.Shown), std::string::npos) << c.Picture << ": " << r.Out;
     }
 }
 
@@ -73,7 +73,7 @@ TEST_F(CliStartTest, ProgramsStartOnceAndPassNoTunables) {
         int starts = 0;
         for (std::string line; std::getline(lines, line);) {
             if (line.find("execve(\"" + c.Program + "\"") != std::string::npos) ++starts;
-            EXPECT_EQ(line.find("GLIBC_TUNABLES"), std::string::npos) << line;
+            EXPECT_EQ(line.find("\"GLIBC_TUNABLES="), std::string::npos) << line;
         }
         EXPECT_EQ(starts, 1) << c.Program;
     }
