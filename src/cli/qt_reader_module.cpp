@@ -8,7 +8,7 @@ namespace tessarin::cli {
 
 void InstallQtReaderModule() {
     SetFallbackDecoder([](TStream& Stream, TDibGraphic& Target) {
-        static TLazyLibrary module(kQtReaderModuleName, "libqt6gui6");
+        static TLazyLibrary module(kQtReaderModuleName, "libqt6gui6", TLazyLibrary::plOwnModule);
         static const auto read = module.Function<TQtReadFunction>(kQtReaderEntryName);
         return read(Stream, Target);
     });

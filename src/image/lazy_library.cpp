@@ -12,7 +12,9 @@ void* TLazyLibrary::Symbol(const char* Name) {
         if (FHandle) return;
         const char* error = ::dlerror();
         FError = std::string("Cannot load ") + FSoName + ": " + (error ? error : "unknown error");
-        if (FPackage) FError += std::string(" (install the package ") + FPackage + ")";
+        FError += FPlace == plOwnModule
+                      ? std::string(" (it comes with tessarin and needs the package ") + FPackage + ")"
+                      : std::string(" (install the package ") + FPackage + ")";
     });
     if (!FHandle) throw EVadareduError(FError);
     ::dlerror();

@@ -11,10 +11,13 @@ namespace tessarin {
 
 class TLazyLibrary {
 public:
+    enum TPlace { plSystem, plOwnModule };
     // SoName: the file name the dynamic linker looks for, in the program's run path (where our
-    // own modules are installed) and then the system's folders. Package: the Debian package
-    // whose library it or its dependencies come from, named when it cannot be loaded.
-    explicit TLazyLibrary(const char* SoName, const char* Package = nullptr) : FSoName(SoName), FPackage(Package) {}
+    // own modules are installed) and then the system's folders. Package: the Debian package of
+    // the library (or, for a module of ours, of the library it needs), named when it cannot be
+    // loaded.
+    TLazyLibrary(const char* SoName, const char* Package, TPlace Place = plSystem)
+        : FSoName(SoName), FPackage(Package), FPlace(Place) {}
     TLazyLibrary(const TLazyLibrary&) = delete;
     TLazyLibrary& operator=(const TLazyLibrary&) = delete;
 
@@ -32,6 +35,7 @@ public:
 private:
     const char* FSoName;
     const char* FPackage;
+    TPlace FPlace;
     std::once_flag FOpened;
     std::atomic<void*> FHandle{nullptr};
     std::string FError;

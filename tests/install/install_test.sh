@@ -110,7 +110,7 @@ if cmake -S "$CCACHE_BASEDIR" -B "$odd" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebIn
   rm "$prefix/odd/lib64/odd/tessarin/libtessarin-qtreader.so"
   message=$("$prefix/odd/bin/tessarin-cli" info "$prefix/odd/a.xpm" 2>&1 >/dev/null)
   check "missing module named with its package: $message" \
-    grep -q "^tessarin-cli: Cannot load libtessarin-qtreader.so: .*(install the package libqt6gui6)$" <<<"$message"
+    grep -q "Cannot load libtessarin-qtreader.so: .*(it comes with tessarin and needs the package libqt6gui6)$" <<<"$message"
 else
   check "odd layout builds and installs (see $odd.log)" false
 fi
