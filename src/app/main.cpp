@@ -3,14 +3,12 @@
 #include <QStringList>
 
 #include "formats/register_formats.h"
-#include "image/huge_pages.h"
 #include "image/stream.h"
 #include "ui/action_icons.h"
 #include "ui/application.h"
 #include "ui/main_window.h"
 
 int main(int argc, char** argv) {
-    tessarin::RestartWithHugePageMalloc(argv);
     tessarin::TApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("tessarin"));
     QCoreApplication::setOrganizationName(QStringLiteral("Velquor"));

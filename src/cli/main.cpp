@@ -7,16 +7,14 @@
 #include "cli/cli_args.h"
 #include "cli/cli_commands.h"
 #include "cli/cli_scan.h"
-#include "cli/qt_reader_process.h"
+#include "cli/qt_reader_module.h"
 #include "formats/icon_graphic.h"
 #include "formats/register_formats.h"
 #include "image/format_registry.h"
-#include "image/huge_pages.h"
 #include "image/stream.h"
 
 int main(int argc, char** argv) {
     using namespace tessarin::cli;
-    tessarin::RestartWithHugePageMalloc(argv);
     std::vector<std::string> args(argv + 1, argv + argc);
     try {
         if (args.empty()) throw EUsageError("no command given");
@@ -32,7 +30,7 @@ int main(int argc, char** argv) {
         // The window opens icons through its fallback reader; here the icon codec reads them.
         if (!tessarin::GraphicClassFromExtension("ICO"))
             tessarin::RegisterGraphicFormat("ICO", "Windows icon", tessarin::GraphicClassOf<tessarin::TIconGraphic>());
-        InstallQtReaderProcess();
+        InstallQtReaderModule();
         if (command == "generate") return RunGenerate(args);
         if (command == "info") return RunInfo(args);
         if (command == "convert") return RunConvert(args);

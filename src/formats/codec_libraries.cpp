@@ -1,23 +1,18 @@
-// FreeImage and libtiff, opened when a picture first needs them (see image/lazy_library.h).
-// Every function the formats call is defined here with the library's own declaration; the
-// compiler checks each definition against the library's header.
+// FreeImage, opened when a picture first needs it (see image/lazy_library.h). Every function
+// the formats call is defined here with the library's own declaration; the compiler checks each
+// definition against the library's header.
 #include <FreeImage.h>
-#include <tiffio.h>
-
-#include <cstdarg>
 
 #include "image/lazy_library.h"
 
 namespace {
 
-tessarin::TLazyLibrary gFreeImage(TESSARIN_FREEIMAGE_SONAME);
-tessarin::TLazyLibrary gTiff(TESSARIN_LIBTIFF_SONAME);
+tessarin::TLazyLibrary gFreeImage(TESSARIN_FREEIMAGE_SONAME, "libfreeimage3");
 
 }  // namespace
 
 #define FI(Name, ...) TESSARIN_LAZY_CALL(gFreeImage, Name, __VA_ARGS__)
 #define FI0(Name) TESSARIN_LAZY_CALL(gFreeImage, Name)
-#define TIF(Name, ...) TESSARIN_LAZY_CALL(gTiff, Name, __VA_ARGS__)
 
 // ---------------------------------------------------------------- FreeImage
 
@@ -88,45 +83,3 @@ BOOL DLL_CALLCONV FreeImage_GetMetadata(FREE_IMAGE_MDMODEL Model, FIBITMAP* Dib,
     FI(FreeImage_GetMetadata, Model, Dib, Key, Tag)
 BOOL DLL_CALLCONV FreeImage_SetMetadata(FREE_IMAGE_MDMODEL Model, FIBITMAP* Dib, const char* Key, FITAG* Tag)
     FI(FreeImage_SetMetadata, Model, Dib, Key, Tag)
-
-// ---------------------------------------------------------------- libtiff
-
-TIFF* TIFFClientOpen(const char* Name, const char* Mode, thandle_t Handle, TIFFReadWriteProc Read,
-                     TIFFReadWriteProc Write, TIFFSeekProc Seek, TIFFCloseProc Close, TIFFSizeProc Size,
-                     TIFFMapFileProc Map, TIFFUnmapFileProc Unmap)
-    TIF(TIFFClientOpen, Name, Mode, Handle, Read, Write, Seek, Close, Size, Map, Unmap)
-void TIFFClose(TIFF* Tif) TIF(TIFFClose, Tif)
-TIFFErrorHandler TIFFSetErrorHandler(TIFFErrorHandler Handler) TIF(TIFFSetErrorHandler, Handler)
-TIFFErrorHandler TIFFSetWarningHandler(TIFFErrorHandler Handler) TIF(TIFFSetWarningHandler, Handler)
-TIFFExtendProc TIFFSetTagExtender(TIFFExtendProc Extender) TIF(TIFFSetTagExtender, Extender)
-int TIFFMergeFieldInfo(TIFF* Tif, const TIFFFieldInfo Info[], uint32_t Count) TIF(TIFFMergeFieldInfo, Tif, Info, Count)
-int TIFFIsCODECConfigured(uint16_t Scheme) TIF(TIFFIsCODECConfigured, Scheme)
-int TIFFIsTiled(TIFF* Tif) TIF(TIFFIsTiled, Tif)
-int TIFFIsBigTIFF(TIFF* Tif) TIF(TIFFIsBigTIFF, Tif)
-int TIFFIsByteSwapped(TIFF* Tif) TIF(TIFFIsByteSwapped, Tif)
-int TIFFSetDirectory(TIFF* Tif, tdir_t Directory) TIF(TIFFSetDirectory, Tif, Directory)
-uint64_t TIFFCurrentDirOffset(TIFF* Tif) TIF(TIFFCurrentDirOffset, Tif)
-int TIFFWriteDirectory(TIFF* Tif) TIF(TIFFWriteDirectory, Tif)
-uint32_t TIFFNumberOfStrips(TIFF* Tif) TIF(TIFFNumberOfStrips, Tif)
-uint32_t TIFFNumberOfTiles(TIFF* Tif) TIF(TIFFNumberOfTiles, Tif)
-uint64_t TIFFGetStrileByteCount(TIFF* Tif, uint32_t Strile) TIF(TIFFGetStrileByteCount, Tif, Strile)
-uint64_t TIFFScanlineSize64(TIFF* Tif) TIF(TIFFScanlineSize64, Tif)
-tmsize_t TIFFReadRawStrip(TIFF* Tif, uint32_t Strip, void* Buffer, tmsize_t Size)
-    TIF(TIFFReadRawStrip, Tif, Strip, Buffer, Size)
-tmsize_t TIFFWriteRawStrip(TIFF* Tif, uint32_t Strip, void* Data, tmsize_t Count)
-    TIF(TIFFWriteRawStrip, Tif, Strip, Data, Count)
-
-// The field functions take their values as variable arguments; libtiff's va_list forms do the work.
-#define TIF_FIELDS(Name, VaName)                                                                   \
-    int Name(TIFF* Tif, uint32_t Tag, ...) {                                                        \
-        static const auto real = gTiff.Function<decltype(&::VaName)>(#VaName);                      \
-        va_list values;                                                                             \
-        va_start(values, Tag);                                                                      \
-        const int result = real(Tif, Tag, values);                                                  \
-        va_end(values);                                                                             \
-        return result;                                                                              \
-    }
-
-TIF_FIELDS(TIFFGetField, TIFFVGetField)
-TIF_FIELDS(TIFFGetFieldDefaulted, TIFFVGetFieldDefaulted)
-TIF_FIELDS(TIFFSetField, TIFFVSetField)

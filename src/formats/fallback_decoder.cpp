@@ -26,10 +26,15 @@ void SetFallbackDecoder(TFallbackDecoder Decoder) {
 }
 
 bool DecodeWithFallback(TStream& Stream, TDibGraphic& Target) {
-    std::lock_guard<std::mutex> guard(FallbackLock());
-    if (!Fallback()) return false;
+    // The lock guards the setting only: decoders run side by side (-j of the command line tool).
+    TFallbackDecoder decoder;
+    {
+        std::lock_guard<std::mutex> guard(FallbackLock());
+        decoder = Fallback();
+    }
+    if (!decoder) return false;
     TDibGraphic decoded;
-    if (!Fallback()(Stream, decoded) || decoded.IsEmpty()) return false;
+    if (!decoder(Stream, decoded) || decoded.IsEmpty()) return false;
     Target.Assign(&decoded);
     return true;
 }

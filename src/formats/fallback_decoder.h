@@ -15,7 +15,8 @@ class TStream;
 using TFallbackDecoder = std::function<bool(TStream& Stream, TDibGraphic& Target)>;
 void SetFallbackDecoder(TFallbackDecoder Decoder);
 
-// Runs the installed decoder (one call at a time); false when there is none or it declined.
+// Runs the installed decoder, which may run on several threads at once; false when there is
+// none or it declined.
 bool DecodeWithFallback(TStream& Stream, TDibGraphic& Target);
 
 }  // namespace tessarin

@@ -24,7 +24,7 @@ const char* PdfErrorMessage(int Code) {
     }
 }
 
-TLazyLibrary gEngine(pdf::kModuleName, TLazyLibrary::plOwnModule);
+TLazyLibrary gEngine(pdf::kModuleName, "libpoppler-cpp0v5", TLazyLibrary::plOwnModule);
 
 // Ceil of DPI / 72 x points, computed as DPI x points / 72 so that whole sizes stay whole.
 int32_t PixelsFor(int DPI, double Points) {

@@ -57,10 +57,4 @@ int64_t FileSizeOf(const std::string& FileName) {
     return int64_t(st.st_size);
 }
 
-std::string ProgramFolder() {
-    std::error_code error;
-    const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);
-    return error ? std::string() : self.parent_path().string();
-}
-
 }  // namespace tessarin

@@ -13,8 +13,4 @@ std::string CreateTempFolder(const std::string& Prefix);
 // 64-bit size of a file; raises EOSError when it cannot be queried.
 int64_t FileSizeOf(const std::string& FileName);
 
-// The folder of the running program's file (its helpers and modules are found from there);
-// empty when the system does not say.
-std::string ProgramFolder();
-
 }  // namespace tessarin

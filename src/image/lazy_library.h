@@ -1,7 +1,6 @@
 // Shared libraries opened on their first use. A program start then pays only for the libraries
 // its work needs: reading a PPM and writing a DXF never loads the image codecs, the PDF
-// renderer or the scanner access. A library's functions are defined as thunks (see
-// TESSARIN_LAZY_CALL) that look the real function up once and call it.
+// renderer or Qt's image readers.
 #pragma once
 
 #include <atomic>
@@ -13,16 +12,18 @@ namespace tessarin {
 class TLazyLibrary {
 public:
     enum TPlace { plSystem, plOwnModule };
-    // SoName: the library's file name as the dynamic linker finds it ("libtiff.so.6"); a module
-    // of our own is looked for by the program's location instead (installed modules folder,
-    // else beside the program or one folder up, as in the build tree), never by search path.
-    explicit TLazyLibrary(const char* SoName, TPlace Place = plSystem) : FSoName(SoName), FPlace(Place) {}
+    // SoName: the file name the dynamic linker looks for, in the program's run path (where our
+    // own modules are installed) and then the system's folders. Package: the Debian package of
+    // the library (or, for a module of ours, of the library it needs), named when it cannot be
+    // loaded.
+    TLazyLibrary(const char* SoName, const char* Package, TPlace Place = plSystem)
+        : FSoName(SoName), FPackage(Package), FPlace(Place) {}
     TLazyLibrary(const TLazyLibrary&) = delete;
     TLazyLibrary& operator=(const TLazyLibrary&) = delete;
 
     // The address of the library's function Name, opening the library first; raises
-    // EVadareduError naming the library when it or the function cannot be found. The library
-    // stays open until the program ends.
+    // EVadareduError naming the library (and the package) when it or the function cannot be
+    // found. The library stays open until the program ends.
     void* Symbol(const char* Name);
     template <class F>
     F Function(const char* Name) {
@@ -33,6 +34,7 @@ public:
 
 private:
     const char* FSoName;
+    const char* FPackage;
     TPlace FPlace;
     std::once_flag FOpened;
     std::atomic<void*> FHandle{nullptr};

@@ -31,7 +31,11 @@ void QuietWhileReading(QtMsgType Type, const QMessageLogContext& Context, const 
 }
 
 struct TReading {
-    TReading() { GReading = true; }
+    TReading() {
+        static std::once_flag once;
+        std::call_once(once, [] { GPreviousHandler = qInstallMessageHandler(QuietWhileReading); });
+        GReading = true;
+    }
     ~TReading() { GReading = false; }
 };
 
@@ -63,10 +67,11 @@ bool ReadPictureWithQt(TStream& Stream, TDibGraphic& Target) {
     return true;
 }
 
-void InstallQtFallbackDecoder() {
-    static std::once_flag once;
-    std::call_once(once, [] { GPreviousHandler = qInstallMessageHandler(QuietWhileReading); });
-    SetFallbackDecoder(ReadPictureWithQt);
-}
+void InstallQtFallbackDecoder() { SetFallbackDecoder(ReadPictureWithQt); }
 
 }  // namespace tessarin
+
+extern "C" __attribute__((visibility("default"))) bool TessarinReadPictureWithQt(tessarin::TStream& Stream,
+                                                                                 tessarin::TDibGraphic& Target) {
+    return tessarin::ReadPictureWithQt(Stream, Target);
+}

@@ -1,11 +1,18 @@
 // Qt's image readers as the fallback decoder of both programs: they need QtGui but no display,
-// so the desktop program and the command line tool open the same files.
+// so the desktop program and the command line tool open the same files. The window links them;
+// the command line tool opens them as the module libtessarin-qtreader.so (its entry below), so
+// that its start does not load QtGui.
 #pragma once
 
 namespace tessarin {
 
 class TDibGraphic;
 class TStream;
+
+// The module's entry: ReadPictureWithQt.
+using TQtReadFunction = bool (*)(TStream& Stream, TDibGraphic& Target);
+inline constexpr const char* kQtReaderModuleName = "libtessarin-qtreader.so";
+inline constexpr const char* kQtReaderEntryName = "TessarinReadPictureWithQt";
 
 // Decodes the rest of Stream with QImageReader, which decides the format from the content.
 // False for content no reader knows; EVadareduError with Qt's text for a picture a reader knows

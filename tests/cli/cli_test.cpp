@@ -78,15 +78,16 @@ TEST_F(CliTest, Help) {
     }
 }
 
-// The codec libraries, the PDF renderer and the scanner access are opened when a picture needs
-// them, not at every start: the dynamic linker's own log of the files it loads tells.
+// FreeImage, the PDF renderer and Qt's image readers are opened when a picture needs them, not
+// at every start: the dynamic linker's own log of the files it loads tells.
 TEST_F(CliTest, LibrariesAreOpenedOnlyWhenAPictureNeedsThem) {
     WriteAll("grey.pgm", std::string("P5\n2 2\n255\n") + std::string("\x10\x80\xff\x00", 4));
     const auto loaded = [&](const std::string& Args) {
         CliRun r = test::RunCli(Dir, Args, "LD_DEBUG=files ");
         EXPECT_EQ(r.Status, 0) << Args << "\n" << r.Err;
         std::string names;
-        for (const char* library : {"libfreeimage", "libtiff", "libsane", "libtessarin-poppler", "libpoppler"}) {
+        for (const char* library :
+             {"libfreeimage", "libtessarin-poppler", "libpoppler", "libtessarin-qtreader", "libQt6Gui"}) {
             std::istringstream lines(r.Err);
             std::string line;
             bool found = false;
@@ -100,9 +101,11 @@ TEST_F(CliTest, LibrariesAreOpenedOnlyWhenAPictureNeedsThem) {
     EXPECT_EQ(loaded("info grey.pgm"), "");
     EXPECT_EQ(loaded("generate grey.pgm -o grey.dxf"), "");
     ASSERT_EQ(Cli("convert grey.pgm page.pdf").Status, 0);
-    EXPECT_EQ(loaded("info page.pdf"), "libtiff libtessarin-poppler libpoppler ");  // poppler needs libtiff
+    EXPECT_EQ(loaded("info page.pdf"), "libtessarin-poppler libpoppler ");
     if (!MakePicture("chart.png").empty()) {
-        EXPECT_EQ(loaded("info chart.png"), "libfreeimage libtiff ");
+        EXPECT_EQ(loaded("info chart.png"), "libfreeimage ");
+        ASSERT_FALSE(MakePicture("chart.xpm").empty());
+        EXPECT_EQ(loaded("info chart.xpm"), "libtessarin-qtreader libQt6Gui ");
     }
 }
 

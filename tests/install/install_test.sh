@@ -17,22 +17,38 @@ check() {  # check DESCRIPTION COMMAND...
   local what=$1; shift
   if "$@"; then passed=$((passed + 1)); else echo "FAIL: $what"; failed=$((failed + 1)); fi
 }
+# The installed tool reads a PDF and an XPM through its modules, which it finds wherever the
+# install variables put them, also when started by the dynamic loader itself.
+reads_through_modules() {  # reads_through_modules PREFIX
+  local p=$1 cli=$1/bin/tessarin-cli
+  printf '/* XPM */\nstatic char *a[] = {"2 1 2 1", "a c #FF0000", "b c #0000FF", "ab"};\n' >"$p/a.xpm"
+  printf 'P5\n3 2\n255\n\x00\x80\xff\x10\x20\x30' >"$p/a.pgm"
+  check "$p: installed tessarin-cli writes a PDF" "$cli" convert "$p/a.pgm" "$p/a.pdf"
+  for start in "" /lib64/ld-linux-x86-64.so.2; do
+    check "$p: $start tessarin-cli reads XPM through its Qt module" \
+      bash -c '$1 "$2" info "$3/a.xpm" | grep -q "2 x 1"' _ "$start" "$cli" "$p"
+    check "$p: $start tessarin-cli reads PDF through its poppler module" \
+      bash -c '$1 "$2" info "$3/a.pdf" | grep -q "class: TPdfGraphic"' _ "$start" "$cli" "$p"
+  done
+}
+
 share=$prefix/share
 desktop=$share/applications/de.velquor.tessarin.desktop
 metainfo=$share/metainfo/de.velquor.tessarin.metainfo.xml
 
 for program in tessarin tessarin-cli; do check "bin/$program executable" test -x "$prefix/bin/$program"; done
 check "installed tessarin-cli runs" "$prefix/bin/tessarin-cli" --help >/dev/null
-check "libexec/tessarin/tessarin-qtreader executable" test -x "$prefix/libexec/tessarin/tessarin-qtreader"
-# A format only Qt reads goes through the installed helper.
-printf '/* XPM */\nstatic char *a[] = {"2 1 2 1", "a c #FF0000", "b c #0000FF", "ab"};\n' >"$prefix/a.xpm"
-check "installed tessarin-cli reads XPM through its helper" \
-  bash -c '"$1/bin/tessarin-cli" info "$1/a.xpm" | grep -q "2 x 1"' _ "$prefix"
-# PDF pages are rendered by the installed poppler module, opened by the tool's own location.
-printf 'P5\n3 2\n255\n\x00\x80\xff\x10\x20\x30' >"$prefix/a.pgm"
-check "installed tessarin-cli renders PDF through its module" \
-  bash -c 'cd "$1" && bin/tessarin-cli convert a.pgm a.pdf >/dev/null && bin/tessarin-cli info a.pdf | grep -q "class: TPdfGraphic"' _ "$prefix"
-check "poppler module only under lib" test "$(find "$prefix" -name 'libtessarin-poppler.so' | wc -l)" = 1
+reads_through_modules "$prefix"
+# The libraries a user needs are the dynamic linker's to see, on the tool or on its modules.
+needed() { readelf -d "$1" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p' | tr '\n' ' '; }
+for pair in "bin/tessarin-cli:libtiff libsane libjemalloc" "lib/tessarin/libtessarin-poppler.so:libpoppler-cpp" \
+  "lib/tessarin/libtessarin-qtreader.so:libQt6Gui"; do
+  for library in ${pair#*:}; do
+    check "${pair%%:*} needs $library" grep -q "\b$library\.so" <<<"$(needed "$prefix/${pair%%:*}")"
+  done
+done
+check "modules only under lib/tessarin" \
+  test "$(find "$prefix" -name 'libtessarin-*.so' | sed "s|^$prefix/||; s|/[^/]*$||" | sort -u)" = "lib/tessarin"
 for file in "$desktop" "$metainfo" "$share/icons/hicolor/scalable/apps/tessarin.svg" \
   "$share/mime/packages/de.velquor.tessarin.xml" "$share/man/man1/tessarin-cli.1"; do
   check "${file#"$prefix"/} installed" test -s "$file"
@@ -79,6 +95,25 @@ PY
   for t in $type; do grep -qx "$t" <<<"$types" && claimed=yes; done
   check ".$ext claimed by the desktop entry ($type)" test "$claimed" = yes
 done
+
+# Installed with other folders for libraries and helpers, the tool still finds its modules; a
+# module that is missing is named, with the package its library comes from. Only the tool and its
+# modules are built, in a tree of their own.
+odd=$build/install-layout-tree
+export CCACHE_BASEDIR=$(cd "$(dirname "$0")/../.." && pwd) CCACHE_NOHASHDIR=1
+if cmake -S "$CCACHE_BASEDIR" -B "$odd" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTESSARIN_BUILD_UI=OFF \
+     -DTESSARIN_BUILD_BENCH=OFF -DCMAKE_INSTALL_LIBDIR=lib64/odd -DCMAKE_INSTALL_LIBEXECDIR=lib >"$odd.log" 2>&1 &&
+   cmake --build "$odd" --target tessarin-cli tessarin-poppler tessarin-qtreader >>"$odd.log" 2>&1 &&
+   cmake --install "$odd" --prefix "$prefix/odd" >>"$odd.log" 2>&1; then
+  check "odd layout: modules under lib64/odd/tessarin" test -f "$prefix/odd/lib64/odd/tessarin/libtessarin-qtreader.so"
+  reads_through_modules "$prefix/odd"
+  rm "$prefix/odd/lib64/odd/tessarin/libtessarin-qtreader.so"
+  message=$("$prefix/odd/bin/tessarin-cli" info "$prefix/odd/a.xpm" 2>&1 >/dev/null)
+  check "missing module named with its package: $message" \
+    grep -q "Cannot load libtessarin-qtreader.so: .*(it comes with tessarin and needs the package libqt6gui6)$" <<<"$message"
+else
+  check "odd layout builds and installs (see $odd.log)" false
+fi
 
 echo "$passed passed, $failed failed"
 [ "$failed" -eq 0 ]
