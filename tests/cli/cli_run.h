@@ -13,13 +13,6 @@ namespace tessarin::test {
 
 inline const std::string kCli = TESSARIN_BINARY_DIR "/tessarin-cli";
 
-inline std::string ReadAll(const std::string& FileName) {
-    std::ifstream in(FileName, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
-
 struct CliRun {
     int Status;
     std::string Out;

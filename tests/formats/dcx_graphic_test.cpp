@@ -8,6 +8,7 @@
 #include "support/test_support.h"
 
 using namespace tessarin;
+using tessarin::test::ReadBytes;
 using tessarin::test::RunCommand;
 using tessarin::test::TempDir;
 
@@ -185,14 +186,14 @@ TEST(DcxGraphic, AppendToFileLeavesTheFileAloneOnFailure) {
     EXPECT_EQ(g.GetImageCount(file), 2);
 
     // A file with no room left: the append fails and the file stays byte for byte.
-    std::vector<uint8_t> bytes = pcxtest::ReadFileBytes(file);
+    std::vector<uint8_t> bytes = ReadBytes(file);
     for (size_t i = 3; i <= 1023; ++i) PutLe32(bytes, 4 * i, 4100);
     {
         TMemoryStream m(bytes);
         m.SaveToFile(file);
     }
     ExpectDcxError([&] { g.AppendToFile(file); }, "The DCX file header is full");
-    EXPECT_EQ(pcxtest::ReadFileBytes(file), bytes);
+    EXPECT_EQ(ReadBytes(file), bytes);
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.Path()), {}), 1) << "temporary file left";
 }
 
@@ -226,7 +227,7 @@ TEST(DcxPeers, ImageMagickPagesInBothDirections) {
     const std::string theirs = dir.File("magick.dcx");
     ASSERT_EQ(RunCommand("convert '" + dir.File("a.ppm") + "' +dither -colors 100 '" + dir.File("a8.pcx") + "'"), 0);
     ASSERT_EQ(RunCommand("convert '" + dir.File("a8.pcx") + "' '" + dir.File("b.ppm") + "' '" + theirs + "'"), 0);
-    std::vector<uint8_t> bytes = pcxtest::ReadFileBytes(theirs);
+    std::vector<uint8_t> bytes = ReadBytes(theirs);
     ASSERT_GT(bytes.size(), 4200u);
     ASSERT_EQ(Le32At(bytes, 0), 987654321u);
 
@@ -265,7 +266,7 @@ TEST(DcxPeers, FourPlanePagesFromImageMagick) {
     const std::string pcx = dir.File("alpha.pcx"), dcx = dir.File("alpha.dcx");
     ASSERT_EQ(RunCommand("convert " + source + " '" + pcx + "'"), 0);
     ASSERT_EQ(RunCommand("convert " + source + " -size 5x4 xc:'#10203080' '" + dcx + "'"), 0);
-    std::vector<uint8_t> bytes = pcxtest::ReadFileBytes(pcx);
+    std::vector<uint8_t> bytes = ReadBytes(pcx);
     ASSERT_EQ(bytes[65], 4) << "ImageMagick wrote no alpha plane";
     const struct {
         std::string File;

@@ -77,12 +77,6 @@ inline std::string WriteReferencePpm(const TDibGraphic& Picture, const std::stri
     return FileName;
 }
 
-inline std::vector<uint8_t> ReadAll(const std::string& FileName) {
-    TMemoryStream m;
-    m.LoadFromFile(FileName);
-    return m.Data();
-}
-
 inline void WriteAll(const std::string& FileName, const std::vector<uint8_t>& Data) {
     FILE* f = std::fopen(FileName.c_str(), "wb");
     std::fwrite(Data.data(), 1, Data.size(), f);

@@ -16,6 +16,7 @@
 #include "support/test_support.h"
 
 using namespace tessarin;
+using tessarin::test::ReadBytes;
 using tessarin::test::RunCommand;
 using tessarin::test::TempDir;
 
@@ -458,7 +459,7 @@ TEST(PcxPeers, ReadsFilesOfImageMagickAndNetpbm) {
         std::string cmd = c.Command.rfind("convert", 0) == 0 ? c.Command + " '" + file + "'"
                                                               : c.Command + " > '" + file + "' 2>/dev/null";
         ASSERT_EQ(RunCommand(cmd), 0) << cmd;
-        std::vector<uint8_t> bytes = pcxtest::ReadFileBytes(file);
+        std::vector<uint8_t> bytes = ReadBytes(file);
         ASSERT_GT(bytes.size(), 70u);
         ASSERT_EQ(bytes[3], c.BitsPerPixel) << c.Name << ": the peer wrote another layout";
         ASSERT_EQ(bytes[65], c.Planes) << c.Name << ": the peer wrote another layout";

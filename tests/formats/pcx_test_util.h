@@ -93,11 +93,6 @@ inline void MakeColourPattern(tessarin::TDibGraphic& G, int Width, int Height) {
         }
 }
 
-inline std::vector<uint8_t> ReadFileBytes(const std::string& File) {
-    std::ifstream in(File, std::ios::binary);
-    return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
 inline bool HaveMagick() { return tessarin::test::HaveProgram("convert"); }
 
 }  // namespace pcxtest

@@ -13,6 +13,7 @@
 
 using namespace tessarin;
 using tessarin::test::HaveProgram;
+using tessarin::test::ReadBytes;
 using tessarin::test::RunCommand;
 using tessarin::test::TempDir;
 
@@ -429,7 +430,7 @@ TEST(PdfPeers, AppendingRewritesTheDocument) {
     std::string out;
     EXPECT_TRUE(QpdfCheck(file, &out)) << out;
     EXPECT_EQ(PdfPages(file), 3);
-    std::string pdf = AsText(pcxtest::ReadFileBytes(file));
+    std::string pdf = AsText(ReadBytes(file));
     // Earlier pages come back as JPEG images of their 300 dpi renderings.
     EXPECT_EQ(pdf.find("CCITTFaxDecode"), std::string::npos);
     EXPECT_NE(pdf.find("/Width 900\r\n/Height 600\r\n"), std::string::npos);
@@ -445,7 +446,7 @@ TEST(PdfPeers, AppendingRewritesTheDocument) {
     // A document that cannot be opened stays as it was.
     const std::string locked = dir.File("locked.pdf");
     ASSERT_EQ(RunCommand("qpdf --encrypt u o 256 -- '" + file + "' '" + locked + "'"), 0);
-    std::vector<uint8_t> before = pcxtest::ReadFileBytes(locked);
+    std::vector<uint8_t> before = ReadBytes(locked);
     ExpectPdfError([&] { extra.AppendToFile(locked); }, PDF_ERR_PASSWORD);
-    EXPECT_EQ(pcxtest::ReadFileBytes(locked), before);
+    EXPECT_EQ(ReadBytes(locked), before);
 }

@@ -252,9 +252,9 @@ TEST(TiffGraphic, MultiPageSaveCountLoadAndAppend) {
 
     TTiffGraphic reader;
     EXPECT_EQ(reader.GetImageCount(file), 3);
-    const std::vector<uint8_t> written = ReadAll(file);
+    const std::vector<uint8_t> written = ReadBytes(file);
     writer.MultiSaveToFile(file, 0, [](int) -> TGraphicPage { throw std::logic_error("no page wanted"); });
-    EXPECT_EQ(ReadAll(file), written);
+    EXPECT_EQ(ReadBytes(file), written);
     {
         TFileStream s(file, TFileMode::fmOpenRead);
         s.SetPosition(0);
@@ -274,13 +274,13 @@ TEST(TiffGraphic, MultiPageSaveCountLoadAndAppend) {
 
     // Appending adds a page and leaves the coded pages already there as they were.
     const std::vector<std::string> before = CompressionLines(file);
-    const std::vector<uint8_t> bytesBefore = ReadAll(file);
+    const std::vector<uint8_t> bytesBefore = ReadBytes(file);
     TTiffGraphic extra;
     FillPattern(extra, ifGray256, 11, 12);
     extra.SetCompression(tcJPEG);
     extra.AppendToFile(file);
     EXPECT_EQ(reader.GetImageCount(file), 4);
-    const std::vector<uint8_t> bytesAfter = ReadAll(file);
+    const std::vector<uint8_t> bytesAfter = ReadBytes(file);
     ASSERT_GT(bytesAfter.size(), bytesBefore.size());
     if (HaveProgram("tiffinfo")) {
         std::vector<std::string> after = CompressionLines(file);
@@ -345,19 +345,19 @@ TEST(TiffGraphic, FailedAppendLeavesTheFileAlone) {
     } catch (const EVadareduError& e) {
         EXPECT_STREQ(e.what(), "Unable to open file for append. File may be in use.");
     }
-    EXPECT_EQ(ReadAll(notTiff), junk);
+    EXPECT_EQ(ReadBytes(notTiff), junk);
 
     // A compression the picture cannot take fails before anything is written.
     const std::string good = dir.File("g.tif");
     g.SaveToFile(good);
-    const std::vector<uint8_t> before = ReadAll(good);
+    const std::vector<uint8_t> before = ReadBytes(good);
     TTiffGraphic bw;
     FillPattern(bw, ifBlackWhite, 5, 5);
     bw.SetCompression(tcGroup4);
     bw.SaveToFile(dir.File("bw.tif"));
     EXPECT_THROW(bw.AppendToFile(dir.File("missing.tif")), std::exception);
     EXPECT_FALSE(std::filesystem::exists(dir.File("missing.tif")));
-    EXPECT_EQ(ReadAll(good), before);
+    EXPECT_EQ(ReadBytes(good), before);
     for (const auto& entry : std::filesystem::directory_iterator(dir.Path()))
         EXPECT_EQ(entry.path().filename().string().find(".tmp"), std::string::npos) << entry.path();
 }
@@ -393,7 +393,7 @@ TEST(TiffGraphic, DeepSamplesAndBadInput) {
     EXPECT_EQ(g.Width(), 12);
 
     // Cut files and foreign content: an error, and the picture stays.
-    std::vector<uint8_t> bytes = ReadAll(deep);
+    std::vector<uint8_t> bytes = ReadBytes(deep);
     for (size_t keep : {size_t(4), size_t(8), size_t(30), bytes.size() / 2}) {
         TMemoryStream s(std::vector<uint8_t>(bytes.begin(), bytes.begin() + long(keep)));
         TTiffGraphic before;

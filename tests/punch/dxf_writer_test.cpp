@@ -18,12 +18,7 @@
 namespace tessarin {
 namespace {
 
-std::string ReadAll(const std::string& FileName) {
-    std::ifstream in(FileName, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
+using test::ReadAll;
 
 const std::string kHeader = "  0\r\nSECTION\r\n  2\r\nENTITIES\r\n  0\r\n";
 const std::string kTrailer = "ENDSEC\r\n  0\r\nEOF\r\n";

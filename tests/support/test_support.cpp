@@ -3,6 +3,8 @@
 #include <array>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <random>
 #include <sys/wait.h>
 
@@ -23,6 +25,16 @@ TempDir::~TempDir() {
 }
 
 std::string DataFile(const std::string& Name) { return std::string(TESSARIN_TEST_DATA_DIR) + "/" + Name; }
+
+std::string ReadAll(const std::string& FileName) {
+    std::ifstream in(FileName, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+std::vector<uint8_t> ReadBytes(const std::string& FileName) {
+    const std::string text = ReadAll(FileName);
+    return std::vector<uint8_t>(text.begin(), text.end());
+}
 
 int RunCommand(const std::string& Command, std::string* Output) {
     FILE* pipe = ::popen(Command.c_str(), "r");

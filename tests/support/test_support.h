@@ -1,8 +1,10 @@
 // Helpers shared by the test programs.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 namespace tessarin::test {
 
@@ -22,6 +24,10 @@ private:
 
 // Path of a fixture in tests/data.
 std::string DataFile(const std::string& Name);
+
+// The whole content of a file; empty when it cannot be read.
+std::string ReadAll(const std::string& FileName);
+std::vector<uint8_t> ReadBytes(const std::string& FileName);
 
 // Runs a shell command; returns its exit status and fills Output with standard output.
 int RunCommand(const std::string& Command, std::string* Output = nullptr);
