@@ -6,7 +6,7 @@
 set -uo pipefail
 build=$1
 for tool in desktop-file-validate appstreamcli identify man; do
-  command -v "$tool" >/dev/null || { echo "SKIP: $tool missing (scripts/install-deps)"; exit 77; }
+  command -v "$tool" >/dev/null || { echo "SKIP: $tool missing (scripts/install-deps --test)"; exit 77; }
 done
 prefix=$(mktemp -d)
 trap 'rm -rf "$prefix"' EXIT
