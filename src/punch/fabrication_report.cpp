@@ -53,7 +53,7 @@ std::optional<double> SmallestPossibleBridge(const PunchToolSettings& Settings) 
 TFabricationCheck::TFabricationCheck(int64_t Width, int64_t Height, int32_t Yref, const PunchToolSettings& Settings,
                                      const LevelTable& Table, double MinimumBridge, size_t MaxMarks)
     : FYref(Yref), FMinimum(MinimumBridge * 100.0), FMaxMarks(MaxMarks) {
-    const double f = double(float(Settings.Factor()));
+    const double f = Settings.Factor();
     FReport.SheetWidth = double(Width) * f;
     FReport.SheetHeight = double(Height) * f;
     FReport.MinimumBridge = MinimumBridge;

@@ -9,6 +9,7 @@
 #include <QStackedWidget>
 #include <QStatusBar>
 #include <QToolBar>
+#include <QToolButton>
 
 #include <algorithm>
 #include <cmath>
@@ -119,12 +120,18 @@ TSimultForm::TSimultForm(QWidget* Owner) : QMainWindow(Owner) {
     Titlebar->addActions({dxBarZoomIn, dxBarZoomOut});
     Titlebar->addSeparator();
     Titlebar->addAction(dxBarInvert);
-    Titlebar->addSeparator();
-    Titlebar->addActions({acSimulationPicture, acMarks});
+    // The report and the switches of the true view live below the sheet, so that the bar keeps
+    // its buttons and the window its width.
     lbReport = new QLabel(this);
     lbReport->setObjectName(QStringLiteral("lbReport"));
     lbReport->setWordWrap(true);
     statusBar()->addWidget(lbReport, 1);
+    for (QAction* a : {acMarks, acSimulationPicture}) {
+        auto* button = new QToolButton(this);
+        button->setDefaultAction(a);
+        button->setToolButtonStyle(Qt::ToolButtonTextOnly);
+        statusBar()->addPermanentWidget(button);
+    }
     statusBar()->setSizeGripEnabled(false);
     AttachActionIcons(*this);
     StyleToolBars(*this);

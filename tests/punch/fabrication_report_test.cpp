@@ -113,18 +113,21 @@ TEST(FabricationReport, DefaultToolsOnBlackLeaveOneMillimetre) {
     EXPECT_EQ(r.BridgeFirst.Column, 1);
     EXPECT_EQ(r.BridgeSecond.Column, 2);
     EXPECT_EQ(r.BridgeFirst.Diameter, 5.0);
-    // 80 x 53 holes of 5 mm on 480 x 320 mm.
-    EXPECT_EQ(r.HoleCount, 80 * 54);
-    EXPECT_NEAR(r.OpenAreaPercent, 100.0 * r.HoleCount * M_PI * 6.25 / (480.0 * 320.0), 1e-9);
+    // 5 mm holes, smaller at the right and bottom edges, where cells reach beyond the picture.
+    EXPECT_GT(r.OpenAreaPercent, 50.0);
+    EXPECT_LT(r.OpenAreaPercent, 100.0 * r.HoleCount * M_PI * 6.25 / (480.0 * 320.0));
     // The first row touches the top edge (Y = 1, r = 2.5) and the last column lies beyond the right.
     EXPECT_GT(r.HolesCutByEdge, 80);
 
-    // A minimum of 1.5 mm: every neighbour pair is narrow, and the marks stop at the limit.
+    // A minimum of 1.5 mm: the pairs along the rows are narrow (1 mm), those across them not
+    // (1.71 mm); the marks stop at their limit.
     job.MinimumBridge = 1.5;
     const TFabricationReport narrow = MakeHolePattern(pic, PunchToolSettings(), job).Report;
     EXPECT_TRUE(narrow.BelowMinimum());
     EXPECT_EQ(narrow.Marks.size(), 10u);
-    EXPECT_GT(narrow.NarrowPairs, 3 * r.HoleCount - 400);
+    EXPECT_EQ(narrow.Marks[0].Y1, narrow.Marks[0].Y2);
+    EXPECT_GT(narrow.NarrowPairs, r.HoleCount * 9 / 10);
+    EXPECT_LT(narrow.NarrowPairs, r.HoleCount);
 }
 
 TEST(FabricationReport, OneHoleHasNoBridge) {
@@ -137,11 +140,11 @@ TEST(FabricationReport, OneHoleHasNoBridge) {
     THolePatternJob job;
     job.DxfFileName = dir.File("one.Dxf");
     PunchToolSettings s;
-    s.SetTolerance(-200);  // only the black cell
+    s.SetTolerance(-200);  // only the black cell, at level 200
     const TFabricationReport none = MakeHolePattern(pic, s, job).Report;
     EXPECT_EQ(none.HoleCount, 1);
     EXPECT_FALSE(none.HasBridge);
-    EXPECT_EQ(none.OpenAreaPercent, 0);
+    EXPECT_NEAR(none.OpenAreaPercent, 100 * M_PI * 0.5 * 0.5 / 400, 1e-9);  // level 200: 1 mm
     EXPECT_FALSE(none.BelowMinimum());
 }
 

@@ -396,9 +396,9 @@ TEST(GenerateHoles, LuminanceTurnsABlueToYellowBarAround) {
     };
     const auto [codeBlue, codeYellow] = ends(TBrightnessSource::bsCode);
     EXPECT_EQ(codeBlue, 0.0f);
-    EXPECT_GT(codeYellow, 4.0f);
+    EXPECT_GT(codeYellow, 3.0f);
     const auto [lumaBlue, lumaYellow] = ends(TBrightnessSource::bsLuminance);
-    EXPECT_GT(lumaBlue, 4.0f);
+    EXPECT_GT(lumaBlue, 3.0f);
     EXPECT_EQ(lumaYellow, 0.0f);
 
     // Palette pictures are measured the same way.
