@@ -2,12 +2,13 @@
 
 #include <QAction>
 #include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QVBoxLayout>
 #include <QLabel>
 #include <QLayout>
 #include <QLocale>
 #include <QScreen>
 #include <QStackedWidget>
-#include <QStatusBar>
 #include <QToolBar>
 #include <QToolButton>
 
@@ -86,7 +87,6 @@ TSimultForm::TSimultForm(QWidget* Owner) : QMainWindow(Owner) {
     FViews = new QStackedWidget(this);
     FViews->addWidget(SimultImage);
     FViews->addWidget(HolePreview);
-    setCentralWidget(FViews);
 
     auto action = [this](const char* Name, const QString& Caption, void (TSimultForm::*Handler)()) {
         auto* a = new QAction(Caption, this);
@@ -121,18 +121,29 @@ TSimultForm::TSimultForm(QWidget* Owner) : QMainWindow(Owner) {
     Titlebar->addSeparator();
     Titlebar->addAction(dxBarInvert);
     // The report and the switches of the true view live below the sheet, so that the bar keeps
-    // its buttons and the window its width.
+    // its buttons; the report wraps into as many lines as the window's width asks for.
     lbReport = new QLabel(this);
     lbReport->setObjectName(QStringLiteral("lbReport"));
     lbReport->setWordWrap(true);
-    statusBar()->addWidget(lbReport, 1);
+    auto* below = new QHBoxLayout;
+    below->setContentsMargins(4, 2, 4, 2);
+    below->addWidget(lbReport, 1);
     for (QAction* a : {acMarks, acSimulationPicture}) {
         auto* button = new QToolButton(this);
         button->setDefaultAction(a);
         button->setToolButtonStyle(Qt::ToolButtonTextOnly);
-        statusBar()->addPermanentWidget(button);
+        below->addWidget(button, 0, Qt::AlignTop);
     }
-    statusBar()->setSizeGripEnabled(false);
+    FReportPanel = new QWidget(this);
+    FReportPanel->setLayout(below);
+    FReportPanel->hide();
+    auto* central = new QWidget(this);
+    auto* column = new QVBoxLayout(central);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    column->addWidget(FViews, 1);
+    column->addWidget(FReportPanel);
+    setCentralWidget(central);
     AttachActionIcons(*this);
     StyleToolBars(*this);
 
@@ -155,7 +166,10 @@ void TSimultForm::SetPattern(std::shared_ptr<const TPatternHoles> Holes, const T
     acMarks->setEnabled(have);
     lbReport->setText(FabricationReportText(Report));
     lbReport->setStyleSheet(Report.BelowMinimum() ? QStringLiteral("color: #c00000;") : QString());
+    FReportPanel->show();
     ShowChosenView();
+    // Wide enough for the report in a few lines, still at the screen's lower right.
+    PlaceForPicture(std::max(FPictureSize.width(), 2 * kLeastReportWidth), FPictureSize.height());
 }
 
 bool TSimultForm::PreviewShown() const { return FViews->currentWidget() == HolePreview; }
@@ -176,6 +190,7 @@ TSimultForm& TSimultForm::ShowSimulation(QPointer<TSimultForm>& Instance, QWidge
     form.SimultImage->SetGraphic(std::move(Bitmap));
     form.setWindowTitle(QString::number(HoleCount) + QStringLiteral(" Löcher"));
     form.show();
+    form.FPictureSize = QSize(width, height);
     form.PlaceForPicture(width, height);
     // Platforms without window stacking (offscreen) only complain about raise().
     if (QGuiApplication::platformName() != QLatin1String("offscreen")) form.raise();

@@ -78,11 +78,14 @@ private:
     // at the screen's lower right corner.
     void PlaceForPicture(int32_t Width, int32_t Height);
     static constexpr int kLeastViewHeight = 120;
+    static constexpr int kLeastReportWidth = 560;
     IDialogs& Dialogs() { return FDialogs.Get(); }
     void RunGuarded(const std::function<void()>& Work) { FDialogs.RunGuarded(Work); }
 
     std::unique_ptr<TDibGraphic> FUndoGraphic;
     QStackedWidget* FViews = nullptr;
+    QWidget* FReportPanel = nullptr;
+    QSize FPictureSize;
     TDialogsSource FDialogs{this};
 };
 
