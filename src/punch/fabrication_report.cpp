@@ -8,8 +8,16 @@ namespace tessarin {
 
 namespace {
 
-// A number as the DXF file writes it, in hundredths (rounded half away from zero, as written).
-int64_t Hundredths(float Value) { return int64_t(std::llround(double(Value) * 100.0)); }
+// A number as the DXF file writes it, in hundredths (rounded half away from zero, as written). A
+// float times 100 is exact in a double, and so is adding a half to it.
+int64_t Hundredths(float Value) {
+    const double t = double(Value) * 100.0;
+    return int64_t(t < 0 ? t - 0.5 : t + 0.5);
+}
+
+// Yref - Y as the DXF writer computes it; the difference of an int32 and a float is exact in a
+// double, so no extended precision is needed.
+float DxfY(int32_t Yref, float Y) { return float(double(Yref) - double(Y)); }
 
 // A radius text ("2.50", or cut to five characters as in "125.0") in hundredths.
 int64_t RadiusHundredths(std::string_view Text) {
@@ -31,7 +39,7 @@ int64_t RadiusHundredths(std::string_view Text) {
 }  // namespace
 
 TDxfCircle DxfCircleOf(const PunchHole& Hole, int32_t Yref) {
-    return {Hundredths(Hole.X), Hundredths(float(static_cast<long double>(Yref) - static_cast<long double>(Hole.Y))),
+    return {Hundredths(Hole.X), Hundredths(DxfY(Yref, Hole.Y)),
             RadiusHundredths(Hole.RadiusText())};
 }
 
@@ -64,7 +72,7 @@ TFabricationCheck::TFabricationCheck(int64_t Width, int64_t Height, int32_t Yref
     FNeighbour2 = 2.25 * pitch * pitch;
     int64_t largest = 0;
     for (int k = 1; k <= LevelTable::kCount; ++k)
-        if (Table[k].Valid) largest = std::max(largest, RadiusHundredths(Table[k].RadiusText()));
+        if (Table[k].Valid) largest = std::max(largest, FRadius[size_t(k)] = RadiusHundredths(Table[k].RadiusText()));
     FReach = std::max(int64_t(std::ceil(1.5 * pitch)), 2 * largest);
 }
 
@@ -78,6 +86,11 @@ void TFabricationCheck::Pair(const THole& A, const THole& B) {
     const int64_t sum = A.R + B.R;
     const bool overlap = d2 <= sum * sum;
     if (!overlap && double(d2) >= FNeighbour2) return;
+    // Most pairs neither overlap, nor come below the minimum, nor beat the best: no root for them.
+    if (!overlap) {
+        const double limit = double(sum) + std::max(FMinimum, FBest);
+        if (limit <= 0 || double(d2) >= limit * limit) return;
+    }
     const double bridge = std::sqrt(double(d2)) - double(sum);
     if (overlap) ++FReport.OverlappingPairs;
     if (overlap || bridge < FMinimum) {
@@ -94,11 +107,10 @@ void TFabricationCheck::Pair(const THole& A, const THole& B) {
 }
 
 void TFabricationCheck::Add(const PunchHole& Hole) {
-    const TDxfCircle c = DxfCircleOf(Hole, FYref);
     THole h;
-    h.X = c.X;
-    h.Y = c.Y;
-    h.R = c.R;
+    h.X = Hundredths(Hole.X);
+    h.Y = Hundredths(DxfY(FYref, Hole.Y));
+    h.R = FRadius[size_t(Hole.Index)];
     h.Row = Hole.Row;
     h.Column = Hole.Column;
     ++FReport.HoleCount;
@@ -107,20 +119,21 @@ void TFabricationCheck::Add(const PunchHole& Hole) {
         double(h.Y - h.R) < FSheetBottom)
         ++FReport.HolesCutByEdge;
 
-    if (FRows.empty() || FRows.back().front().Row != h.Row) {
+    if (FRows.empty() || FRows.back().Holes.front().Row != h.Row) {
         // A new row: rows that no hole of it can reach are done with.
-        while (!FRows.empty() && FRows.front().front().Y - h.Y > FReach) FRows.pop_front();
+        while (!FRows.empty() && FRows.front().Holes.front().Y - h.Y > FReach) FRows.pop_front();
+        for (TRow& row : FRows) row.From = 0;
         FRows.emplace_back();
     }
     // Earlier rows, then the earlier holes of this one; each sorted by X.
     for (size_t i = 0; i + 1 < FRows.size(); ++i) {
-        const std::vector<THole>& row = FRows[i];
-        if (row.front().Y - h.Y > FReach) continue;
-        auto from = std::lower_bound(row.begin(), row.end(), h.X - FReach,
-                                     [](const THole& a, int64_t x) { return a.X < x; });
-        for (auto it = from; it != row.end() && it->X <= h.X + FReach; ++it) Pair(*it, h);
+        TRow& row = FRows[i];
+        if (row.Holes.front().Y - h.Y > FReach) continue;
+        const size_t n = row.Holes.size();
+        while (row.From < n && row.Holes[row.From].X < h.X - FReach) ++row.From;
+        for (size_t j = row.From; j < n && row.Holes[j].X <= h.X + FReach; ++j) Pair(row.Holes[j], h);
     }
-    std::vector<THole>& current = FRows.back();
+    std::vector<THole>& current = FRows.back().Holes;
     for (auto it = current.rbegin(); it != current.rend() && h.X - it->X <= FReach; ++it) Pair(*it, h);
     current.push_back(h);
 }

@@ -3,6 +3,7 @@
 // holes of a run beside the DXF writer and keeps only the rows of holes within reach of the next.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <deque>
 #include <limits>
@@ -87,7 +88,12 @@ private:
     size_t FMaxMarks;
     double FSheetRight, FSheetBottom, FSheetTop;  // hundredths, DXF coordinates
     int64_t FAreaSum = 0;                         // sum of r^2, hundredths^2
-    std::deque<std::vector<THole>> FRows;         // rows within reach, the current one last
+    struct TRow {
+        std::vector<THole> Holes;
+        size_t From = 0;  // the first hole within reach of the holes still to come, which move right
+    };
+    std::deque<TRow> FRows;                       // rows within reach, the current one last
+    std::array<int64_t, LevelTable::kCount + 1> FRadius{};  // hundredths, per level table entry
     double FBest = std::numeric_limits<double>::infinity();
 };
 

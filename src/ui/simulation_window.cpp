@@ -169,7 +169,7 @@ void TSimultForm::SetPattern(std::shared_ptr<const TPatternHoles> Holes, const T
     FReportPanel->show();
     ShowChosenView();
     // Wide enough for the report in a few lines, still at the screen's lower right.
-    PlaceForPicture(std::max(FPictureSize.width(), 2 * kLeastReportWidth), FPictureSize.height());
+    PlaceForPicture(std::max(FPictureSize.width(), 2 * kLeastReportWidth), std::max(FPictureSize.height(), 2 * kLeastReportWidth * 3 / 4));
 }
 
 bool TSimultForm::PreviewShown() const { return FViews->currentWidget() == HolePreview; }
