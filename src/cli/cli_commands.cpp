@@ -23,6 +23,7 @@
 #include "image/stream.h"
 #include "image/string_format.h"
 #include "punch/dxf_writer.h"
+#include "punch/fabrication_report.h"
 #include "punch/hole_generator.h"
 #include "punch/hole_pattern.h"
 #include "punch/punch_settings_file.h"
@@ -34,7 +35,8 @@ const char* const kUsageText =
     "Usage:\n"
     "  tessarin-cli generate PICTURE... [-o OUT.dxf|FOLDER] [--settings TOOLS.hpf] [--cell N] [--factor F]\n"
     "                       [--tolerance T] [--negative] [--page N] [--simulation SIM.png|FOLDER]\n"
-    "                       [--svg OUT.svg|FOLDER] [--json] [-j N] [PICTURE COMMANDS]\n"
+    "                       [--svg OUT.svg|FOLDER] [--min-bridge MM] [--brightness-from code|luminance]\n"
+    "                       [--json] [-j N] [PICTURE COMMANDS]\n"
     "  tessarin-cli info PICTURE [--page N] [--json]\n"
     "  tessarin-cli convert INPUT... OUTPUT [--page N] [--to EXT] [-j N] [PICTURE COMMANDS]\n"
     "  tessarin-cli scan OUT.tif [--device NAME] [--resolution DPI] [--mode bw|gray|color]\n"
@@ -47,8 +49,15 @@ const char* const kUsageText =
     "          settings file (.hpf); --cell, --factor, --tolerance and --negative override single\n"
     "          values; --simulation also writes a picture of the punched sheet; --svg also writes\n"
     "          the holes as SVG circles in millimetres; --json prints a summary per picture (the\n"
-    "          hole count, the files, the picture size and the holes per level). With several\n"
-    "          pictures, -o, --simulation and --svg name folders.\n"
+    "          hole count, the files, the picture size, the holes per level and the fabrication\n"
+    "          check). With several pictures, -o, --simulation and --svg name folders.\n"
+    "          The fabrication check reports the sheet size, the open area, the smallest bridge\n"
+    "          (metal between neighbouring holes; negative when holes overlap), overlapping hole\n"
+    "          pairs and holes cut by the sheet's edge. A bridge below --min-bridge MM (default\n"
+    "          1.0) is warned about on standard error; when --min-bridge is given, such a pattern\n"
+    "          still writes its files but the exit status is 3.\n"
+    "          --brightness-from luminance measures cells by Rec. 709 luminance instead of the\n"
+    "          standard colour code, in which blue dominates.\n"
     "info      prints the size, pixel format, resolution and page count of a picture.\n"
     "convert   reads page N (default 1) of INPUT and writes it in the format of OUTPUT's extension.\n"
     "          With several INPUTs, OUTPUT is a folder (files keep their names; --to EXT chooses\n"
@@ -231,11 +240,12 @@ struct TGenerateSummary {
     int64_t Holes = 0;
     int32_t Width = 0, Height = 0;
     std::array<int64_t, LevelTable::kCount + 1> PerLevel{};
+    TFabricationReport Report;
 };
 
 // The whole job for one picture: read, prepare, make the holes, write the files.
 TGenerateSummary GeneratePicture(const std::string& PictureName, int32_t Page, const TPreparation& Prep,
-                                 const PunchToolSettings& Settings, const TGenerateOutputs& Out,
+                                 const PunchToolSettings& Settings, double MinimumBridge, const TGenerateOutputs& Out,
                                  TDibGraphicClass SimulationClass, const std::function<void(int)>& Progress) {
     TGenerateSummary summary;
     std::unique_ptr<TDibGraphic> picture = LoadPicture(PictureName, Page);
@@ -257,6 +267,7 @@ TGenerateSummary GeneratePicture(const std::string& PictureName, int32_t Page, c
     THolePatternJob job;
     job.DxfFileName = Out.Dxf;
     job.Simulate = !Out.Simulation.empty();
+    job.MinimumBridge = MinimumBridge;
     if (svg) job.OnHole = [&](const PunchHole& hole) { svg->WriteHole(hole.X, hole.Y, hole.RadiusText()); };
     job.OnRowProgress = [&](int32_t y) {
         const int percent = int(int64_t(y) * 100 / height);
@@ -289,12 +300,48 @@ TGenerateSummary GeneratePicture(const std::string& PictureName, int32_t Page, c
     }
     summary.PerLevel = result.HolesPerLevel;
     summary.Holes = result.HoleCount;
+    summary.Report = std::move(result.Report);
     return summary;
+}
+
+std::string Fixed(double Value, int Decimals) {
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%.*f", Decimals, Value == 0 ? 0.0 : Value);  // no "-0.00"
+    return buf;
+}
+
+std::string JsonHole(const TReportHole& H) {
+    return "{\"row\": " + std::to_string(H.Row) + ", \"column\": " + std::to_string(H.Column) + ", \"x\": " +
+           Fixed(H.X, 2) + ", \"y\": " + Fixed(H.Y, 2) + ", \"diameter\": " + Fixed(H.Diameter, 2) + "}";
+}
+
+// The fabrication figures as JSON members, after the ones before them.
+std::string JsonReport(const TFabricationReport& R) {
+    std::string s = ", \"sheet_mm\": [" + Fixed(R.SheetWidth, 2) + ", " + Fixed(R.SheetHeight, 2) +
+                    "], \"open_area_percent\": " + Fixed(R.OpenAreaPercent, 2);
+    if (R.HasBridge)
+        s += ", \"min_bridge_mm\": " + Fixed(R.MinBridge, 3) + ", \"min_bridge_at\": [" + JsonHole(R.BridgeFirst) +
+             ", " + JsonHole(R.BridgeSecond) + "]";
+    else
+        s += ", \"min_bridge_mm\": null, \"min_bridge_at\": null";
+    s += ", \"overlapping_pairs\": " + std::to_string(R.OverlappingPairs) +
+         ", \"minimum_bridge_mm\": " + Fixed(R.MinimumBridge, 2) + ", \"narrow_pairs\": " +
+         std::to_string(R.NarrowPairs) + ", \"below_minimum\": " + (R.BelowMinimum() ? "true" : "false") +
+         ", \"holes_cut_by_edge\": " + std::to_string(R.HolesCutByEdge);
+    return s;
+}
+
+// The warning of a pattern whose bridges are below the minimum: one line naming the picture.
+std::string NarrowWarning(const std::string& Picture, const TFabricationReport& R) {
+    return "tessarin-cli: warning: " + Picture + ": smallest bridge " + Fixed(R.MinBridge, 2) +
+           " mm is below the minimum of " + Fixed(R.MinimumBridge, 2) + " mm (" + std::to_string(R.NarrowPairs) +
+           " narrow pairs, " + std::to_string(R.OverlappingPairs) + " overlapping)";
 }
 
 void PrintGenerateSummary(const std::string& Picture, const TGenerateOutputs& Out, const TGenerateSummary& S,
                           const LevelTable& Table, bool Json, bool Batch) {
     auto optional = [](const std::string& Name) { return Name.empty() ? std::string("null") : JsonString(Name); };
+    const TFabricationReport& R = S.Report;
     if (Json) {
         std::cout << "{";
         if (Batch) std::cout << "\"picture\": " << JsonString(Picture) << ", ";
@@ -307,13 +354,23 @@ void PrintGenerateSummary(const std::string& Picture, const TGenerateOutputs& Ou
                       << ", \"holes\": " << S.PerLevel[size_t(k)]
                       << ", \"radius\": " << JsonString(std::string(Table[k].RadiusText())) << "}";
         }
-        std::cout << "]}\n";
+        std::cout << "]" << JsonReport(R) << "}\n";
     } else {
         if (Batch) std::cout << "picture: " << Picture << "\n";
         std::cout << "holes: " << S.Holes << "\n"
                   << "dxf: " << Out.Dxf << "\n";
         if (!Out.Simulation.empty()) std::cout << "simulation: " << Out.Simulation << "\n";
         if (!Out.Svg.empty()) std::cout << "svg: " << Out.Svg << "\n";
+        std::cout << "sheet: " << Fixed(R.SheetWidth, 2) << " x " << Fixed(R.SheetHeight, 2) << " mm\n"
+                  << "open area: " << Fixed(R.OpenAreaPercent, 2) << " %\n";
+        if (R.HasBridge)
+            std::cout << "smallest bridge: " << Fixed(R.MinBridge, 2) << " mm at row " << R.BridgeFirst.Row
+                      << ", column " << R.BridgeFirst.Column << " (holes of " << Fixed(R.BridgeFirst.Diameter, 2)
+                      << " and " << Fixed(R.BridgeSecond.Diameter, 2) << " mm)\n";
+        else
+            std::cout << "smallest bridge: none (no neighbouring holes)\n";
+        std::cout << "overlapping pairs: " << R.OverlappingPairs << "\n"
+                  << "holes cut by the edge: " << R.HolesCutByEdge << "\n";
     }
     std::cout.flush();
 }
@@ -322,7 +379,8 @@ void PrintGenerateSummary(const std::string& Picture, const TGenerateOutputs& Ou
 
 std::string Usage() {
     return std::string(kUsageText) + "\n" + kPrepareUsage +
-           "\nExit status: 0 success, 1 failure (of any picture), 2 usage error.\n";
+           "\nExit status: 0 success, 1 failure (of any picture), 2 usage error, 3 (generate with\n"
+           "--min-bridge) every file written, but a bridge below the minimum.\n";
 }
 
 int RunGenerate(const std::vector<std::string>& Arguments) {
@@ -338,6 +396,8 @@ int RunGenerate(const std::vector<std::string>& Arguments) {
                             {{"--page"}, true},
                             {{"--simulation"}, true},
                             {{"--svg"}, true},
+                            {{"--min-bridge"}, true},
+                            {{"--brightness-from"}, true},
                             {{"--json"}, false},
                             {{"-j", "--jobs"}, true}});
     const std::vector<std::string>& pictures = args.Positional();
@@ -350,6 +410,13 @@ int RunGenerate(const std::vector<std::string>& Arguments) {
     if (auto factor = args.Real("--factor", 1.0)) settings.SetFactor(*factor);
     if (auto t = args.Integer("--tolerance", INT32_MIN, INT32_MAX)) settings.SetTolerance(int32_t(*t));
     if (args.Has("--negative")) settings.SetNegative(true);
+    if (auto from = args.Value("--brightness-from")) {
+        if (*from == "code") settings.SetBrightness(TBrightnessSource::bsCode);
+        else if (*from == "luminance") settings.SetBrightness(TBrightnessSource::bsLuminance);
+        else throw EUsageError("'--brightness-from' takes code or luminance, not '" + *from + "'");
+    }
+    const std::optional<double> minBridgeOption = args.Real("--min-bridge", 0.0);
+    const double minBridge = minBridgeOption.value_or(1.0);
     const int32_t page = PageOption(args);
     const unsigned jobs = JobsOption(args);
     std::optional<std::string> dxfOption = args.Value("-o"), simOption = args.Value("--simulation"),
@@ -392,12 +459,12 @@ int RunGenerate(const std::vector<std::string>& Arguments) {
     }
 
     TBatchProgress progress("Generating holes", pictures.size());
-    bool failed = false;
+    bool failed = false, narrow = false;
     RunOrdered<TGenerateSummary>(
         pictures.size(), jobs,
         [&](size_t i) {
             try {
-                TGenerateSummary s = GeneratePicture(pictures[i], page, prep, settings, outputs[i], simulationClass,
+                TGenerateSummary s = GeneratePicture(pictures[i], page, prep, settings, minBridge, outputs[i], simulationClass,
                                                      [&](int percent) { progress.Update(i, pictures[i], percent); });
                 progress.Finished(i);
                 return s;
@@ -419,8 +486,13 @@ int RunGenerate(const std::vector<std::string>& Arguments) {
                 return;
             }
             PrintGenerateSummary(pictures[i], outputs[i], s, table, args.Has("--json"), batch);
+            if (s.Report.BelowMinimum()) {
+                narrow = true;
+                progress.Message(NarrowWarning(pictures[i], s.Report));
+            }
         });
-    return failed ? 1 : 0;
+    // Only a minimum asked for changes the status, so that scripts written before it go on.
+    return failed ? 1 : narrow && minBridgeOption ? 3 : 0;
 }
 
 int RunInfo(const std::vector<std::string>& Args) {

@@ -78,6 +78,9 @@ TGenerateOutcome GenerateHolesCommand(TMain& Main, const TLochDialog& Settings,
     THolePatternJob job;
     job.DxfFileName = DxfFileName(QFile::encodeName(chosen).toStdString());
     job.Simulate = Main.SimulationButton && Main.SimulationButton->isChecked();
+    job.KeepHoles = job.Simulate;
+    job.MinimumBridge = Settings.MinimumBridge();
+    job.MaxMarks = 200000;
     TGenerateOutcome outcome;
     {
         TRunningFlag running;
@@ -95,6 +98,7 @@ TGenerateOutcome GenerateHolesCommand(TMain& Main, const TLochDialog& Settings,
             TSimultForm& form = TSimultForm::ShowSimulation(SimulationWindow, &Main, std::move(result.Simulation),
                                                             result.HoleCount);
             form.SetDialogsProvider([&Main]() -> IDialogs& { return Main.Dialogs(); });
+            form.SetPattern(std::move(result.Holes), result.Report, tools.Factor());
         }
         view.viewport()->update();
     }

@@ -218,6 +218,15 @@ TEST_F(CliBatchTest, GeneratesABatchLikeSingleRuns) {
     }
     CliRun r = Cli("generate a.png broken.png b.bmp c.pgm --cell 4 --grey -o dxf --svg svg --json -j 3");
     EXPECT_EQ(r.Status, 1);
+    // 5 mm holes at a pitch of 4 mm overlap: each good picture gets its warning, not looked at here.
+    EXPECT_EQ(std::count(r.Err.begin(), r.Err.end(), '\n'), 4) << r.Err;
+    {
+        std::istringstream lines(r.Err);
+        std::string kept;
+        for (std::string line; std::getline(lines, line);)
+            if (line.find(": warning: ") == std::string::npos) kept += line + "\n";
+        r.Err = kept;
+    }
     EXPECT_EQ(r.Err.rfind("tessarin-cli: \"broken.png\": ", 0), 0u) << r.Err;
     EXPECT_EQ(r.Err.find("broken.png", 20), std::string::npos) << "named once: " << r.Err;
     for (const char* p : {"a", "b", "c"})

@@ -181,8 +181,9 @@ TEST_F(CliTest, GenerateMatchesTheLibrary) {
         CliRun r = Cli("generate '" + c.Name + "'");
         ASSERT_EQ(r.Status, 0) << c.Name << ": " << r.Err;
         std::string dxf = ReadAll(DxfFileName(pic));
-        EXPECT_EQ(r.Out, "holes: " + std::to_string(CountCircles(dxf)) + "\ndxf: " + DxfFileName(c.Name) + "\n")
-            << c.Name;
+        // The fabrication figures follow; their own tests look at them.
+        EXPECT_EQ(r.Out.rfind("holes: " + std::to_string(CountCircles(dxf)) + "\ndxf: " + DxfFileName(c.Name) + "\nsheet: ", 0), 0u)
+            << c.Name << ": " << r.Out;
         EXPECT_GT(CountCircles(dxf), 20u) << c.Name;
         EXPECT_EQ(r.Err, "");  // no progress when standard error is no terminal
         EXPECT_EQ(dxf, ExpectedDxf(pic, PunchToolSettings{})) << c.Name;
