@@ -140,8 +140,9 @@ void TMain::ShowException(std::exception_ptr Error) {
 }
 
 void TMain::RunCommand(const std::function<void()>& Command) {
-    // While a job runs nothing else starts: a command would find the picture half-made.
-    if (FRunner && FRunner->Running()) return;
+    // While a job or a scan runs nothing else starts: a command would find the picture half-made.
+    // (The scanner's message loop passes events on, and queued triggers reach the actions.)
+    if ((FRunner && FRunner->Running()) || ScanRunning()) return;
     try {
         Command();
     } catch (...) {
