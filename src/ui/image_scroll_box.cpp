@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "image/canvas.h"
 #include "image/dib_graphic.h"
@@ -120,7 +121,9 @@ void TImageScrollBox::SetGraphic(const TDibGraphic& Value) {
 }
 
 void TImageScrollBox::SetGraphic(std::unique_ptr<TDibGraphic> Value) {
-    FOwnGraphic = Value ? std::move(Value) : std::make_unique<TDibGraphic>();
+    // The picture shown until now goes only once the new one is in place.
+    const std::unique_ptr<TDibGraphic> old =
+        std::exchange(FOwnGraphic, Value ? std::move(Value) : std::make_unique<TDibGraphic>());
     ShowPicture(*FOwnGraphic);
 }
 
