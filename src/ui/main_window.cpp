@@ -105,7 +105,6 @@ TMain::TMain(const QStringList& Args, QWidget* Parent)
     }
     setCentralWidget(Image1);
     Image1->OnZoomChange = [this](TImageScrollBox&, float Zoom) { Image1ZoomChange(Zoom); };
-    Image1->OnBeforeSave = [this](TImageScrollBox&, TDibGraphic& Graphic) { Image1BeforeSave(Graphic); };
     Image1->OnRedraw = [this](TDibGraphic& Graphic) { Image1Redraw(Graphic); };
     Image1->OnImageDblClick = [this](TImageScrollBox&) { RunCommand([this] { Image1ImageDblClick(); }); };
     Image1->OnRubberbandChange = [this](const TRect& r) { Image1RubberbandChange(r.Left, r.Top, r.Right, r.Bottom); };
@@ -141,8 +140,9 @@ void TMain::ShowException(std::exception_ptr Error) {
 }
 
 void TMain::RunCommand(const std::function<void()>& Command) {
-    // While a job runs nothing else starts: a command would find the picture half-made.
-    if (FRunner && FRunner->Running()) return;
+    // While a job or a scan runs nothing else starts: a command would find the picture half-made.
+    // (The scanner's message loop passes events on, and queued triggers reach the actions.)
+    if ((FRunner && FRunner->Running()) || ScanRunning()) return;
     try {
         Command();
     } catch (...) {
