@@ -1,5 +1,6 @@
 #include "cli/cli_commands.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -52,7 +53,9 @@ const char* const kUsageText =
     "info      prints the size, pixel format, resolution and page count of a picture.\n"
     "convert   reads page N (default 1) of INPUT and writes it in the format of OUTPUT's extension.\n"
     "          With several INPUTs, OUTPUT is a folder (files keep their names; --to EXT chooses\n"
-    "          the format) or a .tif, .dcx or .pdf file that collects every page.\n"
+    "          the format) or a .tif, .dcx or .pdf file that collects every page. No output may\n"
+    "          be one of the inputs (by any name or link): a folder that holds the inputs needs\n"
+    "          --to with another format, else the command is refused.\n"
     "scan      scans through SANE into a TIFF file: one page from the flatbed, or every page of the\n"
     "          document feeder (--source adf) as a multi-page file. The default device is the one\n"
     "          last chosen in the desktop program, else the first; --mode defaults to bw (CCITT\n"
@@ -131,26 +134,41 @@ TDibGraphicClass WriterFor(const std::string& Name) {
     return cls;
 }
 
-// Whether two names reach the same file (links and relative paths included).
-bool SameFile(const std::string& A, const std::string& B) {
+// What makes two names the same file: the device and inode when it exists (paths, symbolic and
+// hard links alike), else the path once "..", "." and links are resolved.
+std::string FileKey(const std::string& Name) {
+    struct stat st{};
+    if (::stat(Name.c_str(), &st) == 0) return "@" + std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino);
     std::error_code ec;
-    if (std::filesystem::exists(A, ec) && std::filesystem::exists(B, ec)) return std::filesystem::equivalent(A, B, ec);
-    return std::filesystem::weakly_canonical(A, ec) == std::filesystem::weakly_canonical(B, ec);
+    return std::filesystem::weakly_canonical(Name, ec).string();
 }
 
-// A command never writes over one of its own inputs or twice to one file.
-void CheckOutputs(const std::vector<std::pair<std::string, std::string>>& Inputs,
-                  const std::vector<std::pair<std::string, std::string>>& Outputs) {
-    for (size_t i = 0; i < Outputs.size(); ++i) {
-        for (const auto& [role, name] : Inputs)
-            if (SameFile(Outputs[i].second, name))
-                throw EUsageError("the " + Outputs[i].first + " '" + Outputs[i].second + "' is the " + role +
-                                  "; it would be overwritten");
-        for (size_t j = i + 1; j < Outputs.size(); ++j)
-            if (SameFile(Outputs[i].second, Outputs[j].second))
-                throw EUsageError("the " + Outputs[i].first + " and the " + Outputs[j].first + " are the same file '" +
-                                  Outputs[j].second + "'");
+using TNamedFiles = std::vector<std::pair<std::string, std::string>>;  // role, file name
+
+// A command never writes over one of its own inputs or twice to one file; checked for every
+// output of a run before anything is read or written.
+void CheckOutputs(const TNamedFiles& Inputs, const TNamedFiles& Outputs) {
+    std::map<std::string, const std::pair<std::string, std::string>*> inputs, outputs;
+    for (const auto& in : Inputs) inputs.emplace(FileKey(in.second), &in);
+    for (const auto& out : Outputs) {
+        const std::string key = FileKey(out.second);
+        if (auto in = inputs.find(key); in != inputs.end()) {
+            const auto& [role, name] = *in->second;
+            throw EUsageError("the " + out.first + " '" + out.second + "' is the " + role +
+                              (out.second == name ? "" : " '" + name + "'") + "; it would be overwritten");
+        }
+        auto [other, fresh] = outputs.emplace(key, &out);
+        if (!fresh)
+            throw EUsageError("the " + other->second->first + " and the " + out.first + " are the same file '" +
+                              out.second + "'");
     }
+}
+
+TNamedFiles Named(const std::string& Role, const std::vector<std::string>& Names) {
+    TNamedFiles files;
+    for (const std::string& name : Names)
+        if (!name.empty()) files.push_back({Role, name});
+    return files;
 }
 
 // Encodes Picture in Class's format into a safe writer for FileName; the caller commits it.
@@ -374,22 +392,24 @@ int RunGenerate(const std::vector<std::string>& Arguments) {
             if (svgOption) out.Svg = (fs::path(OutputFolder("--svg", *svgOption)) / (stem + ".svg")).string();
         }
     }
-    if (!batch) {
-        std::vector<std::pair<std::string, std::string>> in = {{"PICTURE", pictures[0]}}, out = {{"DXF output", outputs[0].Dxf}};
+    {
+        TNamedFiles in = Named("PICTURE", pictures), out;
         if (auto file = args.Value("--settings")) in.push_back({"settings file", *file});
-        if (!outputs[0].Simulation.empty()) out.push_back({"simulation picture", outputs[0].Simulation});
-        if (!outputs[0].Svg.empty()) out.push_back({"SVG output", outputs[0].Svg});
-        CheckOutputs(in, out);
-    }
-    if (batch) {
         std::vector<std::string> dxf, sim, svg;
         for (const TGenerateOutputs& o : outputs) dxf.push_back(o.Dxf), sim.push_back(o.Simulation), svg.push_back(o.Svg);
-        CheckDistinct(dxf, pictures);
-        CheckDistinct(sim, pictures);
-        CheckDistinct(svg, pictures);
+        if (batch) {
+            CheckDistinct(dxf, pictures);
+            CheckDistinct(sim, pictures);
+            CheckDistinct(svg, pictures);
+        }
+        for (const auto& [role, names] : {std::pair{"DXF output", &dxf}, std::pair{"simulation picture", &sim},
+                                          std::pair{"SVG output", &svg}})
+            for (auto& file : Named(role, *names)) out.push_back(file);
+        CheckOutputs(in, out);
+    }
+    if (batch)
         for (const auto& folder : {dxfOption, simOption, svgOption})
             if (folder) MakeFolder(*folder);
-    }
 
     TBatchProgress progress("Generating holes", pictures.size());
     bool failed = false;
@@ -536,6 +556,7 @@ int RunConvert(const std::vector<std::string>& Arguments) {
     if (!toFolder) {
         if (!CollectsPages(output))
             throw EUsageError("with several INPUTs, OUTPUT is a folder or a .tif, .dcx or .pdf file");
+        CheckOutputs(Named("INPUT", inputs), {{"OUTPUT", output}});
         return ConvertIntoOneFile(inputs, output, page, prep, jobs, progress) ? 0 : 1;
     }
 
@@ -549,6 +570,7 @@ int RunConvert(const std::vector<std::string>& Arguments) {
         names.push_back(name);
     }
     CheckDistinct(names, inputs);
+    CheckOutputs(Named("INPUT", inputs), Named("OUTPUT", names));
     MakeFolder(output);
     std::vector<std::string> errors(inputs.size());
     RunParallel(inputs.size(), jobs, [&](size_t i) {

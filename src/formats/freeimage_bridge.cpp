@@ -185,6 +185,8 @@ void CheckDeclaredSize(TStream& Stream, int64_t Start, FREE_IMAGE_FORMAT Fif, in
     if (bytes > UINT32_MAX || width > INT32_MAX / 32)
         throw EVadareduError(Format("the header declares %u x %u pixels, more than a picture can hold in memory",
                                     width, height));
+    // FreeImage's bitmap, and a converted copy of it for most pictures.
+    CheckMemoryAvailable(width, height, 2 * bytes);
     if (Fif == FIF_JPEG) {
         // Each 8 x 8 block takes at least one bit of coded data (512 pixels a byte); a header
         // declaring more than twice that for the file's bytes is broken, and libjpeg would spend

@@ -5,6 +5,11 @@
 
 namespace tessarin {
 
+// Raises EVadareduError when the PNG file of Length bytes (-1: to the end) at the stream's position
+// has a chunk beyond its end or too little pixel data for the picture its header declares. The
+// position is restored.
+void CheckPngChunks(TStream& Stream, int64_t Length);
+
 enum TPngCompressionLevel : uint8_t { pcLow, pcMedium, pcHigh };
 
 class TPngGraphic : public TDibGraphic {
