@@ -15,6 +15,7 @@
 #include "cli/cli_args.h"
 #include "cli/cli_batch.h"
 #include "cli/cli_prepare.h"
+#include "cli/cli_text.h"
 #include "formats/file_errors.h"
 #include "formats/picture_open.h"
 #include "image/dib_graphic.h"
@@ -100,21 +101,30 @@ bool HelpAsked(const std::vector<std::string>& Args) {
 
 int32_t PageOption(const TParsedArgs& Args) { return int32_t(Args.Integer("--page", 1, INT32_MAX).value_or(1)); }
 
-// Reads page Page of a picture file; with PageCount, also its number of pages. Every failure
-// names the file.
-std::unique_ptr<TDibGraphic> LoadPicture(const std::string& FileName, int32_t Page, int32_t* PageCount = nullptr) {
+[[noreturn]] void RaiseNoSuchPage(const std::string& FileName, int32_t Count, int32_t Page) {
+    throw EUsageError(FileErrorText(
+        FileName, Format("the file has %d page%s; there is no page %d", Count, Count == 1 ? "" : "s", Page)));
+}
+
+// An empty file (or a device such as /dev/zero) holds no picture; reading it would give an empty
+// one that the commands would take for a result.
+void CheckNotEmpty(const std::string& FileName) {
+    if (FileSizeOf(FileName) == 0) throw EVadareduError("the file is empty");
+}
+
+// Reads page Page of a picture file. Every failure names the file; a page beyond the file's
+// count is a usage error.
+std::unique_ptr<TDibGraphic> LoadPicture(const std::string& FileName, int32_t Page) {
+    int32_t count = 0;
     try {
-        // An empty file (or a device such as /dev/zero) holds no picture; reading it would give an
-        // empty one that the commands would take for a result.
-        if (FileSizeOf(FileName) == 0) throw EVadareduError("the file is empty");
-        if (Page > 1 || PageCount) {
-            const int32_t count = PictureCount(FileName);
-            if (PageCount) *PageCount = std::max(count, 1);
-            // A count of 0 means the pages could not be counted; the load below says why.
-            if (count >= 1 && Page > count)
-                throw EVadareduError(Format("the file has %d page%s; there is no page %d", count,
-                                            count == 1 ? "" : "s", Page));
-        }
+        CheckNotEmpty(FileName);
+        // A count of 0 means the pages could not be counted; the load below says why.
+        if (Page > 1) count = PictureCount(FileName);
+    } catch (...) {
+        RethrowNamingFile(FileName);
+    }
+    if (count >= 1 && Page > count) RaiseNoSuchPage(FileName, count, Page);
+    try {
         std::unique_ptr<TDibGraphic> picture = OpenPicture(FileName, Page);
         if (picture->IsEmpty()) throw EVadareduError("the file holds no picture");
         return picture;
@@ -240,6 +250,20 @@ std::string OneLine(std::string Message) {
     return Message;
 }
 
+constexpr double kMaxFactor = 1000;
+// Hole positions are single-precision millimetres written with two decimals: up to 2^24
+// hundredths they stay exact.
+constexpr double kMaxSheetMillimetres = 167772.16;
+
+void CheckSheetSize(const std::string& PictureName, const TDibGraphic& Picture, double Factor) {
+    const double side = double(std::max(Picture.Width(), Picture.Height())) * Factor;
+    if (side > kMaxSheetMillimetres)
+        throw EVadareduError(FileErrorText(
+            PictureName, Format("%d x %d pixels at %g mm a pixel make a sheet of %.0f mm; hole positions beyond "
+                                "167,772 mm lose their hundredths of a millimetre",
+                                Picture.Width(), Picture.Height(), Factor, side)));
+}
+
 struct TGenerateOutputs {
     std::string Dxf, Svg, Simulation;
 };
@@ -258,6 +282,7 @@ TGenerateSummary GeneratePicture(const std::string& PictureName, int32_t Page, c
     TGenerateSummary summary;
     std::unique_ptr<TDibGraphic> picture = LoadPicture(PictureName, Page);
     Prep.Apply(*picture);
+    CheckSheetSize(PictureName, *picture, Settings.Factor());
     summary.Width = picture->Width();
     summary.Height = picture->Height();
 
@@ -291,19 +316,13 @@ TGenerateSummary GeneratePicture(const std::string& PictureName, int32_t Page, c
         }
         inWork = Out.Dxf;
     };
+    // All files of the run go in place at once: an interrupt leaves all old ones or all new.
+    job.Commit = [&](TSafeFileWriter& Dxf) { TSafeFileWriter::CommitTogether({&Dxf, simulation.get(), svgFile.get()}); };
     THolePattern result;
     try {
         result = MakeHolePattern(*picture, Settings, job);
     } catch (...) {
         RethrowNamingFile(inWork);
-    }
-    for (const auto& [file, name] : {std::pair{simulation.get(), &Out.Simulation}, std::pair{svgFile.get(), &Out.Svg}}) {
-        if (!file) continue;
-        try {
-            file->Commit();
-        } catch (...) {
-            RethrowNamingFile(*name);
-        }
     }
     summary.PerLevel = result.HolesPerLevel;
     summary.Holes = result.HoleCount;
@@ -365,8 +384,10 @@ int RunGenerate(const std::vector<std::string>& Arguments) {
     PunchToolSettings settings;
     if (auto file = args.Value("--settings")) LoadPunchSettings(*file, settings);
     if (auto cell = args.Integer("--cell", 1, 65535)) settings.SetCellSize(int32_t(*cell));
-    if (auto factor = args.Real("--factor", 1.0)) settings.SetFactor(*factor);
-    if (auto t = args.Integer("--tolerance", INT32_MIN, INT32_MAX)) settings.SetTolerance(int32_t(*t));
+    // A factor up to a metre per pixel; the tolerance shifts brightness codes of 0 to 255, so a
+    // shift beyond 255 either way changes nothing more.
+    if (auto factor = args.Real("--factor", 1.0, kMaxFactor)) settings.SetFactor(*factor);
+    if (auto t = args.Integer("--tolerance", -255, 255)) settings.SetTolerance(int32_t(*t));
     if (args.Has("--negative")) settings.SetNegative(true);
     const int32_t page = PageOption(args);
     const unsigned jobs = JobsOption(args);
@@ -448,23 +469,31 @@ int RunInfo(const std::vector<std::string>& Args) {
     TParsedArgs args(Args, {{{"--page"}, true}, {{"--json"}, false}});
     if (args.Positional().size() != 1) throw EUsageError("info needs exactly one PICTURE");
     const std::string name = args.Positional()[0];
-    int32_t pages = 1;
-    std::unique_ptr<TDibGraphic> picture = LoadPicture(name, PageOption(args), &pages);
-    std::string format = ImageFormatDescription(picture->ImageFormat());
-    int bits = picture->IsEmpty() ? 0 : ImageFormatBitCount(picture->ImageFormat());
+    const int32_t page = PageOption(args);
+    // Headers only: a picture of gigabytes is described without decoding it.
+    TPictureInfo info;
+    try {
+        CheckNotEmpty(name);
+        info = ReadPictureInfo(name, page);
+    } catch (...) {
+        RethrowNamingFile(name);
+    }
+    if (page > info.Pages) RaiseNoSuchPage(name, info.Pages, page);
+    const TDibGraphic::THeader& h = info.Header;
+    const std::string format = ImageFormatDescription(h.Format);
+    const int bits = ImageFormatBitCount(h.Format);
     if (args.Has("--json")) {
-        std::cout << "{\"file\": " << JsonString(name) << ", \"class\": " << JsonString(picture->ClassName())
-                  << ", \"width\": " << picture->Width() << ", \"height\": " << picture->Height()
-                  << ", \"bits_per_pixel\": " << bits << ", \"pixel_format\": " << JsonString(format)
-                  << ", \"dpi_x\": " << picture->XDotsPerInch() << ", \"dpi_y\": " << picture->YDotsPerInch()
-                  << ", \"pages\": " << pages << "}\n";
+        std::cout << "{\"file\": " << JsonString(name) << ", \"class\": " << JsonString(info.ClassName)
+                  << ", \"width\": " << h.Width << ", \"height\": " << h.Height << ", \"bits_per_pixel\": " << bits
+                  << ", \"pixel_format\": " << JsonString(format) << ", \"dpi_x\": " << h.XDotsPerInch
+                  << ", \"dpi_y\": " << h.YDotsPerInch << ", \"pages\": " << info.Pages << "}\n";
     } else {
-        std::cout << "file: " << name << "\n"
-                  << "class: " << picture->ClassName() << "\n"
-                  << "size: " << picture->Width() << " x " << picture->Height() << "\n"
+        std::cout << "file: " << Printable(name) << "\n"
+                  << "class: " << info.ClassName << "\n"
+                  << "size: " << h.Width << " x " << h.Height << "\n"
                   << "pixel format: " << format << " (" << bits << " bits per pixel)\n"
-                  << "resolution: " << picture->XDotsPerInch() << " x " << picture->YDotsPerInch() << " dpi\n"
-                  << "pages: " << pages << "\n";
+                  << "resolution: " << h.XDotsPerInch << " x " << h.YDotsPerInch << " dpi\n"
+                  << "pages: " << info.Pages << "\n";
     }
     return 0;
 }

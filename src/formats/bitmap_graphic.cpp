@@ -164,6 +164,13 @@ void CheckBmpHeader(TStream& Stream) {
 
 }  // namespace
 
+bool TBitmapGraphic::SingleReadHeader(TStream& Stream, int32_t ImageToLoad, THeader& Header) {
+    CheckBmpHeader(Stream);
+    TMemoryStream normalised;
+    TStream& source = NormaliseBmpHeader(Stream, normalised) ? static_cast<TStream&>(normalised) : Stream;
+    return FreeImageReadHeader(source, FIF_BMP, ImageToLoad, Header);
+}
+
 void TBitmapGraphic::SingleLoadFromStream(TStream& Stream, int32_t ImageToLoad) {
     CheckBmpHeader(Stream);
     TMemoryStream normalised;

@@ -105,6 +105,11 @@ void TPngGraphic::Assign(const TDibGraphic* Source) {
     TDibGraphic::Assign(Source);
 }
 
+bool TPngGraphic::SingleReadHeader(TStream& Stream, int32_t ImageToLoad, THeader& Header) {
+    CheckPngChunks(Stream, -1);
+    return FreeImageReadHeader(Stream, FIF_PNG, ImageToLoad, Header);
+}
+
 void TPngGraphic::SingleLoadFromStream(TStream& Stream, int32_t ImageToLoad) {
     auto readAnnotations = [](TDibGraphic& Graphic, FIBITMAP* Bitmap) { Graphic.SetAnnotations(ReadAnnotations(Bitmap)); };
     CheckPngChunks(Stream, -1);

@@ -22,6 +22,7 @@ public:
 
     void Assign(const TDibGraphic* Source) override;
     void SingleLoadFromStream(TStream& Stream, int32_t ImageToLoad) override;
+    bool SingleReadHeader(TStream& Stream, int32_t ImageToLoad, THeader& Header) override;
     void SaveToStream(TStream& Stream) override;
 
     TPngCompressionLevel CompressionLevel() const { return FCompressionLevel; }

@@ -22,7 +22,8 @@ THolePattern MakeHolePattern(const TDibGraphic& Picture, const PunchToolSettings
     pattern.Simulation = std::move(run.Simulation);
     dxf.FinishDxf();
     if (Job.BeforeCommit) Job.BeforeCommit(pattern);
-    dxf.CommitDxf();
+    if (Job.Commit) Job.Commit(dxf.File());
+    else dxf.CommitDxf();
     return pattern;
 }
 

@@ -15,6 +15,8 @@
 
 namespace tessarin {
 
+class TSafeFileWriter;
+
 struct THolePattern {
     int64_t HoleCount = 0;
     // Holes of each level table entry k = 1..21 (index 0 unused).
@@ -32,6 +34,9 @@ struct THolePatternJob {
     // (or anywhere before) leaves no DXF and any old one untouched. Other files of the run are
     // made here, so that none is put in place unless all are complete.
     std::function<void(THolePattern& Pattern)> BeforeCommit;
+    // Puts the complete DXF in place, together with the files BeforeCommit made (see
+    // TSafeFileWriter::CommitTogether); unset, the DXF is committed on its own.
+    std::function<void(TSafeFileWriter& Dxf)> Commit;
 };
 
 // Raises EVadareduError for tools the generator refuses; the DXF's Y axis is the picture's
