@@ -281,7 +281,11 @@ TGenerateSummary GeneratePicture(const std::string& PictureName, int32_t Page, c
                                  TDibGraphicClass SimulationClass, const std::function<void(int)>& Progress) {
     TGenerateSummary summary;
     std::unique_ptr<TDibGraphic> picture = LoadPicture(PictureName, Page);
-    Prep.Apply(*picture);
+    try {
+        Prep.Apply(*picture);
+    } catch (...) {
+        RethrowNamingFile(PictureName);
+    }
     CheckSheetSize(PictureName, *picture, Settings.Factor());
     summary.Width = picture->Width();
     summary.Height = picture->Height();
@@ -577,7 +581,11 @@ int RunConvert(const std::vector<std::string>& Arguments) {
         CheckOutputs({{"INPUT", inputs[0]}}, {{"OUTPUT", output}});
         std::unique_ptr<TDibGraphic> picture = LoadPicture(inputs[0], page);
         TBatchProgress progress("Converting", 1);
-        prep.Apply(*picture, [&](const void*, uint8_t percent) { progress.Update(0, inputs[0], percent); });
+        try {
+            prep.Apply(*picture, [&](const void*, uint8_t percent) { progress.Update(0, inputs[0], percent); });
+        } catch (...) {
+            RethrowNamingFile(inputs[0]);
+        }
         SavePicture(*picture, writer, output);
         return 0;
     }

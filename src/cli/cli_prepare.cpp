@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "cli/cli_args.h"
+#include "image/errors.h"
 #include "image/pixel_types.h"
 #include "image/progress.h"
 #include "image/rounding.h"
@@ -317,12 +318,23 @@ TPreparation TPreparation::Take(std::vector<std::string>& Args, bool NegativeIsS
 
 void TPreparation::Apply(TDibGraphic& Picture, const TVadareduProgressEvent& Progress) const {
     for (const TStep& step : FSteps) {
-        std::unique_ptr<TImageTransform> t = step.Make(Picture);
-        t->OnProgress = Progress;
-        // The picture as it was moves aside without copying its pixels.
-        std::unique_ptr<TDibGraphic> before = Picture.ClassType()->Create();
-        before->AssignMove(Picture);
-        t->ApplyOnDest(*before, Picture);
+        const int32_t width = Picture.Width(), height = Picture.Height();
+        try {
+            std::unique_ptr<TImageTransform> t = step.Make(Picture);
+            t->OnProgress = Progress;
+            // The picture as it was moves aside without copying its pixels.
+            std::unique_ptr<TDibGraphic> before = Picture.ClassType()->Create();
+            before->AssignMove(Picture);
+            t->ApplyOnDest(*before, Picture);
+        } catch (const EAbort&) {
+            throw;
+        } catch (const std::bad_alloc&) {
+            throw EVadareduError(step.Option + " on a picture of " + std::to_string(width) + " x " +
+                                 std::to_string(height) + " pixels: not enough memory");
+        } catch (const std::exception& e) {
+            throw EVadareduError(step.Option + " on a picture of " + std::to_string(width) + " x " +
+                                 std::to_string(height) + " pixels: " + e.what());
+        }
     }
 }
 

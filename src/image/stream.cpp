@@ -511,8 +511,5 @@ void TSafeFileWriter::Prepare() {
     FHandle = -1;
     FPrepared = true;
 }
-    UnregisterCleanup(FSlot);
-    FCommitted = true;
-}
 
 }  // namespace tessarin

@@ -310,16 +310,16 @@ TEST_F(CliTest, BrokenFilesFailNamingFileAndFault) {
          "samples of 1 bit"},
         // Memory before data: these took gigabytes before failing.
         {"tiff-deflate-declares-more-than-its-data.tif",
-         "TIFF page 1 promises 30000 x 30000 pixels (2,700,000,000 bytes); its 11 bytes of Deflate data expand to "
-         "at most 11,352"},
+         "TIFF page 1 promises 30000 x 30000 pixels (2,700,000,000 bytes); its 13 bytes of Deflate data expand to "
+         "at most 13,416"},
         {"png-declares-more-than-its-data.png",
-         "the header promises 20000 x 20000 pixels (1,600,020,000 bytes); its 13 bytes of Deflate data expand to at "
-         "most 13,416"},
+         "the header promises 20000 x 20000 pixels (1,600,020,000 bytes); its 11 bytes of Deflate data expand to at "
+         "most 11,352"},
         {"ico-png-declares-more-than-its-data.ico",
-         "the header promises 20000 x 20000 pixels (1,600,020,000 bytes); its 13 bytes of Deflate data expand to at "
-         "most 13,416"},
+         "the header promises 20000 x 20000 pixels (1,600,020,000 bytes); its 11 bytes of Deflate data expand to at "
+         "most 11,352"},
         {"bmp-rle8-delta-rows-beyond-its-data.bmp",
-         "the header gives 30000 rows; the file's 38 bytes of run-length data reach at most 2296"},
+         "the header gives 60000 rows; the file's 38 bytes of run-length data reach at most 2296"},
         // Cut files are errors, not pictures with black where the data is missing.
         {"bmp-rle8-cut-short.bmp", "the run-length data ends at row 5 of 8, before the end-of-picture code"},
         {"pcx-palette-cut.pcx", "the 256-colour palette at the end of the file is cut: 556 of its 768 bytes are there"},

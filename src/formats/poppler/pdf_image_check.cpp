@@ -1,11 +1,15 @@
 #include "formats/poppler/pdf_image_check.h"
 
+// qpdf's current interfaces only, without its old pointer type.
+#define POINTERHOLDER_TRANSITION 4
+
 #include <qpdf/Buffer.hh>
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFObjectHandle.hh>
 #include <qpdf/QPDFPageDocumentHelper.hh>
 #include <qpdf/QPDFPageObjectHelper.hh>
 
+#include <algorithm>
 #include <set>
 
 namespace tessarin::pdf {
@@ -47,9 +51,9 @@ public:
     explicit TWalker(uint64_t MaxPixels) : FMaxPixels(MaxPixels) {}
 
     // The first fault among the XObjects of Resources, forms followed into their own resources.
-    std::string Resources(QPDFObjectHandle Resources, int Depth) {
-        if (!Resources.isDictionary() || Depth > 16) return {};
-        QPDFObjectHandle xobjects = Resources.getKey("/XObject");
+    std::string Resources(QPDFObjectHandle Dictionary, int Depth) {
+        if (!Dictionary.isDictionary() || Depth > 16) return {};
+        QPDFObjectHandle xobjects = Dictionary.getKey("/XObject");
         if (!xobjects.isDictionary()) return {};
         for (const std::string& key : xobjects.getKeys()) {
             QPDFObjectHandle x = xobjects.getKey(key);
