@@ -66,6 +66,7 @@ TPictureInfo ReadPictureInfo(const std::string& FileName, int32_t Page, const TO
         ApplyOptions(*picture, Options);
         info.ClassName = picture->ClassName();
         info.Pages = std::max(picture->GetImageCount(stream), 1);
+        if (Page > info.Pages) return info;  // the caller tells there is no such page
         stream.SetPosition(0);
         if (picture->SingleReadHeader(stream, std::max(Page, 1), info.Header)) return info;
     }

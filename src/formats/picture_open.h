@@ -35,6 +35,7 @@ struct TPictureInfo {
     TDibGraphic::THeader Header;
     int32_t Pages = 1;
 };
+// A page beyond Pages gives only the class and the count.
 TPictureInfo ReadPictureInfo(const std::string& FileName, int32_t Page, const TOpenOptions& Options = {});
 
 // The number of pages; 1 for a picture no registered class takes.

@@ -116,8 +116,8 @@ TEST_F(CliTest, UsageErrorsExitWithTwo) {
         {"generate p.png --cell", "option '--cell' needs a value"},
         {"generate p.png --cell 0", "option '--cell' needs a whole number from 1 to 65535, not '0'"},
         {"generate p.png --cell=6x", "option '--cell' needs a whole number from 1 to 65535, not '6x'"},
-        {"generate p.png --factor 0.5", "option '--factor' needs a number of at least 1"},
-        {"generate p.png --factor 1,5", "option '--factor' needs a number of at least 1"},
+        {"generate p.png --factor 0.5", "option '--factor' needs a number from 1 to 1000"},
+        {"generate p.png --factor 1,5", "option '--factor' needs a number from 1 to 1000"},
         {"generate p.png --negative=yes", "option '--negative' takes no value"},
         {"generate p.png --json --json", "option '--json' given more than once"},
         {"generate p.png p.png -o out.dxf", "with several pictures, '-o' names a folder, not 'out.dxf'"},
@@ -508,8 +508,9 @@ TEST_F(CliTest, DamagedSamplePicturesFailFast) {
     for (const Damaged& f : files) {
         CliRun r;
         const std::string err = Dir.File("stderr.txt");
-        r.Status = test::RunCommand("cd '" + Dir.Path().string() + "' && (" + limit + kCli + " info " + f.Name +
-                                    " >/dev/null) 2>'" + err + "'");
+        // convert decodes every pixel; info reads the headers only.
+        r.Status = test::RunCommand("cd '" + Dir.Path().string() + "' && (" + limit + kCli + " convert " + f.Name +
+                                    " out.bmp >/dev/null) 2>'" + err + "'");
         r.Err = ReadAll(err);
         if (f.MustFail || r.Status != 0) {
             EXPECT_EQ(r.Status, 1) << f.Name << ": " << r.Err;
@@ -613,7 +614,7 @@ TEST_F(CliTest, MessagesShowFileBytesEscaped) {
 // generate puts its drawing, simulation and SVG in place together: a run interrupted at any
 // moment leaves the three old files or the three new ones, and no temporary file.
 TEST_F(CliTest, InterruptedGenerateLeavesAllOldOrAllNew) {
-    std::string pic = MakePicture("big.png", "1500x1500");
+    std::string pic = MakePicture("big.png", "-resize 1500x1500!");
     if (pic.empty()) GTEST_SKIP() << "ImageMagick is not installed";
     const char* outputs[] = {"big.Dxf", "sim.png", "big.svg"};
     int mixed = 0, newRuns = 0;
@@ -622,7 +623,7 @@ TEST_F(CliTest, InterruptedGenerateLeavesAllOldOrAllNew) {
         const std::string cmd = "cd '" + Dir.Path().string() + "' && (" + test::kCli +
                                 " generate big.png --cell 2 --simulation sim.png --svg big.svg >/dev/null 2>&1 & "
                                 "pid=$!; sleep " + Format("%d.%03d", delay / 1000, delay % 1000) +
-                                "; kill -TERM $pid 2>/dev/null; wait $pid; true)";
+                                "; kill -TERM $pid; wait $pid; true) 2>/dev/null";
         test::RunCommand(cmd);
         int old = 0;
         for (const char* o : outputs) old += ReadAll(Dir.File(o)) == "old";
