@@ -8,15 +8,10 @@
 
 namespace tessarin {
 
-// No real picture comes near this; a header above it is damaged or hostile.
-#ifndef TESSARIN_FUZZING
+// No real picture comes near this; a header above it is damaged or hostile. Fuzzing runs with it
+// too: what a file's data can expand to bounds its memory, not a smaller limit.
 inline constexpr uint64_t kMaxPicturePixels = uint64_t(1) << 30;  // 1 gigapixel
 inline constexpr const char* kMaxPicturePixelsInWords = " (1 gigapixel)";
-#else
-// Fuzzing wants many runs a second, not pictures of gigabytes that a mutated header asks for.
-inline constexpr uint64_t kMaxPicturePixels = uint64_t(1) << 22;
-inline constexpr const char* kMaxPicturePixelsInWords = "";
-#endif
 
 // Raises EVadareduError when Width x Height is not a picture (zero, negative, beyond 32 bits) or
 // above the pixel limit. What names the part of the file, e.g. "the header" or "TIFF page 2".
