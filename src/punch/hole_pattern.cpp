@@ -41,7 +41,8 @@ THolePattern MakeHolePattern(const TDibGraphic& Picture, const PunchToolSettings
     }
     dxf.FinishDxf();
     if (Job.BeforeCommit) Job.BeforeCommit(pattern);
-    dxf.CommitDxf();
+    if (Job.Commit) Job.Commit(dxf.File());
+    else dxf.CommitDxf();
     return pattern;
 }
 

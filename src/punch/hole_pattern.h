@@ -17,6 +17,8 @@
 
 namespace tessarin {
 
+class TSafeFileWriter;
+
 // The holes of a pattern in DXF coordinates (mm), with the sheet they are punched from.
 struct TPatternHoles {
     struct THole {
@@ -50,6 +52,9 @@ struct THolePatternJob {
     // (or anywhere before) leaves no DXF and any old one untouched. Other files of the run are
     // made here, so that none is put in place unless all are complete.
     std::function<void(THolePattern& Pattern)> BeforeCommit;
+    // Puts the complete DXF in place, together with the files BeforeCommit made (see
+    // TSafeFileWriter::CommitTogether); unset, the DXF is committed on its own.
+    std::function<void(TSafeFileWriter& Dxf)> Commit;
 };
 
 // Raises EVadareduError for tools the generator refuses; the DXF's Y axis is the picture's
