@@ -458,7 +458,7 @@ int RunGenerate(const std::vector<std::string>& Arguments) {
         else if (*from == "luminance") settings.SetBrightness(TBrightnessSource::bsLuminance);
         else throw EUsageError("'--brightness-from' takes code or luminance, not '" + *from + "'");
     }
-    const std::optional<double> minBridgeOption = args.Real("--min-bridge", 0.0);
+    const std::optional<double> minBridgeOption = args.Real("--min-bridge", 0.0, 1000.0);
     const double minBridge = minBridgeOption.value_or(1.0);
     const int32_t page = PageOption(args);
     const unsigned jobs = JobsOption(args);
