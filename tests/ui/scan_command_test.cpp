@@ -176,6 +176,9 @@ TEST_F(ScanCommandTest, UndoCloseAndOpenDuringTheScanFindAConsistentDocument) {
         QMetaObject::invokeMethod(Main->ActionByName("UndoMenu"), &QAction::trigger, Qt::QueuedConnection);
         QMetaObject::invokeMethod(Main->ActionByName("OpenMenu"), &QAction::trigger, Qt::QueuedConnection);
         QMetaObject::invokeMethod(Main.get(), [&arrived] { arrived = ScanRunning(); }, Qt::QueuedConnection);
+        // The scan's own pump, as its loop would run it between reads: the rest of a fast page may
+        // otherwise arrive before the loop waits again.
+        Main->ScanPlatform().ProcessMessages(0);
     };
     // The negative is unsaved; then one page only.
     Dialogs->Answers = {TDialogButton::No, TDialogButton::No};
