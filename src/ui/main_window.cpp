@@ -105,7 +105,6 @@ TMain::TMain(const QStringList& Args, QWidget* Parent)
     }
     setCentralWidget(Image1);
     Image1->OnZoomChange = [this](TImageScrollBox&, float Zoom) { Image1ZoomChange(Zoom); };
-    Image1->OnBeforeSave = [this](TImageScrollBox&, TDibGraphic& Graphic) { Image1BeforeSave(Graphic); };
     Image1->OnRedraw = [this](TDibGraphic& Graphic) { Image1Redraw(Graphic); };
     Image1->OnImageDblClick = [this](TImageScrollBox&) { RunCommand([this] { Image1ImageDblClick(); }); };
     Image1->OnRubberbandChange = [this](const TRect& r) { Image1RubberbandChange(r.Left, r.Top, r.Right, r.Bottom); };

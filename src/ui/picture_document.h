@@ -1,8 +1,9 @@
-// TPictureDocument: the main window's document. It keeps the file the picture belongs to, the
-// multi-page file its pages come from, the undo history (whose clean state is the saved picture)
-// and the marks as they were saved; it opens and saves the picture through the picture-opening
-// road and the safe writer, running the reading and writing through the command runner. The
-// view shows the picture; every edit reaches the picture through one undo command here.
+// TPictureDocument: the main window's document. It owns the picture with its pages and keeps the
+// file it belongs to, the multi-page file its pages come from, the undo history (whose clean
+// state is the saved picture) and the marks as they were saved; it opens and saves the picture
+// through the picture-opening road and the safe writer, running the reading and writing through
+// the command runner. The view only shows the picture (and edits the marks over it); every edit
+// reaches the picture through one undo command here.
 #pragma once
 
 #include <QObject>
@@ -38,6 +39,8 @@ public:
     ~TPictureDocument() override;
 
     TImageScrollBox& View() const { return FView; }
+    // The picture; the view shows it.
+    TDibGraphic& Picture() const { return *FPicture; }
     QUndoStack& UndoStack() { return FUndo; }
     TCommandRunner& Runner() const { return FRunner; }
 
@@ -98,12 +101,13 @@ signals:
 
 private:
     friend class TPictureEditCommand;
-    // Puts Picture into the view with the marks Marks; returns the picture it replaced.
+    // Makes Picture the document's, shown with the marks Marks; returns the picture it replaced.
     std::unique_ptr<TDibGraphic> Install(std::unique_ptr<TDibGraphic> Picture, const std::string& Marks);
     void Trim();
 
     TImageScrollBox& FView;
     TCommandRunner& FRunner;
+    std::unique_ptr<TDibGraphic> FPicture;
     QUndoStack FUndo;
     std::string FFileName;
     std::string FMultiPageFileName;

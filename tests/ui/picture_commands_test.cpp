@@ -633,7 +633,7 @@ TEST_F(PictureCommandsTest, EveryEnabledActionDoesSomethingVisible) {
     const std::string file = Dir.File("rundgang.png");
     {
         Show(*test::RandomPicture(ifTrueColor, 23, 17, 5));
-        Main->Image().SaveToFile(file);
+        Main->Document().Save(file, false, nullptr);
     }
     auto clip = test::RandomPicture(ifTrueColor, 5, 4, 6);
 
