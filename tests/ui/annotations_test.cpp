@@ -203,7 +203,7 @@ TEST_F(AnnotationsUi, PropertyDialogChangesTheMark) {
     TRectangleMark* rect = View->AddRectangle();
     {
         TAnnotationsPropertyDialog dialog(*rect);
-        EXPECT_EQ(dialog.windowTitle(), "Annotation Properties");
+        EXPECT_EQ(dialog.windowTitle(), "Anmerkung: Eigenschaften");
         EXPECT_EQ(dialog.TopEdit->text(), "5");
         EXPECT_EQ(dialog.Pages->currentWidget(), dialog.RectanglePage);
         dialog.LeftEdit->setText(" 30 ");
@@ -312,7 +312,7 @@ TEST_F(AnnotationsUi, PopupMenuDeletesTheSelectedMark) {
     Press(QPoint(120, 120), Qt::RightButton);
     Release(QPoint(120, 120), Qt::RightButton);
     EXPECT_EQ(Handler().Selected(), rect);
-    EXPECT_EQ(Handler().PropertiesAction()->text(), "Properties...");
+    EXPECT_EQ(Handler().PropertiesAction()->text(), "Eigenschaften...");
     EXPECT_EQ(Handler().DeleteAction()->text(), "Delete");
     Handler().DeleteAction()->trigger();
     ASSERT_EQ(Editor().Count(), 1);
