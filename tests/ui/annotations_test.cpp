@@ -257,7 +257,7 @@ TEST_F(AnnotationsUi, PropertyDialogChangesTheMark) {
     TLineMark* line = View->AddLine();
     {
         TAnnotationsPropertyDialog dialog(*line);
-        EXPECT_EQ(dialog.OrientationCombo->currentText(), "Top Left - Bottom Right");
+        EXPECT_EQ(dialog.OrientationCombo->currentText(), "Oben links - unten rechts");
         dialog.OrientationCombo->setCurrentIndex(1);
         dialog.accept();
     }
@@ -313,7 +313,7 @@ TEST_F(AnnotationsUi, PopupMenuDeletesTheSelectedMark) {
     Release(QPoint(120, 120), Qt::RightButton);
     EXPECT_EQ(Handler().Selected(), rect);
     EXPECT_EQ(Handler().PropertiesAction()->text(), "Eigenschaften...");
-    EXPECT_EQ(Handler().DeleteAction()->text(), "Delete");
+    EXPECT_EQ(Handler().DeleteAction()->text(), "Löschen");
     Handler().DeleteAction()->trigger();
     ASSERT_EQ(Editor().Count(), 1);
     EXPECT_EQ(Editor().VisualMark(0).TypeCode(), 3);
