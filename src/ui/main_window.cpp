@@ -1264,7 +1264,6 @@ void TMain::ScanMenuClick() {
     }
     ShowSizeStatus();
     ShowFileStatus();
-    ShowState(QStringLiteral("gescannt"));
 }
 
 void TMain::SelectScannerMenuClick() {
