@@ -20,7 +20,12 @@ TDibGraphicClass ClassFor(TStream& Stream, const std::string& Name) {
 }
 
 void ApplyOptions(TDibGraphic& Graphic, const TOpenOptions& Options) {
-    if (auto* pdf = dynamic_cast<TPdfGraphic*>(&Graphic)) pdf->SetPassword(Options.Password);
+    if (auto* pdf = dynamic_cast<TPdfGraphic*>(&Graphic)) {
+        pdf->SetPassword(Options.Password);
+        if (Options.PdfRenderDPI > 0) pdf->SetRenderDPI(Options.PdfRenderDPI);
+        if (Options.PdfColorMode >= pdfBW && Options.PdfColorMode <= pdfColor)
+            pdf->SetColorConversion(TPdfColorConversion(Options.PdfColorMode));
+    }
 }
 
 [[noreturn]] void RaiseUnknownFormat(const std::string& Name) {

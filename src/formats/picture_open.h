@@ -17,6 +17,8 @@ class TStream;
 
 struct TOpenOptions {
     std::string Password;               // for pictures that ask for one (PDF)
+    int32_t PdfRenderDPI = 0;           // PDF pages are rendered at this resolution (0: 300)
+    int32_t PdfColorMode = -1;          // a TPdfColorConversion (-1: colour)
     TVadareduProgressEvent OnProgress;  // the picture's read progress
 };
 

@@ -64,12 +64,17 @@ TGenerateOutcome GenerateHolesCommand(TMain& Main, const TLochDialog& Settings,
                                       QPointer<TSimultForm>& SimulationWindow) {
     TImageScrollBox& view = Main.Image();
     const TDibGraphic& picture = view.Graphic();
-    const int32_t height = picture.IsEmpty() ? 0 : picture.Height();
+    if (picture.IsEmpty()) {
+        Main.Dialogs().Error(QStringLiteral("Kein Bild geladen: ohne Bild gibt es kein Lochbild."));
+        return {};
+    }
+    const int32_t height = picture.Height();
     Main.SetYReference(height);
 
     TFileDialogOptions options;
     options.Title = QStringLiteral("DXF Datei speichern unter...");
     options.FileName = ProposedDxfName(Main.FileName());
+    options.Filter = QStringLiteral("DXF-Zeichnungen (*.dxf *.Dxf)");
     const QString chosen = Main.Dialogs().SaveFileName(options);
     if (chosen.isEmpty()) return {};
 

@@ -133,8 +133,14 @@ void GammaCommand(TMain& Main) {
     // A decimal point is taken as well as the comma: 2.2 and 2,2 both mean 2.2.
     const QString text =
         Prompt(Main, QStringLiteral("Gamma"), QStringLiteral("Gammawert (0,1 - 7,0)"), QStringLiteral("1,0"));
+    const double value = DecimalTextToFloat(text);
+    // The prompt names the range; a value outside it is refused, not quietly changed.
+    if (!(value >= 0.1 && value <= 7.0)) {
+        Main.Dialogs().Error(QStringLiteral("Der Gammawert muss zwischen 0,1 und 7,0 liegen."));
+        throw EAbort();
+    }
     TGammaTransform gamma;
-    gamma.SetGamma(DecimalTextToFloat(text));
+    gamma.SetGamma(value);
     ApplyPictureTransform(Main, gamma, QStringLiteral("Gamma"));
 }
 

@@ -221,19 +221,19 @@ int32_t TPictureDocument::PageCount() const {
     if (FPicture->FrameCount() > 1) return FPicture->FrameCount();
     if (FMultiPageFileName.empty()) return 1;
     try {
-        return std::max(1, PictureCount(FMultiPageFileName));
+        return std::max(1, PictureCount(FMultiPageFileName, FOpenOptions));
     } catch (const std::exception&) {
         return 1;
     }
 }
 
-void TPictureDocument::Open(const std::string& FileName, int32_t Page) {
+void TPictureDocument::Open(const std::string& FileName, int32_t Page, const TOpenOptions& Options) {
     std::unique_ptr<TDibGraphic> picture;
     FRunner.Run(QStringLiteral("Datei wird geöffnet ..."), true, [&](TJobControl& Job) {
         try {
             // An empty file holds no picture: say so instead of showing nothing.
             if (FileSizeOf(FileName) == 0) throw EVadareduError("the file is empty");
-            TOpenOptions options;
+            TOpenOptions options = Options;
             options.OnProgress = [&Job](const void*, uint8_t Percent) { Job.Progress(Percent); };
             picture = OpenPicture(FileName, Page, options);
             if (picture->IsEmpty() && picture->FrameCount() == 0) throw EVadareduError("the file holds no picture");
@@ -247,6 +247,8 @@ void TPictureDocument::Open(const std::string& FileName, int32_t Page) {
     const std::unique_ptr<TDibGraphic> old = std::exchange(FPicture, std::move(picture));
     FView.ShowOpened(*FPicture);
     FPageOfFile = Page < 1 ? 1 : Page;
+    FOpenOptions = Options;
+    FOpenOptions.OnProgress = nullptr;
     ClearHistory();
     MarkSaved();
 }
@@ -254,7 +256,7 @@ void TPictureDocument::Open(const std::string& FileName, int32_t Page) {
 void TPictureDocument::OpenPage(int32_t Page) {
     const std::string file = FMultiPageFileName;
     const std::string name = FFileName;
-    Open(file, Page);
+    Open(file, Page, TOpenOptions(FOpenOptions));
     FMultiPageFileName = file;
     FFileName = name;
 }
@@ -277,6 +279,7 @@ void TPictureDocument::Save(const std::string& FileName, bool AllPages,
     const int32_t pages = !AllPages ? 1 : frames > 1 ? frames : fromFile ? PageCount() : 1;
     const int32_t current = frames > 1 ? std::clamp(FPageOfFile, 1, frames) : FPageOfFile;
     const std::string source = FMultiPageFileName;
+    const TOpenOptions sourceOptions = FOpenOptions;
     FRunner.Run(QStringLiteral("Datei wird gespeichert ..."), false, [&](TJobControl& Job) {
         TSafeFileWriter file(FileName);
         if (pages == 1) {
@@ -293,7 +296,7 @@ void TPictureDocument::Save(const std::string& FileName, bool AllPages,
                 if (n == current) page.Graphic = &picture;
                 else if (frames > 1) page.Graphic = &picture.Frames(n);
                 else {
-                    page.Owned = OpenPicture(source, n);
+                    page.Owned = OpenPicture(source, n, sourceOptions);
                     page.Graphic = page.Owned.get();
                 }
                 return page;

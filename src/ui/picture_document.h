@@ -15,6 +15,8 @@
 #include <memory>
 #include <string>
 
+#include "formats/picture_open.h"
+
 namespace tessarin {
 
 class TCommandRunner;
@@ -80,7 +82,9 @@ public:
     // Files. Opening reads page Page (0: all pages) of FileName and makes it the picture; the
     // history is cleared and the picture counts as saved. A file that cannot be read leaves the
     // picture and the document as they were.
-    void Open(const std::string& FileName, int32_t Page);
+    // Options (PDF password and rendering) also serve the file's other pages later; they are kept
+    // in memory only.
+    void Open(const std::string& FileName, int32_t Page, const TOpenOptions& Options = {});
     // Reads another page of the multi-page file in place of the one shown.
     void OpenPage(int32_t Page);
     // Writes the picture to FileName in the format of its extension; a picture of several pages
@@ -112,6 +116,7 @@ private:
     std::string FFileName;
     std::string FMultiPageFileName;
     int32_t FPageOfFile = 1;
+    TOpenOptions FOpenOptions;
     std::string FSavedMarks;
     bool FUnrecorded = false;
     uint64_t FUndoBudget = kUndoBudgetBytes;

@@ -203,7 +203,7 @@ TEST_F(AnnotationsUi, PropertyDialogChangesTheMark) {
     TRectangleMark* rect = View->AddRectangle();
     {
         TAnnotationsPropertyDialog dialog(*rect);
-        EXPECT_EQ(dialog.windowTitle(), "Annotation Properties");
+        EXPECT_EQ(dialog.windowTitle(), "Anmerkung: Eigenschaften");
         EXPECT_EQ(dialog.TopEdit->text(), "5");
         EXPECT_EQ(dialog.Pages->currentWidget(), dialog.RectanglePage);
         dialog.LeftEdit->setText(" 30 ");
@@ -257,7 +257,7 @@ TEST_F(AnnotationsUi, PropertyDialogChangesTheMark) {
     TLineMark* line = View->AddLine();
     {
         TAnnotationsPropertyDialog dialog(*line);
-        EXPECT_EQ(dialog.OrientationCombo->currentText(), "Top Left - Bottom Right");
+        EXPECT_EQ(dialog.OrientationCombo->currentText(), "Oben links - unten rechts");
         dialog.OrientationCombo->setCurrentIndex(1);
         dialog.accept();
     }
@@ -312,8 +312,8 @@ TEST_F(AnnotationsUi, PopupMenuDeletesTheSelectedMark) {
     Press(QPoint(120, 120), Qt::RightButton);
     Release(QPoint(120, 120), Qt::RightButton);
     EXPECT_EQ(Handler().Selected(), rect);
-    EXPECT_EQ(Handler().PropertiesAction()->text(), "Properties...");
-    EXPECT_EQ(Handler().DeleteAction()->text(), "Delete");
+    EXPECT_EQ(Handler().PropertiesAction()->text(), "Eigenschaften...");
+    EXPECT_EQ(Handler().DeleteAction()->text(), "Löschen");
     Handler().DeleteAction()->trigger();
     ASSERT_EQ(Editor().Count(), 1);
     EXPECT_EQ(Editor().VisualMark(0).TypeCode(), 3);
