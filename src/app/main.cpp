@@ -20,6 +20,7 @@ int main(int argc, char** argv) {
     QStringList args = QCoreApplication::arguments();
     if (!args.isEmpty()) args.removeFirst();
     tessarin::TMain window(args);
-    window.showMaximized();
+    if (window.RestoreSettings()) window.show();
+    else window.showMaximized();
     return app.exec();
 }

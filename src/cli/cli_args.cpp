@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstdio>
 
 namespace tessarin::cli {
 
@@ -62,14 +63,18 @@ std::optional<int64_t> TParsedArgs::Integer(const std::string& Name, int64_t Min
     return v;
 }
 
-std::optional<double> TParsedArgs::Real(const std::string& Name, double Min) const {
+std::optional<double> TParsedArgs::Real(const std::string& Name, double Min, double Max) const {
     std::optional<std::string> text = Value(Name);
     if (!text) return std::nullopt;
     double v = 0;
     auto [end, ec] = std::from_chars(text->data(), text->data() + text->size(), v, std::chars_format::general);
-    if (text->empty() || ec != std::errc() || end != text->data() + text->size() || !std::isfinite(v) || v < Min)
-        throw EUsageError("option '" + Name + "' needs a number of at least " + std::to_string(int(Min)) +
-                          " (with '.' as decimal point), not '" + *text + "'");
+    if (text->empty() || ec != std::errc() || end != text->data() + text->size() || !std::isfinite(v) || v < Min ||
+        v > Max) {
+        char range[64];
+        std::snprintf(range, sizeof range, "%g to %g", Min, Max);
+        throw EUsageError("option '" + Name + "' needs a number from " + range + " (with '.' as decimal point), not '" +
+                          *text + "'");
+    }
     return v;
 }
 

@@ -33,7 +33,7 @@ public:
     std::optional<std::string> Value(const std::string& Name) const;
     // Whole numbers and numbers in Min..Max; raise EUsageError naming the option.
     std::optional<int64_t> Integer(const std::string& Name, int64_t Min, int64_t Max) const;
-    std::optional<double> Real(const std::string& Name, double Min) const;
+    std::optional<double> Real(const std::string& Name, double Min, double Max) const;
 
 private:
     std::vector<std::string> FPositional;

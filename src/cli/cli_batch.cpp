@@ -7,6 +7,8 @@
 #include <thread>
 #include <vector>
 
+#include "cli/cli_text.h"
+
 namespace tessarin::cli {
 
 TBatchProgress::TBatchProgress(std::string Verb, size_t Total)
@@ -32,7 +34,7 @@ void TBatchProgress::Update(size_t Index, const std::string& Name, int Percent) 
     if (FTotal == 1)
         std::fprintf(stderr, "\r%s: %3d%%", FVerb.c_str(), Percent);
     else
-        std::fprintf(stderr, "\r\033[K[%zu/%zu done] %s %s: %3d%%", FDone, FTotal, FVerb.c_str(), Name.c_str(),
+        std::fprintf(stderr, "\r\033[K[%zu/%zu done] %s %s: %3d%%", FDone, FTotal, FVerb.c_str(), Printable(Name).c_str(),
                      Percent);
     std::fflush(stderr);
 }
@@ -49,7 +51,7 @@ void TBatchProgress::Finished(size_t) {
 void TBatchProgress::Message(const std::string& Line) {
     std::lock_guard<std::mutex> guard(FLock);
     Clear();
-    std::fprintf(stderr, "%s\n", Line.c_str());
+    std::fprintf(stderr, "%s\n", Printable(Line).c_str());
     std::fflush(stderr);
     FLastIndex = size_t(-1);
 }

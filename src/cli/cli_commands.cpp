@@ -1,5 +1,6 @@
 #include "cli/cli_commands.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -14,6 +15,7 @@
 #include "cli/cli_args.h"
 #include "cli/cli_batch.h"
 #include "cli/cli_prepare.h"
+#include "cli/cli_text.h"
 #include "formats/file_errors.h"
 #include "formats/picture_open.h"
 #include "image/dib_graphic.h"
@@ -23,6 +25,7 @@
 #include "image/stream.h"
 #include "image/string_format.h"
 #include "punch/dxf_writer.h"
+#include "punch/fabrication_report.h"
 #include "punch/hole_generator.h"
 #include "punch/hole_pattern.h"
 #include "punch/punch_settings_file.h"
@@ -34,7 +37,8 @@ const char* const kUsageText =
     "Usage:\n"
     "  tessarin-cli generate PICTURE... [-o OUT.dxf|FOLDER] [--settings TOOLS.hpf] [--cell N] [--factor F]\n"
     "                       [--tolerance T] [--negative] [--page N] [--simulation SIM.png|FOLDER]\n"
-    "                       [--svg OUT.svg|FOLDER] [--json] [-j N] [PICTURE COMMANDS]\n"
+    "                       [--svg OUT.svg|FOLDER] [--min-bridge MM] [--brightness-from code|luminance]\n"
+    "                       [--json] [-j N] [PICTURE COMMANDS]\n"
     "  tessarin-cli info PICTURE [--page N] [--json]\n"
     "  tessarin-cli convert INPUT... OUTPUT [--page N] [--to EXT] [-j N] [PICTURE COMMANDS]\n"
     "  tessarin-cli scan OUT.tif [--device NAME] [--resolution DPI] [--mode bw|gray|color]\n"
@@ -47,12 +51,21 @@ const char* const kUsageText =
     "          settings file (.hpf); --cell, --factor, --tolerance and --negative override single\n"
     "          values; --simulation also writes a picture of the punched sheet; --svg also writes\n"
     "          the holes as SVG circles in millimetres; --json prints a summary per picture (the\n"
-    "          hole count, the files, the picture size and the holes per level). With several\n"
-    "          pictures, -o, --simulation and --svg name folders.\n"
+    "          hole count, the files, the picture size, the holes per level and the fabrication\n"
+    "          check). With several pictures, -o, --simulation and --svg name folders.\n"
+    "          The fabrication check reports the sheet size, the open area, the smallest bridge\n"
+    "          (metal between neighbouring holes; negative when holes overlap), overlapping hole\n"
+    "          pairs and holes cut by the sheet's edge. A bridge below --min-bridge MM (default\n"
+    "          1.0) is warned about on standard error; when --min-bridge is given, such a pattern\n"
+    "          still writes its files but the exit status is 3.\n"
+    "          --brightness-from luminance measures cells by Rec. 709 luminance instead of the\n"
+    "          standard colour code, in which blue dominates.\n"
     "info      prints the size, pixel format, resolution and page count of a picture.\n"
     "convert   reads page N (default 1) of INPUT and writes it in the format of OUTPUT's extension.\n"
     "          With several INPUTs, OUTPUT is a folder (files keep their names; --to EXT chooses\n"
-    "          the format) or a .tif, .dcx or .pdf file that collects every page.\n"
+    "          the format) or a .tif, .dcx or .pdf file that collects every page. No output may\n"
+    "          be one of the inputs (by any name or link): a folder that holds the inputs needs\n"
+    "          --to with another format, else the command is refused.\n"
     "scan      scans through SANE into a TIFF file: one page from the flatbed, or every page of the\n"
     "          document feeder (--source adf) as a multi-page file. The default device is the one\n"
     "          last chosen in the desktop program, else the first; --mode defaults to bw (CCITT\n"
@@ -97,21 +110,30 @@ bool HelpAsked(const std::vector<std::string>& Args) {
 
 int32_t PageOption(const TParsedArgs& Args) { return int32_t(Args.Integer("--page", 1, INT32_MAX).value_or(1)); }
 
-// Reads page Page of a picture file; with PageCount, also its number of pages. Every failure
-// names the file.
-std::unique_ptr<TDibGraphic> LoadPicture(const std::string& FileName, int32_t Page, int32_t* PageCount = nullptr) {
+[[noreturn]] void RaiseNoSuchPage(const std::string& FileName, int32_t Count, int32_t Page) {
+    throw EUsageError(FileErrorText(
+        FileName, Format("the file has %d page%s; there is no page %d", Count, Count == 1 ? "" : "s", Page)));
+}
+
+// An empty file (or a device such as /dev/zero) holds no picture; reading it would give an empty
+// one that the commands would take for a result.
+void CheckNotEmpty(const std::string& FileName) {
+    if (FileSizeOf(FileName) == 0) throw EVadareduError("the file is empty");
+}
+
+// Reads page Page of a picture file. Every failure names the file; a page beyond the file's
+// count is a usage error.
+std::unique_ptr<TDibGraphic> LoadPicture(const std::string& FileName, int32_t Page) {
+    int32_t count = 0;
     try {
-        // An empty file (or a device such as /dev/zero) holds no picture; reading it would give an
-        // empty one that the commands would take for a result.
-        if (FileSizeOf(FileName) == 0) throw EVadareduError("the file is empty");
-        if (Page > 1 || PageCount) {
-            const int32_t count = PictureCount(FileName);
-            if (PageCount) *PageCount = std::max(count, 1);
-            // A count of 0 means the pages could not be counted; the load below says why.
-            if (count >= 1 && Page > count)
-                throw EVadareduError(Format("the file has %d page%s; there is no page %d", count,
-                                            count == 1 ? "" : "s", Page));
-        }
+        CheckNotEmpty(FileName);
+        // A count of 0 means the pages could not be counted; the load below says why.
+        if (Page > 1) count = PictureCount(FileName);
+    } catch (...) {
+        RethrowNamingFile(FileName);
+    }
+    if (count >= 1 && Page > count) RaiseNoSuchPage(FileName, count, Page);
+    try {
         std::unique_ptr<TDibGraphic> picture = OpenPicture(FileName, Page);
         if (picture->IsEmpty()) throw EVadareduError("the file holds no picture");
         return picture;
@@ -131,26 +153,41 @@ TDibGraphicClass WriterFor(const std::string& Name) {
     return cls;
 }
 
-// Whether two names reach the same file (links and relative paths included).
-bool SameFile(const std::string& A, const std::string& B) {
+// What makes two names the same file: the device and inode when it exists (paths, symbolic and
+// hard links alike), else the path once "..", "." and links are resolved.
+std::string FileKey(const std::string& Name) {
+    struct stat st{};
+    if (::stat(Name.c_str(), &st) == 0) return "@" + std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino);
     std::error_code ec;
-    if (std::filesystem::exists(A, ec) && std::filesystem::exists(B, ec)) return std::filesystem::equivalent(A, B, ec);
-    return std::filesystem::weakly_canonical(A, ec) == std::filesystem::weakly_canonical(B, ec);
+    return std::filesystem::weakly_canonical(Name, ec).string();
 }
 
-// A command never writes over one of its own inputs or twice to one file.
-void CheckOutputs(const std::vector<std::pair<std::string, std::string>>& Inputs,
-                  const std::vector<std::pair<std::string, std::string>>& Outputs) {
-    for (size_t i = 0; i < Outputs.size(); ++i) {
-        for (const auto& [role, name] : Inputs)
-            if (SameFile(Outputs[i].second, name))
-                throw EUsageError("the " + Outputs[i].first + " '" + Outputs[i].second + "' is the " + role +
-                                  "; it would be overwritten");
-        for (size_t j = i + 1; j < Outputs.size(); ++j)
-            if (SameFile(Outputs[i].second, Outputs[j].second))
-                throw EUsageError("the " + Outputs[i].first + " and the " + Outputs[j].first + " are the same file '" +
-                                  Outputs[j].second + "'");
+using TNamedFiles = std::vector<std::pair<std::string, std::string>>;  // role, file name
+
+// A command never writes over one of its own inputs or twice to one file; checked for every
+// output of a run before anything is read or written.
+void CheckOutputs(const TNamedFiles& Inputs, const TNamedFiles& Outputs) {
+    std::map<std::string, const std::pair<std::string, std::string>*> inputs, outputs;
+    for (const auto& in : Inputs) inputs.emplace(FileKey(in.second), &in);
+    for (const auto& out : Outputs) {
+        const std::string key = FileKey(out.second);
+        if (auto in = inputs.find(key); in != inputs.end()) {
+            const auto& [role, name] = *in->second;
+            throw EUsageError("the " + out.first + " '" + out.second + "' is the " + role +
+                              (out.second == name ? "" : " '" + name + "'") + "; it would be overwritten");
+        }
+        auto [other, fresh] = outputs.emplace(key, &out);
+        if (!fresh)
+            throw EUsageError("the " + other->second->first + " and the " + out.first + " are the same file '" +
+                              out.second + "'");
     }
+}
+
+TNamedFiles Named(const std::string& Role, const std::vector<std::string>& Names) {
+    TNamedFiles files;
+    for (const std::string& name : Names)
+        if (!name.empty()) files.push_back({Role, name});
+    return files;
 }
 
 // Encodes Picture in Class's format into a safe writer for FileName; the caller commits it.
@@ -222,6 +259,20 @@ std::string OneLine(std::string Message) {
     return Message;
 }
 
+constexpr double kMaxFactor = 1000;
+// Hole positions are single-precision millimetres written with two decimals: up to 2^24
+// hundredths they stay exact.
+constexpr double kMaxSheetMillimetres = 167772.16;
+
+void CheckSheetSize(const std::string& PictureName, const TDibGraphic& Picture, double Factor) {
+    const double side = double(std::max(Picture.Width(), Picture.Height())) * Factor;
+    if (side > kMaxSheetMillimetres)
+        throw EVadareduError(FileErrorText(
+            PictureName, Format("%d x %d pixels at %g mm a pixel make a sheet of %.0f mm; hole positions beyond "
+                                "167,772 mm lose their hundredths of a millimetre",
+                                Picture.Width(), Picture.Height(), Factor, side)));
+}
+
 struct TGenerateOutputs {
     std::string Dxf, Svg, Simulation;
 };
@@ -231,15 +282,21 @@ struct TGenerateSummary {
     int64_t Holes = 0;
     int32_t Width = 0, Height = 0;
     std::array<int64_t, LevelTable::kCount + 1> PerLevel{};
+    TFabricationReport Report;
 };
 
 // The whole job for one picture: read, prepare, make the holes, write the files.
 TGenerateSummary GeneratePicture(const std::string& PictureName, int32_t Page, const TPreparation& Prep,
-                                 const PunchToolSettings& Settings, const TGenerateOutputs& Out,
+                                 const PunchToolSettings& Settings, double MinimumBridge, const TGenerateOutputs& Out,
                                  TDibGraphicClass SimulationClass, const std::function<void(int)>& Progress) {
     TGenerateSummary summary;
     std::unique_ptr<TDibGraphic> picture = LoadPicture(PictureName, Page);
-    Prep.Apply(*picture);
+    try {
+        Prep.Apply(*picture);
+    } catch (...) {
+        RethrowNamingFile(PictureName);
+    }
+    CheckSheetSize(PictureName, *picture, Settings.Factor());
     summary.Width = picture->Width();
     summary.Height = picture->Height();
 
@@ -257,6 +314,7 @@ TGenerateSummary GeneratePicture(const std::string& PictureName, int32_t Page, c
     THolePatternJob job;
     job.DxfFileName = Out.Dxf;
     job.Simulate = !Out.Simulation.empty();
+    job.MinimumBridge = MinimumBridge;
     if (svg) job.OnHole = [&](const PunchHole& hole) { svg->WriteHole(hole.X, hole.Y, hole.RadiusText()); };
     job.OnRowProgress = [&](int32_t y) {
         const int percent = int(int64_t(y) * 100 / height);
@@ -273,28 +331,58 @@ TGenerateSummary GeneratePicture(const std::string& PictureName, int32_t Page, c
         }
         inWork = Out.Dxf;
     };
+    // All files of the run go in place at once: an interrupt leaves all old ones or all new.
+    job.Commit = [&](TSafeFileWriter& Dxf) { TSafeFileWriter::CommitTogether({&Dxf, simulation.get(), svgFile.get()}); };
     THolePattern result;
     try {
         result = MakeHolePattern(*picture, Settings, job);
     } catch (...) {
         RethrowNamingFile(inWork);
     }
-    for (const auto& [file, name] : {std::pair{simulation.get(), &Out.Simulation}, std::pair{svgFile.get(), &Out.Svg}}) {
-        if (!file) continue;
-        try {
-            file->Commit();
-        } catch (...) {
-            RethrowNamingFile(*name);
-        }
-    }
     summary.PerLevel = result.HolesPerLevel;
     summary.Holes = result.HoleCount;
+    summary.Report = std::move(result.Report);
     return summary;
+}
+
+std::string Fixed(double Value, int Decimals) {
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%.*f", Decimals, Value == 0 ? 0.0 : Value);  // no "-0.00"
+    return buf;
+}
+
+std::string JsonHole(const TReportHole& H) {
+    return "{\"row\": " + std::to_string(H.Row) + ", \"column\": " + std::to_string(H.Column) + ", \"x\": " +
+           Fixed(H.X, 2) + ", \"y\": " + Fixed(H.Y, 2) + ", \"diameter\": " + Fixed(H.Diameter, 2) + "}";
+}
+
+// The fabrication figures as JSON members, after the ones before them.
+std::string JsonReport(const TFabricationReport& R) {
+    std::string s = ", \"sheet_mm\": [" + Fixed(R.SheetWidth, 2) + ", " + Fixed(R.SheetHeight, 2) +
+                    "], \"open_area_percent\": " + Fixed(R.OpenAreaPercent, 2);
+    if (R.HasBridge)
+        s += ", \"min_bridge_mm\": " + Fixed(R.MinBridge, 3) + ", \"min_bridge_at\": [" + JsonHole(R.BridgeFirst) +
+             ", " + JsonHole(R.BridgeSecond) + "]";
+    else
+        s += ", \"min_bridge_mm\": null, \"min_bridge_at\": null";
+    s += ", \"overlapping_pairs\": " + std::to_string(R.OverlappingPairs) +
+         ", \"minimum_bridge_mm\": " + Fixed(R.MinimumBridge, 2) + ", \"narrow_pairs\": " +
+         std::to_string(R.NarrowPairs) + ", \"below_minimum\": " + (R.BelowMinimum() ? "true" : "false") +
+         ", \"holes_cut_by_edge\": " + std::to_string(R.HolesCutByEdge);
+    return s;
+}
+
+// The warning of a pattern whose bridges are below the minimum: one line naming the picture.
+std::string NarrowWarning(const std::string& Picture, const TFabricationReport& R) {
+    return "tessarin-cli: warning: " + Picture + ": smallest bridge " + Fixed(R.MinBridge, 2) +
+           " mm is below the minimum of " + Fixed(R.MinimumBridge, 2) + " mm (" + std::to_string(R.NarrowPairs) +
+           " narrow pairs, " + std::to_string(R.OverlappingPairs) + " overlapping)";
 }
 
 void PrintGenerateSummary(const std::string& Picture, const TGenerateOutputs& Out, const TGenerateSummary& S,
                           const LevelTable& Table, bool Json, bool Batch) {
     auto optional = [](const std::string& Name) { return Name.empty() ? std::string("null") : JsonString(Name); };
+    const TFabricationReport& R = S.Report;
     if (Json) {
         std::cout << "{";
         if (Batch) std::cout << "\"picture\": " << JsonString(Picture) << ", ";
@@ -307,13 +395,23 @@ void PrintGenerateSummary(const std::string& Picture, const TGenerateOutputs& Ou
                       << ", \"holes\": " << S.PerLevel[size_t(k)]
                       << ", \"radius\": " << JsonString(std::string(Table[k].RadiusText())) << "}";
         }
-        std::cout << "]}\n";
+        std::cout << "]" << JsonReport(R) << "}\n";
     } else {
         if (Batch) std::cout << "picture: " << Picture << "\n";
         std::cout << "holes: " << S.Holes << "\n"
                   << "dxf: " << Out.Dxf << "\n";
         if (!Out.Simulation.empty()) std::cout << "simulation: " << Out.Simulation << "\n";
         if (!Out.Svg.empty()) std::cout << "svg: " << Out.Svg << "\n";
+        std::cout << "sheet: " << Fixed(R.SheetWidth, 2) << " x " << Fixed(R.SheetHeight, 2) << " mm\n"
+                  << "open area: " << Fixed(R.OpenAreaPercent, 2) << " %\n";
+        if (R.HasBridge)
+            std::cout << "smallest bridge: " << Fixed(R.MinBridge, 2) << " mm at row " << R.BridgeFirst.Row
+                      << ", column " << R.BridgeFirst.Column << " (holes of " << Fixed(R.BridgeFirst.Diameter, 2)
+                      << " and " << Fixed(R.BridgeSecond.Diameter, 2) << " mm)\n";
+        else
+            std::cout << "smallest bridge: none (no neighbouring holes)\n";
+        std::cout << "overlapping pairs: " << R.OverlappingPairs << "\n"
+                  << "holes cut by the edge: " << R.HolesCutByEdge << "\n";
     }
     std::cout.flush();
 }
@@ -322,7 +420,8 @@ void PrintGenerateSummary(const std::string& Picture, const TGenerateOutputs& Ou
 
 std::string Usage() {
     return std::string(kUsageText) + "\n" + kPrepareUsage +
-           "\nExit status: 0 success, 1 failure (of any picture), 2 usage error.\n";
+           "\nExit status: 0 success, 1 failure (of any picture), 2 usage error, 3 (generate with\n"
+           "--min-bridge) every file written, but a bridge below the minimum.\n";
 }
 
 int RunGenerate(const std::vector<std::string>& Arguments) {
@@ -338,6 +437,8 @@ int RunGenerate(const std::vector<std::string>& Arguments) {
                             {{"--page"}, true},
                             {{"--simulation"}, true},
                             {{"--svg"}, true},
+                            {{"--min-bridge"}, true},
+                            {{"--brightness-from"}, true},
                             {{"--json"}, false},
                             {{"-j", "--jobs"}, true}});
     const std::vector<std::string>& pictures = args.Positional();
@@ -347,9 +448,18 @@ int RunGenerate(const std::vector<std::string>& Arguments) {
     PunchToolSettings settings;
     if (auto file = args.Value("--settings")) LoadPunchSettings(*file, settings);
     if (auto cell = args.Integer("--cell", 1, 65535)) settings.SetCellSize(int32_t(*cell));
-    if (auto factor = args.Real("--factor", 1.0)) settings.SetFactor(*factor);
-    if (auto t = args.Integer("--tolerance", INT32_MIN, INT32_MAX)) settings.SetTolerance(int32_t(*t));
+    // A factor up to a metre per pixel; the tolerance shifts brightness codes of 0 to 255, so a
+    // shift beyond 255 either way changes nothing more.
+    if (auto factor = args.Real("--factor", 1.0, kMaxFactor)) settings.SetFactor(*factor);
+    if (auto t = args.Integer("--tolerance", -255, 255)) settings.SetTolerance(int32_t(*t));
     if (args.Has("--negative")) settings.SetNegative(true);
+    if (auto from = args.Value("--brightness-from")) {
+        if (*from == "code") settings.SetBrightness(TBrightnessSource::bsCode);
+        else if (*from == "luminance") settings.SetBrightness(TBrightnessSource::bsLuminance);
+        else throw EUsageError("'--brightness-from' takes code or luminance, not '" + *from + "'");
+    }
+    const std::optional<double> minBridgeOption = args.Real("--min-bridge", 0.0, 1000.0);
+    const double minBridge = minBridgeOption.value_or(1.0);
     const int32_t page = PageOption(args);
     const unsigned jobs = JobsOption(args);
     std::optional<std::string> dxfOption = args.Value("-o"), simOption = args.Value("--simulation"),
@@ -374,30 +484,32 @@ int RunGenerate(const std::vector<std::string>& Arguments) {
             if (svgOption) out.Svg = (fs::path(OutputFolder("--svg", *svgOption)) / (stem + ".svg")).string();
         }
     }
-    if (!batch) {
-        std::vector<std::pair<std::string, std::string>> in = {{"PICTURE", pictures[0]}}, out = {{"DXF output", outputs[0].Dxf}};
+    {
+        TNamedFiles in = Named("PICTURE", pictures), out;
         if (auto file = args.Value("--settings")) in.push_back({"settings file", *file});
-        if (!outputs[0].Simulation.empty()) out.push_back({"simulation picture", outputs[0].Simulation});
-        if (!outputs[0].Svg.empty()) out.push_back({"SVG output", outputs[0].Svg});
-        CheckOutputs(in, out);
-    }
-    if (batch) {
         std::vector<std::string> dxf, sim, svg;
         for (const TGenerateOutputs& o : outputs) dxf.push_back(o.Dxf), sim.push_back(o.Simulation), svg.push_back(o.Svg);
-        CheckDistinct(dxf, pictures);
-        CheckDistinct(sim, pictures);
-        CheckDistinct(svg, pictures);
+        if (batch) {
+            CheckDistinct(dxf, pictures);
+            CheckDistinct(sim, pictures);
+            CheckDistinct(svg, pictures);
+        }
+        for (const auto& [role, names] : {std::pair{"DXF output", &dxf}, std::pair{"simulation picture", &sim},
+                                          std::pair{"SVG output", &svg}})
+            for (auto& file : Named(role, *names)) out.push_back(file);
+        CheckOutputs(in, out);
+    }
+    if (batch)
         for (const auto& folder : {dxfOption, simOption, svgOption})
             if (folder) MakeFolder(*folder);
-    }
 
     TBatchProgress progress("Generating holes", pictures.size());
-    bool failed = false;
+    bool failed = false, narrow = false;
     RunOrdered<TGenerateSummary>(
         pictures.size(), jobs,
         [&](size_t i) {
             try {
-                TGenerateSummary s = GeneratePicture(pictures[i], page, prep, settings, outputs[i], simulationClass,
+                TGenerateSummary s = GeneratePicture(pictures[i], page, prep, settings, minBridge, outputs[i], simulationClass,
                                                      [&](int percent) { progress.Update(i, pictures[i], percent); });
                 progress.Finished(i);
                 return s;
@@ -419,8 +531,13 @@ int RunGenerate(const std::vector<std::string>& Arguments) {
                 return;
             }
             PrintGenerateSummary(pictures[i], outputs[i], s, table, args.Has("--json"), batch);
+            if (s.Report.BelowMinimum()) {
+                narrow = true;
+                progress.Message(NarrowWarning(pictures[i], s.Report));
+            }
         });
-    return failed ? 1 : 0;
+    // Only a minimum asked for changes the status, so that scripts written before it go on.
+    return failed ? 1 : narrow && minBridgeOption ? 3 : 0;
 }
 
 int RunInfo(const std::vector<std::string>& Args) {
@@ -428,23 +545,31 @@ int RunInfo(const std::vector<std::string>& Args) {
     TParsedArgs args(Args, {{{"--page"}, true}, {{"--json"}, false}});
     if (args.Positional().size() != 1) throw EUsageError("info needs exactly one PICTURE");
     const std::string name = args.Positional()[0];
-    int32_t pages = 1;
-    std::unique_ptr<TDibGraphic> picture = LoadPicture(name, PageOption(args), &pages);
-    std::string format = ImageFormatDescription(picture->ImageFormat());
-    int bits = picture->IsEmpty() ? 0 : ImageFormatBitCount(picture->ImageFormat());
+    const int32_t page = PageOption(args);
+    // Headers only: a picture of gigabytes is described without decoding it.
+    TPictureInfo info;
+    try {
+        CheckNotEmpty(name);
+        info = ReadPictureInfo(name, page);
+    } catch (...) {
+        RethrowNamingFile(name);
+    }
+    if (page > info.Pages) RaiseNoSuchPage(name, info.Pages, page);
+    const TDibGraphic::THeader& h = info.Header;
+    const std::string format = ImageFormatDescription(h.Format);
+    const int bits = ImageFormatBitCount(h.Format);
     if (args.Has("--json")) {
-        std::cout << "{\"file\": " << JsonString(name) << ", \"class\": " << JsonString(picture->ClassName())
-                  << ", \"width\": " << picture->Width() << ", \"height\": " << picture->Height()
-                  << ", \"bits_per_pixel\": " << bits << ", \"pixel_format\": " << JsonString(format)
-                  << ", \"dpi_x\": " << picture->XDotsPerInch() << ", \"dpi_y\": " << picture->YDotsPerInch()
-                  << ", \"pages\": " << pages << "}\n";
+        std::cout << "{\"file\": " << JsonString(name) << ", \"class\": " << JsonString(info.ClassName)
+                  << ", \"width\": " << h.Width << ", \"height\": " << h.Height << ", \"bits_per_pixel\": " << bits
+                  << ", \"pixel_format\": " << JsonString(format) << ", \"dpi_x\": " << h.XDotsPerInch
+                  << ", \"dpi_y\": " << h.YDotsPerInch << ", \"pages\": " << info.Pages << "}\n";
     } else {
-        std::cout << "file: " << name << "\n"
-                  << "class: " << picture->ClassName() << "\n"
-                  << "size: " << picture->Width() << " x " << picture->Height() << "\n"
+        std::cout << "file: " << Printable(name) << "\n"
+                  << "class: " << info.ClassName << "\n"
+                  << "size: " << h.Width << " x " << h.Height << "\n"
                   << "pixel format: " << format << " (" << bits << " bits per pixel)\n"
-                  << "resolution: " << picture->XDotsPerInch() << " x " << picture->YDotsPerInch() << " dpi\n"
-                  << "pages: " << pages << "\n";
+                  << "resolution: " << h.XDotsPerInch << " x " << h.YDotsPerInch << " dpi\n"
+                  << "pages: " << info.Pages << "\n";
     }
     return 0;
 }
@@ -528,7 +653,11 @@ int RunConvert(const std::vector<std::string>& Arguments) {
         CheckOutputs({{"INPUT", inputs[0]}}, {{"OUTPUT", output}});
         std::unique_ptr<TDibGraphic> picture = LoadPicture(inputs[0], page);
         TBatchProgress progress("Converting", 1);
-        prep.Apply(*picture, [&](const void*, uint8_t percent) { progress.Update(0, inputs[0], percent); });
+        try {
+            prep.Apply(*picture, [&](const void*, uint8_t percent) { progress.Update(0, inputs[0], percent); });
+        } catch (...) {
+            RethrowNamingFile(inputs[0]);
+        }
         SavePicture(*picture, writer, output);
         return 0;
     }
@@ -536,6 +665,7 @@ int RunConvert(const std::vector<std::string>& Arguments) {
     if (!toFolder) {
         if (!CollectsPages(output))
             throw EUsageError("with several INPUTs, OUTPUT is a folder or a .tif, .dcx or .pdf file");
+        CheckOutputs(Named("INPUT", inputs), {{"OUTPUT", output}});
         return ConvertIntoOneFile(inputs, output, page, prep, jobs, progress) ? 0 : 1;
     }
 
@@ -549,6 +679,7 @@ int RunConvert(const std::vector<std::string>& Arguments) {
         names.push_back(name);
     }
     CheckDistinct(names, inputs);
+    CheckOutputs(Named("INPUT", inputs), Named("OUTPUT", names));
     MakeFolder(output);
     std::vector<std::string> errors(inputs.size());
     RunParallel(inputs.size(), jobs, [&](size_t i) {

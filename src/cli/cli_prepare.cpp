@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <filesystem>
 #include <optional>
 
 #include "cli/cli_args.h"
+#include "image/errors.h"
 #include "image/pixel_types.h"
 #include "image/progress.h"
 #include "image/rounding.h"
@@ -173,10 +175,19 @@ TPreparation TPreparation::Take(std::vector<std::string>& Args, bool NegativeIsS
             if (i + 1 >= Args.size()) throw EUsageError("option '" + arg + "' needs a value");
             return Args[++i];
         };
-        // The optional factor of --sharpen and --smooth: the next argument when it is a number.
+        // The optional factor of --sharpen and --smooth: the next argument when it is a number. A
+        // word that names no file and has no extension is a mistyped factor, not a file name
+        // (taken as an output folder, it would be created).
         auto optionalValue = [&]() -> std::optional<std::string> {
             if (inlineValue) return value;
-            if (i + 1 < Args.size() && IsNumber(Args[i + 1])) return Args[++i];
+            if (i + 1 >= Args.size()) return std::nullopt;
+            const std::string& next = Args[i + 1];
+            if (IsNumber(next)) return Args[++i];
+            std::error_code ec;
+            if (!next.empty() && next[0] != '-' && next.find('/') == std::string::npos &&
+                next.find('.') == std::string::npos && !std::filesystem::exists(next, ec))
+                Bad(arg, next, "a factor from 0 to 100 (an output folder goes before the option, or write " + arg +
+                                   "=F)");
             return std::nullopt;
         };
         auto noValue = [&] {
@@ -307,12 +318,23 @@ TPreparation TPreparation::Take(std::vector<std::string>& Args, bool NegativeIsS
 
 void TPreparation::Apply(TDibGraphic& Picture, const TVadareduProgressEvent& Progress) const {
     for (const TStep& step : FSteps) {
-        std::unique_ptr<TImageTransform> t = step.Make(Picture);
-        t->OnProgress = Progress;
-        // The picture as it was moves aside without copying its pixels.
-        std::unique_ptr<TDibGraphic> before = Picture.ClassType()->Create();
-        before->AssignMove(Picture);
-        t->ApplyOnDest(*before, Picture);
+        const int32_t width = Picture.Width(), height = Picture.Height();
+        try {
+            std::unique_ptr<TImageTransform> t = step.Make(Picture);
+            t->OnProgress = Progress;
+            // The picture as it was moves aside without copying its pixels.
+            std::unique_ptr<TDibGraphic> before = Picture.ClassType()->Create();
+            before->AssignMove(Picture);
+            t->ApplyOnDest(*before, Picture);
+        } catch (const EAbort&) {
+            throw;
+        } catch (const std::bad_alloc&) {
+            throw EVadareduError(step.Option + " on a picture of " + std::to_string(width) + " x " +
+                                 std::to_string(height) + " pixels: not enough memory");
+        } catch (const std::exception& e) {
+            throw EVadareduError(step.Option + " on a picture of " + std::to_string(width) + " x " +
+                                 std::to_string(height) + " pixels: " + e.what());
+        }
     }
 }
 

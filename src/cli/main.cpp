@@ -7,6 +7,7 @@
 #include "cli/cli_args.h"
 #include "cli/cli_commands.h"
 #include "cli/cli_scan.h"
+#include "cli/cli_text.h"
 #include "cli/qt_reader_module.h"
 #include "formats/icon_graphic.h"
 #include "formats/register_formats.h"
@@ -38,13 +39,13 @@ int main(int argc, char** argv) {
         if (command == "scanners") return RunScanners(args);
         throw EUsageError("unknown command '" + command + "'");
     } catch (const EUsageError& e) {
-        std::cerr << "tessarin-cli: " << e.what() << " (see 'tessarin-cli --help')\n";
+        std::cerr << "tessarin-cli: " << tessarin::cli::Printable(e.what()) << " (see 'tessarin-cli --help')\n";
         return 2;
     } catch (const std::exception& e) {
         std::string message = e.what();
         for (char& c : message)
             if (c == '\n' || c == '\r') c = ' ';
-        std::cerr << "tessarin-cli: " << message << "\n";
+        std::cerr << "tessarin-cli: " << tessarin::cli::Printable(message) << "\n";
         return 1;
     } catch (...) {
         std::cerr << "tessarin-cli: unexpected error\n";

@@ -75,6 +75,41 @@ bool NormaliseBmpHeader(TStream& Stream, TMemoryStream& Out) {
 
 namespace {
 
+// Walks the run-length codes from Offset: they must end with the end-of-picture code or fill every
+// row before the file ends. FreeImage leaves the rest of a cut file black without a word.
+void CheckRunLengthData(TStream& Stream, int64_t Offset, int64_t Height, unsigned Bits) {
+    const int64_t start = Stream.Position();
+    const int64_t size = std::max<int64_t>(Stream.Size() - Offset, 0);
+    std::vector<uint8_t> data(static_cast<size_t>(size));
+    Stream.SetPosition(Offset);
+    Stream.ReadBuffer(data.data(), size);
+    Stream.SetPosition(start);
+    size_t at = 0;
+    int64_t row = 0;
+    while (row < Height) {
+        if (at + 2 > data.size()) break;
+        const uint8_t count = data[at], code = data[at + 1];
+        at += 2;
+        if (count != 0) continue;  // a run of count pixels
+        if (code == 0) {
+            ++row;
+        } else if (code == 1) {
+            return;
+        } else if (code == 2) {
+            if (at + 2 > data.size()) break;
+            row += data[at + 1];
+            at += 2;
+        } else {  // code literal pixels, padded to a whole word
+            const size_t bytes = Bits == 8 ? code : (size_t(code) + 1) / 2;
+            at += (bytes + 1) & ~size_t(1);
+            if (at > data.size()) break;
+        }
+    }
+    if (row >= Height) return;
+    throw EVadareduError(Format("the run-length data ends at row %lld of %lld, before the end-of-picture code",
+                                static_cast<long long>(row + 1), static_cast<long long>(Height)));
+}
+
 // The size a BMP header declares, against the limit and, for uncompressed rows, against the bytes
 // the file holds: FreeImage would allocate the whole picture and read past the end byte by byte.
 void CheckBmpHeader(TStream& Stream) {
@@ -115,10 +150,26 @@ void CheckBmpHeader(TStream& Stream) {
                                         "data draw at most %lld",
                                         static_cast<long long>(w), static_cast<long long>(available),
                                         static_cast<long long>(widest)));
+        // A delta code of four bytes moves down 255 rows at most.
+        const int64_t rows = available / 4 * 255 + 1;
+        if (h > rows)
+            throw EVadareduError(Format("the header gives %lld rows; the file's %lld bytes of run-length data "
+                                        "reach at most %lld",
+                                        static_cast<long long>(h), static_cast<long long>(available),
+                                        static_cast<long long>(rows)));
+        CheckRunLengthData(Stream, start + int64_t(std::max<uint32_t>(pixelOffset, 14 + infoSize)), h,
+                           compression == 1 ? 8 : 4);
     }
 }
 
 }  // namespace
+
+bool TBitmapGraphic::SingleReadHeader(TStream& Stream, int32_t ImageToLoad, THeader& Header) {
+    CheckBmpHeader(Stream);
+    TMemoryStream normalised;
+    TStream& source = NormaliseBmpHeader(Stream, normalised) ? static_cast<TStream&>(normalised) : Stream;
+    return FreeImageReadHeader(source, FIF_BMP, ImageToLoad, Header);
+}
 
 void TBitmapGraphic::SingleLoadFromStream(TStream& Stream, int32_t ImageToLoad) {
     CheckBmpHeader(Stream);

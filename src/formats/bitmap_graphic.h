@@ -14,6 +14,7 @@ public:
     static std::string PrimaryFileExt() { return "bmp"; }
 
     void SingleLoadFromStream(TStream& Stream, int32_t ImageToLoad) override;
+    bool SingleReadHeader(TStream& Stream, int32_t ImageToLoad, THeader& Header) override;
     void SaveToStream(TStream& Stream) override;
 };
 

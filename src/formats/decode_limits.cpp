@@ -1,5 +1,9 @@
 #include "formats/decode_limits.h"
 
+#include <unistd.h>
+
+#include <fstream>
+
 #include "image/errors.h"
 
 namespace tessarin {
@@ -30,6 +34,38 @@ void CheckPixelDataSize(int64_t Width, int64_t Height, uint64_t Needed, int64_t 
     throw EVadareduError(What + " promises " + std::to_string(Width) + " x " + std::to_string(Height) +
                          " pixels (" + GroupedNumber(Needed) + " bytes), the file holds " +
                          GroupedNumber(uint64_t(Available)) + " bytes");
+}
+
+void CheckCodedDataSize(int64_t Width, int64_t Height, uint64_t Needed, uint64_t Coded, uint64_t MaxRatio,
+                        const std::string& Coding, const std::string& What) {
+    const uint64_t most = Coded > UINT64_MAX / MaxRatio ? UINT64_MAX : Coded * MaxRatio;
+    if (Needed <= most) return;
+    throw EVadareduError(What + " promises " + std::to_string(Width) + " x " + std::to_string(Height) + " pixels (" +
+                         GroupedNumber(Needed) + " bytes); its " + GroupedNumber(Coded) + " bytes of " + Coding +
+                         " data expand to at most " + GroupedNumber(most));
+}
+
+uint64_t AvailableMemory() {
+    uint64_t available = 0;
+    bool found = false;
+    std::ifstream meminfo("/proc/meminfo");
+    std::string key;
+    uint64_t kib = 0;
+    std::string unit;
+    while (meminfo >> key >> kib) {
+        std::getline(meminfo, unit);
+        if (key == "MemAvailable:") available = kib * 1024, found = true;
+    }
+    if (!found) available = uint64_t(sysconf(_SC_AVPHYS_PAGES)) * uint64_t(sysconf(_SC_PAGESIZE));
+    return available;
+}
+
+void CheckMemoryAvailable(int64_t Width, int64_t Height, uint64_t Bytes, const std::string& What) {
+    const uint64_t available = AvailableMemory();
+    if (Bytes <= available) return;
+    throw EVadareduError(What + " needs " + GroupedNumber(Bytes / (1 << 20)) + " MB of memory for " +
+                         std::to_string(Width) + " x " + std::to_string(Height) + " pixels, only " +
+                         GroupedNumber(available / (1 << 20)) + " MB are available");
 }
 
 }  // namespace tessarin

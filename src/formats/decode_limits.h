@@ -8,15 +8,10 @@
 
 namespace tessarin {
 
-// No real picture comes near this; a header above it is damaged or hostile.
-#ifndef TESSARIN_FUZZING
+// No real picture comes near this; a header above it is damaged or hostile. Fuzzing runs with it
+// too: what a file's data can expand to bounds its memory, not a smaller limit.
 inline constexpr uint64_t kMaxPicturePixels = uint64_t(1) << 30;  // 1 gigapixel
 inline constexpr const char* kMaxPicturePixelsInWords = " (1 gigapixel)";
-#else
-// Fuzzing wants many runs a second, not pictures of gigabytes that a mutated header asks for.
-inline constexpr uint64_t kMaxPicturePixels = uint64_t(1) << 22;
-inline constexpr const char* kMaxPicturePixelsInWords = "";
-#endif
 
 // Raises EVadareduError when Width x Height is not a picture (zero, negative, beyond 32 bits) or
 // above the pixel limit. What names the part of the file, e.g. "the header" or "TIFF page 2".
@@ -26,6 +21,20 @@ void CheckPictureSize(int64_t Width, int64_t Height, const std::string& What = "
 // bytes of data against Available bytes after the header.
 void CheckPixelDataSize(int64_t Width, int64_t Height, uint64_t Needed, int64_t Available,
                         const std::string& What = "the header");
+
+// Raises EVadareduError when Coded bytes of compressed data cannot expand to the Needed bytes the
+// header promises: no coder gives more than MaxRatio bytes for each byte of its data (Deflate
+// 1032, PackBits 64, ...). Coding names the compression in the message.
+void CheckCodedDataSize(int64_t Width, int64_t Height, uint64_t Needed, uint64_t Coded, uint64_t MaxRatio,
+                        const std::string& Coding, const std::string& What = "the header");
+
+// Raises EVadareduError when Bytes of memory for a picture of Width x Height pixels cannot be had:
+// more than the memory the system has available now. A picture within the pixel limit can still
+// take gigabytes; asking for them would push the machine into swap or end the program.
+void CheckMemoryAvailable(int64_t Width, int64_t Height, uint64_t Bytes, const std::string& What = "the header");
+
+// The memory available now without swapping (MemAvailable of /proc/meminfo).
+uint64_t AvailableMemory();
 
 // 1234567 -> "1,234,567": sizes in messages are read by people.
 std::string GroupedNumber(uint64_t Value);

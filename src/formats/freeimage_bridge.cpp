@@ -10,6 +10,7 @@
 
 #include "formats/decode_limits.h"
 #include "formats/fallback_decoder.h"
+#include "image/dib_exchange.h"
 #include "image/errors.h"
 #include "image/string_format.h"
 #include "transforms/format_conversion.h"
@@ -172,7 +173,7 @@ bool TryFallback(TStream& Stream, int64_t Start, FREE_IMAGE_FORMAT Fif, TDibGrap
 
 // FreeImage allocates and clears the pixels a header declares before it reads them. A picture
 // larger than a 32-bit image size cannot be held by TDibGraphic anyway: refuse it from the header.
-void CheckDeclaredSize(TStream& Stream, int64_t Start, FREE_IMAGE_FORMAT Fif, int Flags, const TDibGraphic& Target) {
+void CheckDeclaredSize(TStream& Stream, int64_t Start, FREE_IMAGE_FORMAT Fif, int Flags) {
     if (!FreeImage_FIFSupportsNoPixels(Fif)) return;
     TFreeImageStreamHandle probe{&Stream, Start, nullptr};
     TFreeImageBitmap header(FreeImage_LoadFromHandle(Fif, &FreeImageStreamIO(), &probe, Flags | FIF_LOAD_NOPIXELS));
@@ -185,6 +186,8 @@ void CheckDeclaredSize(TStream& Stream, int64_t Start, FREE_IMAGE_FORMAT Fif, in
     if (bytes > UINT32_MAX || width > INT32_MAX / 32)
         throw EVadareduError(Format("the header declares %u x %u pixels, more than a picture can hold in memory",
                                     width, height));
+    // FreeImage's bitmap, and a converted copy of it for most pictures.
+    CheckMemoryAvailable(width, height, 2 * bytes);
     if (Fif == FIF_JPEG) {
         // Each 8 x 8 block takes at least one bit of coded data (512 pixels a byte); a header
         // declaring more than twice that for the file's bytes is broken, and libjpeg would spend
@@ -387,7 +390,7 @@ void FreeImageLoadFromStream(TStream& Stream, FREE_IMAGE_FORMAT Fif, int32_t Pag
     TFreeImageStreamHandle handle{&Stream, start, nullptr};
 
     if (Page <= 1) {
-        CheckDeclaredSize(Stream, start, Fif, Flags, Target);
+        CheckDeclaredSize(Stream, start, Fif, Flags);
         TakeFreeImageMessage();  // what the header probe said is no verdict on the pixels
         tTiffDataError.clear();
         TFreeImageBitmap bitmap(FreeImage_LoadFromHandle(Fif, &FreeImageStreamIO(), &handle, Flags));
@@ -429,6 +432,58 @@ void FreeImageLoadFromStream(TStream& Stream, FREE_IMAGE_FORMAT Fif, int32_t Pag
         FreeImageToDibGraphic(std::move(copy), Fif, BeforeConversion, AfterConversion, Target);
     }
     Progress(Target, 100);
+}
+
+bool FreeImageReadHeader(TStream& Stream, FREE_IMAGE_FORMAT Fif, int32_t Page, TDibGraphic::THeader& Header, int Flags) {
+    EnsureFreeImage();
+    if (!FreeImage_FIFSupportsNoPixels(Fif)) return false;
+    const int64_t start = Stream.Position();
+    TFreeImageStreamHandle handle{&Stream, start, nullptr};
+    TakeFreeImageMessage();
+    TFreeImageBitmap bitmap;
+    if (Page <= 1) {
+        CheckDeclaredSize(Stream, start, Fif, Flags);
+        bitmap.reset(FreeImage_LoadFromHandle(Fif, &FreeImageStreamIO(), &handle, Flags | FIF_LOAD_NOPIXELS));
+    } else {
+        TMultiBitmap multi(FreeImage_OpenMultiBitmapFromHandle(Fif, &FreeImageStreamIO(), &handle, Flags | FIF_LOAD_NOPIXELS));
+        if (multi && Page <= FreeImage_GetPageCount(multi.get())) {
+            if (FIBITMAP* locked = FreeImage_LockPage(multi.get(), Page - 1)) {
+                bitmap.reset(FreeImage_Clone(locked));
+                FreeImage_UnlockPage(multi.get(), locked, FALSE);
+            }
+        }
+    }
+    Stream.SetPosition(start);
+    handle.RethrowError();
+    if (!bitmap) RaiseLoadError(Stream, start, Fif);
+    FIBITMAP* b = bitmap.get();
+    const unsigned width = FreeImage_GetWidth(b), height = FreeImage_GetHeight(b);
+    CheckPictureSize(width, height);
+    CheckMemoryAvailable(width, height, 2 * uint64_t(FreeImage_GetPitch(b)) * height);
+    Header.Width = int32_t(width);
+    Header.Height = int32_t(height);
+    // The format FreeImageToDibGraphic ends with: composited and wide pictures become true colour,
+    // single-channel sample types 256 greys, palettes of greys the grey formats.
+    const FREE_IMAGE_TYPE type = FreeImage_GetImageType(b);
+    const unsigned bpp = FreeImage_GetBPP(b);
+    if (type == FIT_UINT16 || type == FIT_INT16 || type == FIT_UINT32 || type == FIT_INT32 || type == FIT_FLOAT ||
+        type == FIT_DOUBLE) {
+        Header.Format = ifGray256;
+    } else if (type != FIT_BITMAP || bpp > 8 || (Fif != FIF_BMP && FreeImage_IsTransparent(b))) {
+        Header.Format = ifTrueColor;
+    } else if (bpp == 1) {
+        Header.Format = ifBlackWhite;
+    } else {
+        bool grey = true;
+        const RGBQUAD* pal = FreeImage_GetPalette(b);
+        for (unsigned i = 0, n = FreeImage_GetColorsUsed(b); pal && i < n; ++i)
+            if (pal[i].rgbRed != pal[i].rgbGreen || pal[i].rgbGreen != pal[i].rgbBlue) grey = false;
+        Header.Format = bpp == 4 ? (grey ? ifGray16 : ifColor16) : (grey ? ifGray256 : ifColor256);
+    }
+    const BITMAPINFOHEADER* info = FreeImage_GetInfoHeader(b);
+    Header.XDotsPerInch = DpiFromPelsPerMetre(info->biXPelsPerMeter);
+    Header.YDotsPerInch = DpiFromPelsPerMetre(info->biYPelsPerMeter);
+    return true;
 }
 
 void FreeImageSaveToStream(const TDibGraphic& Graphic, TStream& Stream, FREE_IMAGE_FORMAT Fif,

@@ -43,6 +43,12 @@ void FreeImageLoadFromStream(TStream& Stream, FREE_IMAGE_FORMAT Fif, int32_t Pag
                              const TFreeImageCallback& BeforeConversion,
                              const TFreeImageCallback& AfterConversion, TDibGraphic& Target, int Flags);
 
+// The header of page Page (from 1) of the file at the stream's position, read without its
+// pixels, with the size checks of FreeImageLoadFromStream; false when FreeImage cannot read
+// headers alone for this format. The position is restored.
+bool FreeImageReadHeader(TStream& Stream, FREE_IMAGE_FORMAT Fif, int32_t Page, TDibGraphic::THeader& Header,
+                         int Flags = 0);
+
 // Writes Graphic as one file at the stream's position. Formats outside Accepted are converted
 // to ConversionTarget first. InvertBilevel hands 1-bit pictures over with palette and bits
 // inverted (TIFF's first page).

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "formats/freeimage_bridge.h"
+#include "formats/png_graphic.h"
 #include "image/errors.h"
 
 namespace tessarin {
@@ -39,7 +40,17 @@ void CheckIconEntry(TStream& Stream, int32_t ImageToLoad) {
     Stream.SetPosition(start + offset);
     Stream.ReadBuffer(head, sizeof head);
     Stream.SetPosition(start);
-    if (head[0] == 0x89 && head[1] == 'P') return;  // PNG inside: libpng checks itself
+    if (head[0] == 0x89 && head[1] == 'P') {  // a PNG inside: checked as a PNG file of the entry's bytes
+        Stream.SetPosition(start + offset);
+        try {
+            CheckPngChunks(Stream, bytes);
+        } catch (...) {
+            Stream.SetPosition(start);
+            throw;
+        }
+        Stream.SetPosition(start);
+        return;
+    }
     const uint32_t headerSize = u32(head);
     const int32_t width = int32_t(u32(head + 4)), height = int32_t(u32(head + 8));
     const unsigned bits = head[14] | (head[15] << 8);

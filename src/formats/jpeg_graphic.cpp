@@ -24,6 +24,10 @@ int TJpegGraphic::SaveFlags() const {
     return flags;
 }
 
+bool TJpegGraphic::SingleReadHeader(TStream& Stream, int32_t ImageToLoad, THeader& Header) {
+    return FreeImageReadHeader(Stream, FIF_JPEG, ImageToLoad, Header);
+}
+
 void TJpegGraphic::SingleLoadFromStream(TStream& Stream, int32_t ImageToLoad) {
     FreeImageLoadFromStream(Stream, FIF_JPEG, ImageToLoad, nullptr, nullptr, *this, 0);
 }

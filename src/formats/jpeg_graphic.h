@@ -17,6 +17,7 @@ public:
     static std::string PrimaryFileExt() { return "jpg"; }
 
     void SingleLoadFromStream(TStream& Stream, int32_t ImageToLoad) override;
+    bool SingleReadHeader(TStream& Stream, int32_t ImageToLoad, THeader& Header) override;
     void SaveToStream(TStream& Stream) override;
 
     TJpegQuality SaveQuality() const { return FSaveQuality; }

@@ -84,7 +84,7 @@ void PcxEncodeLine(const uint8_t* Data, size_t Count, std::vector<uint8_t>& Out)
     }
 }
 
-size_t PcxDecode(const uint8_t* Data, size_t Count, uint8_t* Dest, size_t DestSize) {
+size_t PcxDecode(const uint8_t* Data, size_t Count, uint8_t* Dest, size_t DestSize, size_t* Consumed) {
     size_t in = 0, out = 0;
     while (in < Count && out < DestSize) {
         uint8_t b = Data[in++];
@@ -98,6 +98,7 @@ size_t PcxDecode(const uint8_t* Data, size_t Count, uint8_t* Dest, size_t DestSi
         std::memset(Dest + out, value, run);
         out += run;
     }
+    if (Consumed) *Consumed = in;
     return out;
 }
 
@@ -147,7 +148,11 @@ void TPcxGraphic::SingleLoadFromStream(TStream& Stream, int32_t) {
     std::vector<uint8_t> compressed(size_t(std::min<int64_t>(remaining, int64_t(decodedSize) * 2)));
     Stream.ReadBuffer(compressed.data(), int64_t(compressed.size()));
     std::vector<uint8_t> decoded(decodedSize);
-    const size_t produced = PcxDecode(compressed.data(), compressed.size(), decoded.data(), decoded.size());
+    size_t consumed = 0;
+    const size_t produced = PcxDecode(compressed.data(), compressed.size(), decoded.data(), decoded.size(), &consumed);
+    // What follows the pixels: a 256-colour file's palette trailer starts there.
+    const int64_t rest = remaining - int64_t(consumed);
+    const int restMarker = consumed < compressed.size() ? compressed[consumed] : -1;
     compressed = {};
     if (produced < decodedSize)
         throw EVadareduError(Format("the pixel data ends after %lld of %d rows",
@@ -158,6 +163,12 @@ void TPcxGraphic::SingleLoadFromStream(TStream& Stream, int32_t) {
     if (format == ifColor256) {
         palette.palNumEntries = 256;
         int64_t markerPos = Stream.Size() - 769;
+        // A trailer marker right after the pixels with fewer than 768 bytes behind it: the file was
+        // cut inside its palette, and an all-black palette would hide that.
+        if ((h.Version == 2 || h.Version == 5) && rest > 0 && rest < 769 && (restMarker == 12 || restMarker == 10))
+            throw EVadareduError(Format("the 256-colour palette at the end of the file is cut: %lld of its 768 "
+                                        "bytes are there",
+                                        static_cast<long long>(rest - 1)));
         if ((h.Version == 2 || h.Version == 5) && markerPos >= start + kPcxHeaderSize) {
             uint8_t trailer[769];
             Stream.SetPosition(markerPos);

@@ -27,7 +27,7 @@ constexpr int kPcxHeaderSize = 128;
 void PcxEncodeLine(const uint8_t* Data, size_t Count, std::vector<uint8_t>& Out);
 
 // Decodes run-length data into Dest (exactly DestSize bytes are room); stops when Dest is full
-// or the data ends. Returns the number of bytes produced.
-size_t PcxDecode(const uint8_t* Data, size_t Count, uint8_t* Dest, size_t DestSize);
+// or the data ends. Returns the number of bytes produced; Consumed gets the bytes of Data used.
+size_t PcxDecode(const uint8_t* Data, size_t Count, uint8_t* Dest, size_t DestSize, size_t* Consumed = nullptr);
 
 }  // namespace tessarin

@@ -29,9 +29,15 @@ public:
     // The crop box in points as the page is shown (after its own rotation); false when the
     // page cannot be read. Pages count from 0.
     virtual bool PageSize(int Index, double& Width, double& Height) const = 0;
+    // Why the page's images cannot be drawn: a size, depth or colour space that names no image,
+    // more pixels than MaxPixels, or less coded data than the pixels it declares need. Empty
+    // when they are sound. Checked before rendering, since the renderer decodes every declared
+    // row whatever the data holds (a 900-byte image declaring 100000 x 100000 took 80 s).
+    virtual std::string PageImageFault(int Index, uint64_t MaxPixels) const = 0;
     // Width x Height pixels at Dpi on white paper, anti-aliased; null when rendering fails.
-    virtual std::unique_ptr<TRenderedPage> Render(int Index, int Dpi, int32_t Width, int32_t Height,
-                                                  bool Colour) const = 0;
+    // Errors gets the renderer's own messages about damaged data, one a line.
+    virtual std::unique_ptr<TRenderedPage> Render(int Index, int Dpi, int32_t Width, int32_t Height, bool Colour,
+                                                  std::string& Errors) const = 0;
     virtual bool PageText(int Index, std::string& Text) const = 0;
     // A document information entry as UTF-8, empty when missing.
     virtual std::string Info(const char* Key) const = 0;

@@ -1,5 +1,6 @@
 #include "formats/pdf_graphic.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "formats/pdf_writer.h"
@@ -106,6 +107,14 @@ void TPdfGraphic::LoadFromStream(TStream& Stream) {
 void TPdfGraphic::LoadFromFile(const std::string& FileName) {
     TFileStream stream(FileName, TFileMode::fmOpenRead);
     LoadFromStream(stream);
+}
+
+bool TPdfGraphic::SingleReadHeader(TStream& Stream, int32_t ImageToLoad, THeader& Header) {
+    OpenDocument(Stream);
+    FReader->PageGeometry(ImageToLoad, FRenderDPI, Header.Width, Header.Height);
+    Header.Format = FColorConversion == pdfBW ? ifBlackWhite : FColorConversion == pdfGray ? ifGray256 : ifTrueColor;
+    Header.XDotsPerInch = Header.YDotsPerInch = uint16_t(std::clamp(FRenderDPI, 0, 65535));
+    return true;
 }
 
 void TPdfGraphic::SingleLoadFromStream(TStream& Stream, int32_t ImageToLoad) {

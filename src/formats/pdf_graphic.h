@@ -48,6 +48,7 @@ public:
     void LoadFromStream(TStream& Stream) override;
     void LoadFromFile(const std::string& FileName) override;
     void SingleLoadFromStream(TStream& Stream, int32_t ImageToLoad) override;
+    bool SingleReadHeader(TStream& Stream, int32_t ImageToLoad, THeader& Header) override;
     void SaveToStream(TStream& Stream) override;
     // Rewrites the document with the picture as a further last page; earlier pages become
     // JPEG images of their renderings at 300 dots per inch.

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 
 #include "formats/decode_limits.h"
@@ -31,6 +32,20 @@ int32_t PixelsFor(int DPI, double Points) {
     double v = double(DPI) * Points / 72.0;
     if (!(v >= 0) || v > double(INT32_MAX)) throw EPdfError(PDF_ERR_PAGE);
     return int32_t(std::ceil(v));
+}
+
+std::string PointsText(double Points) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.6g", Points);
+    return text;
+}
+
+// poppler's messages about the data of an image (its decoders' and the image drawing's).
+bool IsImageDataError(const std::string& Errors) {
+    for (const char* word : {"image", "Image", "JPEG", "DCT", "Flate", "CCITT", "JBIG2", "JPX", "LZW",
+                             "RunLength", "stream", "Stream"})
+        if (Errors.find(word) != std::string::npos) return true;
+    return false;
 }
 
 }  // namespace
@@ -98,19 +113,48 @@ void TPdfiumReader::PageSize(int PageNo, double& Width, double& Height) const {
     if (!FDocument->PageSize(PageIndex(PageNo), Width, Height)) throw EPdfError(PDF_ERR_PAGE);
 }
 
-void TPdfiumReader::RenderPage(TDibGraphic& Dest, int PageNo, int DPI, TPdfColorConversion ColorConversion) const {
+void TPdfiumReader::PageGeometry(int PageNo, int DPI, int32_t& Width, int32_t& Height) const {
     CheckLoaded();
     double pointsWidth = 0, pointsHeight = 0;
     PageSize(PageNo, pointsWidth, pointsHeight);
-    const int32_t width = PixelsFor(DPI, pointsWidth);
-    const int32_t height = PixelsFor(DPI, pointsHeight);
-    if (width < 1 || height < 1) throw EPdfError(PDF_ERR_PAGE);
-    CheckPictureSize(width, height, Format("PDF page %d at %d dots per inch", PageIndex(PageNo) + 1, DPI));
+    Width = PixelsFor(DPI, pointsWidth);
+    Height = PixelsFor(DPI, pointsHeight);
+    if (Width < 1 || Height < 1) throw EPdfError(PDF_ERR_PAGE);
+}
+
+void TPdfiumReader::RenderPage(TDibGraphic& Dest, int PageNo, int DPI, TPdfColorConversion ColorConversion) const {
+    int32_t width = 0, height = 0;
+    PageGeometry(PageNo, DPI, width, height);
+    double pointsWidth = 0, pointsHeight = 0;
+    PageSize(PageNo, pointsWidth, pointsHeight);
+    const int index = PageIndex(PageNo);
+    const std::string page = Format("PDF page %d (%s x %s points) at %d dots per inch", index + 1,
+                                    PointsText(pointsWidth).c_str(), PointsText(pointsHeight).c_str(), DPI);
+    CheckPictureSize(width, height, page);
+    // poppler draws into 4 bytes a pixel, hands over a copy of 3 (or 1), and the picture takes
+    // its own; its drawing surface must stay below 2 GB.
+    const uint64_t pixels = uint64_t(width) * uint64_t(height);
+    const uint64_t out = ColorConversion == pdfColor ? 3 : 1;
+    if (4 * pixels > uint64_t(INT32_MAX))
+        throw EVadareduError(Format("%s gives %d x %d pixels, more than the renderer can draw (%s pixels); "
+                                    "choose a lower resolution",
+                                    page.c_str(), width, height, GroupedNumber(uint64_t(INT32_MAX) / 4).c_str()));
+    CheckMemoryAvailable(width, height, pixels * (4 + 2 * out), page);
+    const std::string fault = FDocument->PageImageFault(index, kMaxPicturePixels);
+    if (!fault.empty()) throw EVadareduError(Format("PDF page %d cannot be drawn: %s", index + 1, fault.c_str()));
 
     // Blue, green, red rows are the picture's own: each row is one copy.
+    std::string errors;
     const std::unique_ptr<pdf::TRenderedPage> img =
-        FDocument->Render(PageIndex(PageNo), DPI, width, height, ColorConversion == pdfColor);
-    if (!img) throw EPdfError(PDF_ERR_PAGE);
+        FDocument->Render(index, DPI, width, height, ColorConversion == pdfColor, errors);
+    for (char& c : errors)
+        if (c == '\n') c = ';';
+    if (!img)
+        throw EVadareduError(Format("PDF page %d cannot be drawn%s", index + 1,
+                                    errors.empty() ? "" : (" (" + errors + ")").c_str()));
+    // Image data that fails to decode leaves its area blank: a picture that is not the page.
+    if (IsImageDataError(errors))
+        throw EVadareduError(Format("PDF page %d: an image on it is damaged (%s)", index + 1, errors.c_str()));
 
     const TImageFormat format =
         ColorConversion == pdfBW ? ifBlackWhite : ColorConversion == pdfGray ? ifGray256 : ifTrueColor;

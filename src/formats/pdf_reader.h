@@ -58,6 +58,8 @@ public:
                                                      TPdfColorConversion ColorConversion) const;
     // Renders a page into Dest; Dest is only replaced once the page has been rendered.
     void RenderPage(TDibGraphic& Dest, int PageNo, int DPI, TPdfColorConversion ColorConversion) const;
+    // Size in pixels of a page rendered at DPI.
+    void PageGeometry(int PageNo, int DPI, int32_t& Width, int32_t& Height) const;
     // Size of a page in points, as shown (after the page's own rotation).
     void PageSize(int PageNo, double& Width, double& Height) const;
     std::string PageText(int PageNo) const;

@@ -1,5 +1,7 @@
 #include "formats/picture_open.h"
 
+#include <algorithm>
+
 #include "formats/fallback_decoder.h"
 #include "formats/pdf_graphic.h"
 #include "image/errors.h"
@@ -18,7 +20,12 @@ TDibGraphicClass ClassFor(TStream& Stream, const std::string& Name) {
 }
 
 void ApplyOptions(TDibGraphic& Graphic, const TOpenOptions& Options) {
-    if (auto* pdf = dynamic_cast<TPdfGraphic*>(&Graphic)) pdf->SetPassword(Options.Password);
+    if (auto* pdf = dynamic_cast<TPdfGraphic*>(&Graphic)) {
+        pdf->SetPassword(Options.Password);
+        if (Options.PdfRenderDPI > 0) pdf->SetRenderDPI(Options.PdfRenderDPI);
+        if (Options.PdfColorMode >= pdfBW && Options.PdfColorMode <= pdfColor)
+            pdf->SetColorConversion(TPdfColorConversion(Options.PdfColorMode));
+    }
 }
 
 [[noreturn]] void RaiseUnknownFormat(const std::string& Name) {
@@ -54,6 +61,26 @@ std::unique_ptr<TDibGraphic> OpenPicture(TStream& Stream, const std::string& Nam
 std::unique_ptr<TDibGraphic> OpenPicture(const std::string& FileName, int32_t Page, const TOpenOptions& Options) {
     TFileStream stream(FileName, TFileMode::fmOpenRead);
     return OpenPicture(stream, FileName, Page, Options);
+}
+
+TPictureInfo ReadPictureInfo(const std::string& FileName, int32_t Page, const TOpenOptions& Options) {
+    TFileStream stream(FileName, TFileMode::fmOpenRead);
+    TPictureInfo info;
+    if (TDibGraphicClass cls = ClassFor(stream, FileName)) {
+        std::unique_ptr<TDibGraphic> picture = cls->Create();
+        ApplyOptions(*picture, Options);
+        info.ClassName = picture->ClassName();
+        info.Pages = std::max(picture->GetImageCount(stream), 1);
+        if (Page > info.Pages) return info;  // the caller tells there is no such page
+        stream.SetPosition(0);
+        if (picture->SingleReadHeader(stream, std::max(Page, 1), info.Header)) return info;
+    }
+    stream.SetPosition(0);
+    std::unique_ptr<TDibGraphic> picture = OpenPicture(stream, FileName, std::max(Page, 1), Options);
+    info.ClassName = picture->ClassName();
+    info.Header = {picture->Width(), picture->Height(), picture->ImageFormat(), picture->XDotsPerInch(),
+                   picture->YDotsPerInch()};
+    return info;
 }
 
 int32_t PictureCount(TStream& Stream, const std::string& Name, const TOpenOptions& Options) {

@@ -17,6 +17,8 @@ class TStream;
 
 struct TOpenOptions {
     std::string Password;               // for pictures that ask for one (PDF)
+    int32_t PdfRenderDPI = 0;           // PDF pages are rendered at this resolution (0: 300)
+    int32_t PdfColorMode = -1;          // a TPdfColorConversion (-1: colour)
     TVadareduProgressEvent OnProgress;  // the picture's read progress
 };
 
@@ -27,6 +29,16 @@ struct TOpenOptions {
 std::unique_ptr<TDibGraphic> OpenPicture(TStream& Stream, const std::string& Name, int32_t Page,
                                          const TOpenOptions& Options = {});
 std::unique_ptr<TDibGraphic> OpenPicture(const std::string& FileName, int32_t Page, const TOpenOptions& Options = {});
+
+// What info shows of a picture: its page's header, read without decoding the pixels where the
+// format allows (a picture of gigabytes is described in milliseconds), else from the decoded page.
+struct TPictureInfo {
+    std::string ClassName;
+    TDibGraphic::THeader Header;
+    int32_t Pages = 1;
+};
+// A page beyond Pages gives only the class and the count.
+TPictureInfo ReadPictureInfo(const std::string& FileName, int32_t Page, const TOpenOptions& Options = {});
 
 // The number of pages; 1 for a picture no registered class takes.
 int32_t PictureCount(TStream& Stream, const std::string& Name, const TOpenOptions& Options = {});

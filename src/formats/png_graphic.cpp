@@ -38,17 +38,27 @@ void WriteAnnotations(FIBITMAP* Bitmap, const std::string& Value) {
     FreeImage_DeleteTag(tag);
 }
 
+}  // namespace
+
 // Every chunk up to IEND must fit in the file. libpng takes a chunk's declared length at its word:
 // a 366-byte file declaring a 1.6 GB text chunk had it clear 1.6 GB of memory for 10 s before
-// finding the data missing.
-void CheckChunkLengths(TStream& Stream) {
-    const int64_t start = Stream.Position(), size = Stream.Size();
+// finding the data missing. And the pixel data must be able to fill the picture that IHDR
+// declares, since FreeImage takes that memory first (a 74-byte file took 2.6 GB).
+void CheckPngChunks(TStream& Stream, int64_t Length) {
+    const int64_t start = Stream.Position();
+    const int64_t size = Length < 0 ? Stream.Size() : std::min(Stream.Size(), start + Length);
     int64_t at = start + 8;
     uint8_t head[8];
+    auto get32 = [](const uint8_t* p) {
+        return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | uint32_t(p[3]);
+    };
+    uint8_t ihdr[13] = {};
+    bool hasHeader = false;
+    uint64_t coded = 0;
     while (at + 8 <= size) {
         Stream.SetPosition(at);
         if (Stream.Read(head, 8) != 8) break;
-        const uint32_t length = uint32_t(head[0]) << 24 | uint32_t(head[1]) << 16 | uint32_t(head[2]) << 8 | head[3];
+        const uint32_t length = get32(head);
         const int64_t left = size - at - 12;
         if (int64_t(length) > left) {
             std::string kind;
@@ -58,13 +68,23 @@ void CheckChunkLengths(TStream& Stream) {
                                  GroupedNumber(length) + " bytes, the file holds " +
                                  GroupedNumber(uint64_t(std::max<int64_t>(left, 0))) + " more");
         }
+        if (std::memcmp(head + 4, "IHDR", 4) == 0 && length == 13 && !hasHeader)
+            hasHeader = Stream.Read(ihdr, 13) == 13;
+        if (std::memcmp(head + 4, "IDAT", 4) == 0) coded += length;
         if (std::memcmp(head + 4, "IEND", 4) == 0) break;
         at += 12 + int64_t(length);
     }
     Stream.SetPosition(start);
+    if (!hasHeader) return;  // libpng says what is missing
+    const uint32_t width = get32(ihdr), height = get32(ihdr + 4);
+    const unsigned depth = ihdr[8], colour = ihdr[9];
+    const unsigned channels = colour == 2 ? 3 : colour == 4 ? 2 : colour == 6 ? 4 : 1;
+    if (width == 0 || height == 0 || depth == 0 || depth > 16) return;
+    CheckPictureSize(width, height);
+    // Each row is a filter byte and its samples (interlaced pictures take a little more).
+    const uint64_t needed = uint64_t(height) * (1 + (uint64_t(width) * channels * depth + 7) / 8);
+    CheckCodedDataSize(width, height, needed, coded, 1032, "Deflate");
 }
-
-}  // namespace
 
 bool TPngGraphic::CanRead(TStream& Stream) {
     static const uint8_t signature[8] = {0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A};
@@ -85,9 +105,14 @@ void TPngGraphic::Assign(const TDibGraphic* Source) {
     TDibGraphic::Assign(Source);
 }
 
+bool TPngGraphic::SingleReadHeader(TStream& Stream, int32_t ImageToLoad, THeader& Header) {
+    CheckPngChunks(Stream, -1);
+    return FreeImageReadHeader(Stream, FIF_PNG, ImageToLoad, Header);
+}
+
 void TPngGraphic::SingleLoadFromStream(TStream& Stream, int32_t ImageToLoad) {
     auto readAnnotations = [](TDibGraphic& Graphic, FIBITMAP* Bitmap) { Graphic.SetAnnotations(ReadAnnotations(Bitmap)); };
-    CheckChunkLengths(Stream);
+    CheckPngChunks(Stream, -1);
     FreeImageLoadFromStream(Stream, FIF_PNG, ImageToLoad, readAnnotations, nullptr, *this, 0);
 }
 

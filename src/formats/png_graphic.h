@@ -5,6 +5,11 @@
 
 namespace tessarin {
 
+// Raises EVadareduError when the PNG file of Length bytes (-1: to the end) at the stream's position
+// has a chunk beyond its end or too little pixel data for the picture its header declares. The
+// position is restored.
+void CheckPngChunks(TStream& Stream, int64_t Length);
+
 enum TPngCompressionLevel : uint8_t { pcLow, pcMedium, pcHigh };
 
 class TPngGraphic : public TDibGraphic {
@@ -17,6 +22,7 @@ public:
 
     void Assign(const TDibGraphic* Source) override;
     void SingleLoadFromStream(TStream& Stream, int32_t ImageToLoad) override;
+    bool SingleReadHeader(TStream& Stream, int32_t ImageToLoad, THeader& Header) override;
     void SaveToStream(TStream& Stream) override;
 
     TPngCompressionLevel CompressionLevel() const { return FCompressionLevel; }

@@ -194,9 +194,8 @@ void LoadRawBytes(TStream& Stream, const TPnmHeader& Header, int64_t Start, TDib
     Target.TakePixels(decoded);
 }
 
-}  // namespace
-
-void TPpmGraphic::SingleLoadFromStream(TStream& Stream, int32_t ImageToLoad) {
+// The header, checked against the bytes the file holds.
+TPnmHeader CheckedPnmHeader(TStream& Stream) {
     const int64_t start = Stream.Position();
     const TPnmHeader h = ReadPnmHeader(Stream);
     const uint64_t pixels = uint64_t(h.Width) * uint64_t(h.Height);
@@ -211,6 +210,23 @@ void TPpmGraphic::SingleLoadFromStream(TStream& Stream, int32_t ImageToLoad) {
         default: needed = 3 * pixels * sampleBytes; break;
     }
     CheckPixelDataSize(h.Width, h.Height, needed, Stream.Size() - start - h.DataOffset);
+    return h;
+}
+
+}  // namespace
+
+bool TPpmGraphic::SingleReadHeader(TStream& Stream, int32_t ImageToLoad, THeader& Header) {
+    if (ImageToLoad > 1) return false;
+    const TPnmHeader h = CheckedPnmHeader(Stream);
+    Header.Width = int32_t(h.Width);
+    Header.Height = int32_t(h.Height);
+    Header.Format = h.Kind == '1' || h.Kind == '4' ? ifBlackWhite : h.Kind == '2' || h.Kind == '5' ? ifGray256 : ifTrueColor;
+    return true;
+}
+
+void TPpmGraphic::SingleLoadFromStream(TStream& Stream, int32_t ImageToLoad) {
+    const int64_t start = Stream.Position();
+    const TPnmHeader h = CheckedPnmHeader(Stream);
     if ((h.Kind == '5' || h.Kind == '6') && h.MaxValue == 255 && ImageToLoad <= 1) {
         LoadRawBytes(Stream, h, start, *this);
         return;

@@ -154,6 +154,13 @@ std::string PageFault(TIFF* Tif, int32_t Page, uint64_t FileSize) {
     TIFFGetFieldDefaulted(Tif, TIFFTAG_BITSPERSAMPLE, &bits);
     TIFFGetFieldDefaulted(Tif, TIFFTAG_SAMPLESPERPIXEL, &samples);
     if (!TIFFIsCODECConfigured(compression)) return cannot + "unknown compression " + std::to_string(compression);
+    const bool ccitt = compression == COMPRESSION_CCITTRLE || compression == COMPRESSION_CCITTFAX3 ||
+                       compression == COMPRESSION_CCITTFAX4 || compression == COMPRESSION_CCITTRLEW;
+    // The fax coders hold one 1-bit sample per pixel; given more, FreeImage ends the program.
+    if (ccitt && (bits != 1 || samples != 1))
+        return cannot + "CCITT compression holds 1 sample of 1 bit per pixel, the page declares " +
+               std::to_string(samples) + " sample" + (samples == 1 ? "" : "s") + " of " + std::to_string(bits) +
+               " bit" + (bits == 1 ? "" : "s");
     if (planar == PLANARCONFIG_SEPARATE && bits < 8)
         return cannot + std::to_string(bits) + "-bit samples in separate planes are not supported";
     const bool tiled = TIFFIsTiled(Tif);
@@ -173,11 +180,34 @@ std::string PageFault(TIFF* Tif, int32_t Page, uint64_t FileSize) {
             return cannot + which + " lies outside the file";
         total += counts[i];
     }
+    const uint64_t needed = TIFFScanlineSize64(Tif) * height * (planar == PLANARCONFIG_SEPARATE ? samples : 1);
     if (compression == COMPRESSION_NONE && !tiled) {
-        const uint64_t needed = TIFFScanlineSize64(Tif) * height * (planar == PLANARCONFIG_SEPARATE ? samples : 1);
         if (total < needed)
             return page + " promises " + std::to_string(width) + " x " + std::to_string(height) + " pixels (" +
                    GroupedNumber(needed) + " bytes), its strips hold " + GroupedNumber(total) + " bytes";
+    }
+    // FreeImage takes the memory of the whole page before it decodes a strip: the coded data must
+    // be able to fill it. Each coder's most bytes out for one byte in.
+    try {
+        switch (compression) {
+            case COMPRESSION_PACKBITS: CheckCodedDataSize(width, height, needed, total, 64, "PackBits", page); break;
+            case COMPRESSION_LZW:  // a 12-bit code for a string of at most 4096 bytes
+                CheckCodedDataSize(width, height, needed, total, 2731, "LZW", page);
+                break;
+            case COMPRESSION_ADOBE_DEFLATE:
+            case COMPRESSION_DEFLATE: CheckCodedDataSize(width, height, needed, total, 1032, "Deflate", page); break;
+            case COMPRESSION_OJPEG:
+            case COMPRESSION_JPEG:  // one bit or more for each 8 x 8 block of each sample
+                CheckCodedDataSize(width, height, needed, total, 1024 * samples, "JPEG", page);
+                break;
+            default:
+                // Every coded row of a fax page takes one bit or more.
+                if (ccitt) CheckCodedDataSize(width, height, needed, total, 8 * needed / height, "CCITT", page);
+                break;
+        }
+        CheckMemoryAvailable(width, height, needed, page);
+    } catch (const std::exception& e) {
+        return e.what();
     }
     return {};
 }

@@ -137,6 +137,18 @@ void TTiffGraphic::ApplyOrientation(int Orientation) {
     }
 }
 
+bool TTiffGraphic::SingleReadHeader(TStream& Stream, int32_t ImageToLoad, THeader& Header) {
+    const TTiffPageTags tags = ReadTiffPageTags(Stream, std::max(ImageToLoad, 1));
+    if (!tags.Fault.empty()) throw EVadareduError(tags.Fault);
+    if (!FreeImageReadHeader(Stream, FIF_TIFF, ImageToLoad, Header)) return false;
+    // Orientations 5 to 8 turn the page by a quarter.
+    if (tags.Orientation && *tags.Orientation >= 5 && *tags.Orientation <= 8) {
+        std::swap(Header.Width, Header.Height);
+        std::swap(Header.XDotsPerInch, Header.YDotsPerInch);
+    }
+    return true;
+}
+
 void TTiffGraphic::SingleLoadFromStream(TStream& Stream, int32_t ImageToLoad) {
     const int64_t start = Stream.Position();
     // libtiff reads the tags FreeImage leaves out; a page it cannot parse still goes to FreeImage.

@@ -73,6 +73,7 @@ public:
     using TDibGraphic::GetImageCount;
     int32_t GetImageCount(TStream& Stream) override;
     void SingleLoadFromStream(TStream& Stream, int32_t ImageToLoad) override;
+    bool SingleReadHeader(TStream& Stream, int32_t ImageToLoad, THeader& Header) override;
     void SaveToStream(TStream& Stream) override;
     // Adds the picture as the last page; the pages already there are copied unchanged.
     void AppendToStream(TStream& Stream) override;

@@ -41,13 +41,13 @@ uint32_t ColourTableEntries(const TBitmapInfoHeader& h) {
     return h.biClrUsed;
 }
 
+}  // namespace
+
 uint16_t DpiFromPelsPerMetre(int32_t PelsPerMetre) {
     if (PelsPerMetre <= 0) return 0;
     int64_t dpi = RoundHalfEven(double(PelsPerMetre) / kInchesPerMetre);
     return dpi > 65535 ? 0 : uint16_t(dpi);
 }
-
-}  // namespace
 
 void SetBmpStreamDecoder(TBmpStreamDecoder NewDecoder) {
     std::lock_guard<std::mutex> guard(DecoderLock());

@@ -15,4 +15,7 @@ using TBmpStreamDecoder = std::function<void(TStream& Stream, TDibGraphic& Targe
 void SetBmpStreamDecoder(TBmpStreamDecoder Decoder);
 bool HaveBmpStreamDecoder();
 
+// A BMP header's pixels per metre as dots per inch (0: none given or out of range).
+uint16_t DpiFromPelsPerMetre(int32_t PelsPerMetre);
+
 }  // namespace tessarin

@@ -398,6 +398,8 @@ void TDibGraphic::LoadFromFile(const std::string& FileName) {
     }
 }
 
+bool TDibGraphic::SingleReadHeader(TStream&, int32_t, THeader&) { return false; }
+
 void TDibGraphic::SingleLoadFromStream(TStream&, int32_t) {}
 
 void TDibGraphic::SingleLoadFromFile(const std::string& FileName, int32_t ImageToLoad) {

@@ -234,6 +234,17 @@ public:
     int32_t CurrentFrame() const { return FCurrentFrame; }
     void SetCurrentFrame(int32_t FrameNo);
 
+    // What a file's header says about one of its pictures, read without decoding its pixels.
+    struct THeader {
+        int32_t Width = 0, Height = 0;
+        TImageFormat Format = ifTrueColor;  // the format the picture has once loaded
+        uint16_t XDotsPerInch = 0, YDotsPerInch = 0;
+    };
+    // Fills Header for page ImageToLoad of the file at the stream's position, with the checks
+    // the load makes before it takes memory; false when the format cannot tell without decoding
+    // (the base class). The stream position is restored.
+    virtual bool SingleReadHeader(TStream& Stream, int32_t ImageToLoad, THeader& Header);
+
     // Files. The base class drives loading and multi-page saving; formats override the rest.
     virtual void LoadFromStream(TStream& Stream);
     virtual void LoadFromFile(const std::string& FileName);

@@ -451,6 +451,37 @@ TSafeFileWriter::~TSafeFileWriter() {
 }
 
 void TSafeFileWriter::Commit() {
+    Prepare();
+    if (::rename(FTempName.c_str(), FResolved.c_str()) != 0) {
+        const int err = errno;
+        ::unlink(FTempName.c_str());
+        UnregisterCleanup(FSlot);
+        FTempName.clear();
+        throw EWriteError("Cannot create file \"" + FTarget + "\". " + SysError(err));
+    }
+    UnregisterCleanup(FSlot);
+    FCommitted = true;
+}
+
+void TSafeFileWriter::CommitTogether(const std::vector<TSafeFileWriter*>& Writers) {
+    for (TSafeFileWriter* w : Writers)
+        if (w) w->Prepare();
+    sigset_t hold, before;
+    sigemptyset(&hold);
+    for (int s : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&hold, s);
+    pthread_sigmask(SIG_BLOCK, &hold, &before);
+    try {
+        for (TSafeFileWriter* w : Writers)
+            if (w) w->Commit();
+    } catch (...) {
+        pthread_sigmask(SIG_SETMASK, &before, nullptr);
+        throw;
+    }
+    pthread_sigmask(SIG_SETMASK, &before, nullptr);
+}
+
+void TSafeFileWriter::Prepare() {
+    if (FPrepared) return;
     // Keep the permissions (and, where allowed, the owner) of a file we replace.
     struct stat st {};
     const bool replacing = ::stat(FResolved.c_str(), &st) == 0;
@@ -478,15 +509,7 @@ void TSafeFileWriter::Commit() {
     FStream->Close();  // what an unsynced file's storage reports comes now at the latest
     FStream.reset();
     FHandle = -1;
-    if (::rename(FTempName.c_str(), FResolved.c_str()) != 0) {
-        const int err = errno;
-        ::unlink(FTempName.c_str());
-        UnregisterCleanup(FSlot);
-        FTempName.clear();
-        throw EWriteError("Cannot create file \"" + FTarget + "\". " + SysError(err));
-    }
-    UnregisterCleanup(FSlot);
-    FCommitted = true;
+    FPrepared = true;
 }
 
 }  // namespace tessarin

@@ -145,6 +145,12 @@ public:
     // The temporary file's name; empty while it has none.
     const std::string& TempName() const { return FTempName; }
     void Commit();
+    // Everything of Commit but the rename: the file complete on disk under a temporary name.
+    void Prepare();
+    // Commits several files as one: each is prepared first, then all are renamed back to back
+    // with SIGINT, SIGTERM and SIGHUP held back, so that an interrupt leaves all the old files or
+    // all the new ones. (A power loss or SIGKILL between two renames can still mix them.)
+    static void CommitTogether(const std::vector<TSafeFileWriter*>& Writers);
 
     // Installs SIGINT and SIGTERM handlers that remove the named temporary files of all live
     // writers and then end the program as the signal would have.
@@ -161,6 +167,7 @@ private:
     int FSlot = -1;    // signal cleanup slot of FTempName
     std::unique_ptr<TFileStream> FStream;
     bool FCommitted = false;
+    bool FPrepared = false;
 };
 
 }  // namespace tessarin

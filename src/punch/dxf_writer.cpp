@@ -131,6 +131,11 @@ void TDxfWriter::FinishDxf() {
     FBuffer = {};
 }
 
+TSafeFileWriter& TDxfWriter::File() {
+    if (!FWriter) throw EWriteError("DXF file not open");
+    return *FWriter;
+}
+
 void TDxfWriter::CommitDxf() {
     if (!FWriter) throw EWriteError("DXF file not open");
     FWriter->Commit();

@@ -40,6 +40,8 @@ public:
     // the trailer, then the file in place.
     void FinishDxf();
     void CommitDxf();
+    // The file being written, for a caller that commits it with others.
+    TSafeFileWriter& File();
 
     const std::string& FileName() const { return FFileName; }
     bool Active() const { return bool(FWriter); }

@@ -66,13 +66,14 @@ int LevelTable::ChooseLevel(int A, int32_t T) const {
 namespace {
 
 // Adds the brightness codes of one picture row, columns First..Last, to Sums.
+template <uint8_t (*Code)(uint8_t, uint8_t, uint8_t)>
 void AddRowCodes(const TDibGraphic& Picture, int32_t Row, int64_t First, int64_t Last,
                  const std::array<uint8_t, 256>& PaletteCodes, uint32_t* Sums) {
     const uint8_t* line = Picture.ScanLine(Row);
     switch (Picture.ImageFormat()) {
         case ifTrueColor: {
             const uint8_t* p = line + First * 3;
-            for (int64_t x = First; x <= Last; ++x, p += 3) Sums[x] += BrightnessCode(p[2], p[1], p[0]);
+            for (int64_t x = First; x <= Last; ++x, p += 3) Sums[x] += Code(p[2], p[1], p[0]);
             break;
         }
         case ifGray256:
@@ -117,11 +118,13 @@ GenerateHolesResult GenerateHoles(const TDibGraphic& Picture, const PunchToolSet
     std::array<uint8_t, 256> levelOf{};
     for (int a = 0; a < 256; ++a) levelOf[size_t(a)] = uint8_t(table.ChooseLevel(negative ? 255 - a : a, T));
 
+    const bool luminance = Settings.Brightness() == TBrightnessSource::bsLuminance;
+    const auto addRowCodes = luminance ? &AddRowCodes<LuminanceCode> : &AddRowCodes<BrightnessCode>;
     std::array<uint8_t, 256> paletteCodes{};
     if (Picture.ImageFormat() != ifTrueColor)
         for (size_t i = 0; i < 256; ++i) {
             const TPaletteEntry& e = Picture.Palette().palPalEntry[i];
-            paletteCodes[i] = BrightnessCode(e.peRed, e.peGreen, e.peBlue);
+            paletteCodes[i] = (luminance ? LuminanceCode : BrightnessCode)(e.peRed, e.peGreen, e.peBlue);
         }
 
     // Cells start at columns 1, 1 + N, ... while inside the picture; the first always counts.
@@ -151,7 +154,7 @@ GenerateHolesResult GenerateHoles(const TDibGraphic& Picture, const PunchToolSet
             const int64_t insideRows = std::max<int64_t>(0, lastRow - y + 1);
             const uint32_t outsideRows = uint32_t((n1 - insideRows) * 255);
             for (int64_t x = 1; x <= lastCol; ++x) sums[x] = outsideRows;
-            for (int64_t r = y; r <= lastRow; ++r) AddRowCodes(Picture, int32_t(r), 1, lastCol, paletteCodes, sums);
+            for (int64_t r = y; r <= lastRow; ++r) addRowCodes(Picture, int32_t(r), 1, lastCol, paletteCodes, sums);
             uint8_t* out = slotLevels(row, First, Slot);
             for (int64_t j = 0, c = 1; j < cellsPerRow; ++j, c += N) {
                 const int64_t last = std::min(c + N, lastCol);
@@ -183,6 +186,8 @@ GenerateHolesResult GenerateHoles(const TDibGraphic& Picture, const PunchToolSet
                 hole.X = X;
                 hole.Y = Y;
                 hole.Index = k;
+                hole.Row = row;
+                hole.Column = j;
                 hole.Entry = &entry;
                 Receiver(hole);
                 ++count;

@@ -21,6 +21,11 @@ constexpr uint8_t BrightnessCode(uint8_t Red, uint8_t Green, uint8_t Blue) {
     return uint8_t((Blue & 0xE0) + ((Green & 0xE0) >> 3) + ((Red & 0xC0) >> 6));
 }
 
+// Rec. 709 luminance on the same 0..255 scale, rounded: what the eye calls bright.
+constexpr uint8_t LuminanceCode(uint8_t Red, uint8_t Green, uint8_t Blue) {
+    return uint8_t((2126u * Red + 7152u * Green + 722u * Blue + 5000u) / 10000u);
+}
+
 // A diameter text read with "." as the decimal point; nothing when it is no finite number >= 0.
 std::optional<float> ParseDiameter(std::string_view Text);
 
@@ -58,6 +63,7 @@ struct PunchHole {
     float X = 0;  // drawing units; Y grows downwards as in the picture
     float Y = 0;
     int Index = 0;  // k in the level table
+    int64_t Row = 0, Column = 0;  // the cell's row and column, from 0
     const LevelTableEntry* Entry = nullptr;
     std::string_view RadiusText() const { return Entry->RadiusText(); }
 };

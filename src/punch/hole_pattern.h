@@ -8,12 +8,26 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "image/dib_graphic.h"
+#include "punch/fabrication_report.h"
 #include "punch/hole_generator.h"
 #include "punch/punch_tool_settings.h"
 
 namespace tessarin {
+
+class TSafeFileWriter;
+
+// The holes of a pattern in DXF coordinates (mm), with the sheet they are punched from.
+struct TPatternHoles {
+    struct THole {
+        float X, Y;       // centre, DXF coordinates
+        float Diameter;   // twice the DXF radius
+    };
+    std::vector<THole> Holes;
+    double SheetLeft = 0, SheetBottom = 0, SheetWidth = 0, SheetHeight = 0;
+};
 
 struct THolePattern {
     int64_t HoleCount = 0;
@@ -21,17 +35,26 @@ struct THolePattern {
     std::array<int64_t, LevelTable::kCount + 1> HolesPerLevel{};
     // The simulated sheet when one was wanted and the picture is not empty.
     std::unique_ptr<TDibGraphic> Simulation;
+    TFabricationReport Report;
+    // With KeepHoles: every hole as the DXF file has it, for drawing the sheet at any scale.
+    std::shared_ptr<const TPatternHoles> Holes;
 };
 
 struct THolePatternJob {
     std::string DxfFileName;  // written exactly under this name
     bool Simulate = false;
+    double MinimumBridge = 1.0;  // mm: narrower bridges are counted (and marked) in the report
+    size_t MaxMarks = 0;         // narrow pairs kept in the report for marking them
+    bool KeepHoles = false;
     THoleReceiver OnHole;        // every hole again, after the DXF got it (another drawing)
     TRowProgress OnRowProgress;  // at the start of every row of cells
     // Runs when the DXF is complete, before it replaces any file of its name: an exception here
     // (or anywhere before) leaves no DXF and any old one untouched. Other files of the run are
     // made here, so that none is put in place unless all are complete.
     std::function<void(THolePattern& Pattern)> BeforeCommit;
+    // Puts the complete DXF in place, together with the files BeforeCommit made (see
+    // TSafeFileWriter::CommitTogether); unset, the DXF is committed on its own.
+    std::function<void(TSafeFileWriter& Dxf)> Commit;
 };
 
 // Raises EVadareduError for tools the generator refuses; the DXF's Y axis is the picture's

@@ -23,6 +23,10 @@ int DiameterListIndex(int LevelIndex, const std::string& Text);
 // The list position of a level's default diameter: 1.0 mm at level 200, 0.2 mm more per level.
 constexpr int DefaultDiameterIndex(int LevelIndex) { return 2 * LevelIndex; }
 
+// What a pixel's brightness is measured by: the colour code in which blue dominates (the
+// standard), or Rec. 709 luminance.
+enum class TBrightnessSource : uint8_t { bsCode, bsLuminance };
+
 struct PunchLevelSettings {
     bool Enabled = true;
     std::string Diameter;  // millimetres, "." as decimal point
@@ -55,6 +59,9 @@ public:
     void SetTolerance(int32_t Value) { FTolerance = Value; }
     bool Negative() const { return FNegative; }
     void SetNegative(bool Value) { FNegative = Value; }
+    // Not part of the settings file: kept with the window's settings.
+    TBrightnessSource Brightness() const { return FBrightness; }
+    void SetBrightness(TBrightnessSource Value) { FBrightness = Value; }
 
     friend bool operator==(const PunchToolSettings&, const PunchToolSettings&) = default;
 
@@ -64,6 +71,7 @@ private:
     double FFactor = 1.0;
     int32_t FTolerance = 0;
     bool FNegative = false;
+    TBrightnessSource FBrightness = TBrightnessSource::bsCode;
 };
 
 // A number in general format: up to 15 significant digits, no trailing zeros, DecimalSeparator

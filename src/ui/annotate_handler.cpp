@@ -18,8 +18,8 @@ TAnnotationMouseHandler::TAnnotationMouseHandler(TImageScrollBox& ImageScrollBox
     ImageScrollBox.SetImageCursor(QCursor(Qt::ArrowCursor));
     FPopupMenu = new QMenu(&ImageScrollBox);
     FPopupMenu->setObjectName(QStringLiteral("AnnotationPopupMenu"));
-    FPropertiesAction = FPopupMenu->addAction(QStringLiteral("Properties..."));
-    FDeleteAction = FPopupMenu->addAction(QStringLiteral("Delete"));
+    FPropertiesAction = FPopupMenu->addAction(QStringLiteral("Eigenschaften..."));
+    FDeleteAction = FPopupMenu->addAction(QStringLiteral("Löschen"));
     QObject::connect(FPropertiesAction, &QAction::triggered, FPopupMenu, [this] { PropertiesDialog(); });
     QObject::connect(FDeleteAction, &QAction::triggered, FPopupMenu, [this] { DeleteAnnotation(); });
     FLayer->SetPopupMenu(FPopupMenu);
@@ -106,7 +106,12 @@ T* TAnnotationMouseHandler::Place(T& Mark, int Offset, int Width, int Height) {
     return &Mark;
 }
 
-TStickNoteMark* TAnnotationMouseHandler::AddNote() { return Place(Editor().AddStickNote(), 5, 200, 200); }
+TStickNoteMark* TAnnotationMouseHandler::AddNote() {
+    TStickNoteMark& mark = Editor().AddStickNote();
+    // The window speaks German; the marks' own default text is the file format's.
+    mark.SetText("Notiz");
+    return Place(mark, 5, 200, 200);
+}
 
 TRectangleMark* TAnnotationMouseHandler::AddRectangle() { return Place(Editor().AddRectangle(), 5, 200, 200); }
 

@@ -46,7 +46,7 @@ int32_t EditValue(const QLineEdit* Edit) { return StrToInt(Edit->text().trimmed(
 TAnnotationsPropertyDialog::TAnnotationsPropertyDialog(TGenericMark& Mark, QWidget* Parent)
     : QDialog(Parent), FMark(Mark), FDialogs(this) {
     setObjectName(QStringLiteral("AnnotationsPropertyDialog"));
-    setWindowTitle(QStringLiteral("Annotation Properties"));
+    setWindowTitle(QStringLiteral("Anmerkung: Eigenschaften"));
 
     auto* common = new QGridLayout;
     const TRect& r = Mark.MarkRect();
@@ -54,13 +54,13 @@ TAnnotationsPropertyDialog::TAnnotationsPropertyDialog(TGenericMark& Mark, QWidg
     LeftEdit = NumberEdit(r.Left, this);
     RightEdit = NumberEdit(r.Right, this);
     BottomEdit = NumberEdit(r.Bottom, this);
-    common->addWidget(new QLabel(QStringLiteral("Top"), this), 0, 0);
+    common->addWidget(new QLabel(QStringLiteral("Oben"), this), 0, 0);
     common->addWidget(TopEdit, 0, 1);
-    common->addWidget(new QLabel(QStringLiteral("Left"), this), 0, 2);
+    common->addWidget(new QLabel(QStringLiteral("Links"), this), 0, 2);
     common->addWidget(LeftEdit, 0, 3);
-    common->addWidget(new QLabel(QStringLiteral("Bottom"), this), 1, 0);
+    common->addWidget(new QLabel(QStringLiteral("Unten"), this), 1, 0);
     common->addWidget(BottomEdit, 1, 1);
-    common->addWidget(new QLabel(QStringLiteral("Right"), this), 1, 2);
+    common->addWidget(new QLabel(QStringLiteral("Rechts"), this), 1, 2);
     common->addWidget(RightEdit, 1, 3);
 
     ColorSwatch = new QLabel(this);
@@ -77,9 +77,9 @@ TAnnotationsPropertyDialog::TAnnotationsPropertyDialog(TGenericMark& Mark, QWidg
     colorRow->addWidget(ColorSwatch);
     colorRow->addWidget(ColorButton);
     colorRow->addStretch();
-    common->addWidget(new QLabel(QStringLiteral("Color"), this), 2, 0);
+    common->addWidget(new QLabel(QStringLiteral("Farbe"), this), 2, 0);
     common->addLayout(colorRow, 2, 1, 1, 3);
-    VisibleCheck = new QCheckBox(QStringLiteral("Visible"), this);
+    VisibleCheck = new QCheckBox(QStringLiteral("Sichtbar"), this);
     VisibleCheck->setChecked(Mark.Visible());
     common->addWidget(VisibleCheck, 3, 0, 1, 4);
     SetColor(ColorRefToQColor(Mark.Color()));
@@ -151,7 +151,7 @@ void TAnnotationsPropertyDialog::BuildTextPage() {
     });
     fontRow->addWidget(FontColorButton);
     form->addRow(QStringLiteral("Text"), TextMemo);
-    form->addRow(QStringLiteral("Font"), fontRow);
+    form->addRow(QStringLiteral("Schrift"), fontRow);
     if (auto* textual = dynamic_cast<TTextualMark*>(&FMark)) {
         TextMemo->setPlainText(MarkText(textual->Text()));
         SetMarkFont(textual->Font());
@@ -163,13 +163,13 @@ void TAnnotationsPropertyDialog::BuildRectanglePage() {
     RectanglePage = new QWidget(Pages);
     auto* form = new QFormLayout(RectanglePage);
     form->setContentsMargins(0, 0, 0, 0);
-    HighlightCheck = new QCheckBox(QStringLiteral("Hightlight"), RectanglePage);
-    FilledCheck = new QCheckBox(QStringLiteral("Filled"), RectanglePage);
+    HighlightCheck = new QCheckBox(QStringLiteral("Hervorheben"), RectanglePage);
+    FilledCheck = new QCheckBox(QStringLiteral("Gefüllt"), RectanglePage);
     RectPenWidth = new QSpinBox(RectanglePage);
     RectPenWidth->setRange(1, 999);
     form->addRow(HighlightCheck);
     form->addRow(FilledCheck);
-    form->addRow(QStringLiteral("Pen Width"), RectPenWidth);
+    form->addRow(QStringLiteral("Stiftbreite"), RectPenWidth);
     if (auto* rect = dynamic_cast<TRectangleMark*>(&FMark)) {
         HighlightCheck->setChecked(rect->HightLight());
         FilledCheck->setChecked(rect->Filled());
@@ -185,9 +185,9 @@ void TAnnotationsPropertyDialog::BuildLinePage() {
     LinePenWidth = new QSpinBox(LinePage);
     LinePenWidth->setRange(1, 999);
     OrientationCombo = new QComboBox(LinePage);
-    OrientationCombo->addItems({QStringLiteral("Horizontal - Top"), QStringLiteral("Vertical - Right"),
-                                QStringLiteral("Top Left - Bottom Right"), QStringLiteral("Bottom Left - Top Right")});
-    form->addRow(QStringLiteral("Pen Width"), LinePenWidth);
+    OrientationCombo->addItems({QStringLiteral("Waagrecht - oben"), QStringLiteral("Senkrecht - rechts"),
+                                QStringLiteral("Oben links - unten rechts"), QStringLiteral("Unten links - oben rechts")});
+    form->addRow(QStringLiteral("Stiftbreite"), LinePenWidth);
     form->addRow(OrientationCombo);
     if (auto* line = dynamic_cast<TLineMark*>(&FMark)) {
         LinePenWidth->setValue(line->LineSize());
@@ -204,10 +204,10 @@ void TAnnotationsPropertyDialog::BuildImagePage() {
     ImagePreview->setFixedSize(160, 120);
     ImagePreview->setFrameShape(QFrame::Box);
     ImagePreview->setAlignment(Qt::AlignCenter);
-    LoadButton = new QPushButton(QStringLiteral("Load..."), ImagePage);
-    ClearButton = new QPushButton(QStringLiteral("Clear"), ImagePage);
+    LoadButton = new QPushButton(QStringLiteral("Laden..."), ImagePage);
+    ClearButton = new QPushButton(QStringLiteral("Leeren"), ImagePage);
     TransparentCheck = new QCheckBox(QStringLiteral("Transparent"), ImagePage);
-    grid->addWidget(new QLabel(QStringLiteral("Image"), ImagePage), 0, 0, 1, 2);
+    grid->addWidget(new QLabel(QStringLiteral("Bild"), ImagePage), 0, 0, 1, 2);
     grid->addWidget(ImagePreview, 1, 0, 3, 1);
     grid->addWidget(LoadButton, 1, 1);
     grid->addWidget(ClearButton, 2, 1);

@@ -72,12 +72,27 @@ QString ExceptionMessage(std::exception_ptr Error) {
     } catch (const EAbort&) {
         return {};
     } catch (const std::bad_alloc&) {
-        return QStringLiteral("Out of memory");
+        return QStringLiteral("Nicht genug Speicher");
     } catch (const std::exception& e) {
         return QString::fromUtf8(e.what());
     } catch (...) {
-        return QStringLiteral("Unknown error");
+        return QStringLiteral("Unbekannter Fehler");
     }
+}
+
+QString ActionErrorMessage(const QString& Action, std::exception_ptr Error) {
+    const QString text = ExceptionMessage(Error);
+    if (text.isEmpty() || Action.isEmpty()) return text;
+    bool core = false;
+    try {
+        std::rethrow_exception(Error);
+    } catch (const EVadareduError&) {
+        core = true;
+    } catch (const std::bad_alloc&) {
+        core = true;
+    } catch (...) {
+    }
+    return core ? Action + QStringLiteral(" nicht möglich: ") + text : text;
 }
 
 void InstallCoreHooks() {

@@ -27,5 +27,9 @@ void InstallCoreHooks();
 
 // The message shown for an exception caught by the UI; empty for the silent abort.
 QString ExceptionMessage(std::exception_ptr Error);
+// The message of an error met while doing Action (a German phrase such as "Zuschneiden"): a
+// picture machinery error, whose text is English, becomes "<Action> nicht möglich: <detail>";
+// the window's own (German) messages stay as they are. Empty for the silent abort.
+QString ActionErrorMessage(const QString& Action, std::exception_ptr Error);
 
 }  // namespace tessarin

@@ -5,6 +5,7 @@
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QEventLoop>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
@@ -92,6 +93,11 @@ protected:
             case QEvent::InputMethod:
                 if (InJobWindow(Watched)) return false;
                 if (Event->type() == QEvent::ShortcutOverride) Event->accept();
+                // Escape means stop wherever the focus is (the progress window may not have it,
+                // or not show yet).
+                if (Event->type() == QEvent::KeyPress && FWindow &&
+                    static_cast<QKeyEvent*>(Event)->key() == Qt::Key_Escape)
+                    FWindow->reject();
                 return true;
             default:
                 return false;

@@ -1,17 +1,22 @@
 #include "ui/dialogs.h"
 
+#include <utility>
+
 #include "image/errors.h"
 
 #include <QBoxLayout>
 #include <QFileDialog>
 #include <QFontMetrics>
 #include <QInputDialog>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QStringList>
 
 namespace tessarin {
 
 namespace {
+
+bool AskText(QWidget* Parent, const QString& Caption, const QString& Prompt, QString& Value, QLineEdit::EchoMode Echo);
 // The texts break lines with a carriage return; Qt's labels break at a line feed.
 QString ForDisplay(QString Text) {
     Text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
@@ -64,7 +69,18 @@ QString TQtDialogs::SaveFileName(const TFileDialogOptions& Options) {
 }
 
 bool TQtDialogs::InputQuery(const QString& Caption, const QString& Prompt, QString& Value) {
-    QInputDialog dialog(FParent);
+    return AskText(FParent, Caption, Prompt, Value, QLineEdit::Normal);
+}
+
+bool TQtDialogs::PasswordQuery(const QString& Caption, const QString& Prompt, QString& Value) {
+    return AskText(FParent, Caption, Prompt, Value, QLineEdit::Password);
+}
+
+namespace {
+
+bool AskText(QWidget* Parent, const QString& Caption, const QString& Prompt, QString& Value, QLineEdit::EchoMode Echo) {
+    QInputDialog dialog(Parent);
+    dialog.setTextEchoMode(Echo);
     dialog.setWindowTitle(Caption);
     dialog.setLabelText(Prompt);
     dialog.setTextValue(Value);
@@ -75,11 +91,36 @@ bool TQtDialogs::InputQuery(const QString& Caption, const QString& Prompt, QStri
     return true;
 }
 
+}  // namespace
+
 void ReserveCaptionWidth(QBoxLayout* Layout, const QWidget* Dialog) {
     QFont bold = Dialog->font();
     bold.setBold(true);
     Layout->addStrut(QFontMetrics(bold).horizontalAdvance(Dialog->windowTitle()) * 5 / 4 + 140);
 }
+
+namespace {
+
+// The core names its formats in English; the window shows German names.
+QString GermanFormatName(const QString& Name) {
+    static const std::pair<const char*, const char*> kNames[] = {
+        {"Bitmap file", "Windows-Bitmap"},
+        {"Tagged Image File Format", "TIFF-Bild"},
+        {"Portable Pixelmap", "Portable Pixmap (Farbe)"},
+        {"Portable Greymap", "Portable Graymap (Graustufen)"},
+        {"Portable Bitmap", "Portable Bitmap (Schwarzweiß)"},
+        {"Portable Network Graphic", "PNG-Bild"},
+        {"JPEG Interchange Format", "JPEG-Bild"},
+        {"Portable Document Format", "PDF-Dokument"},
+        {"ZSoft PC Paintbrush", "PCX-Bild"},
+        {"Multipage PCX file", "Mehrseitige PCX-Datei (DCX)"},
+    };
+    for (const auto& [english, german] : kNames)
+        if (Name == QLatin1String(english)) return QString::fromUtf8(german);
+    return Name;
+}
+
+}  // namespace
 
 QString QtFilterFromVcl(const QString& Filter) {
     const QStringList parts = Filter.split(QLatin1Char('|'));
@@ -88,6 +129,7 @@ QString QtFilterFromVcl(const QString& Filter) {
         QString label = parts[i];
         const qsizetype paren = label.lastIndexOf(QLatin1String(" ("));
         if (paren > 0 && label.endsWith(QLatin1Char(')'))) label.truncate(paren);
+        label = GermanFormatName(label);
         QStringList patterns;
         for (const QString& p : parts[i + 1].split(QLatin1Char(';'), Qt::SkipEmptyParts)) {
             const QString t = p.trimmed();

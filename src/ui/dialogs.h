@@ -38,6 +38,10 @@ public:
     // A one-line input prompt; Value holds the default text and receives the confirmed one.
     // False when cancelled.
     virtual bool InputQuery(const QString& Caption, const QString& Prompt, QString& Value) = 0;
+    // As InputQuery, but the typed text is hidden (a password); Value receives it.
+    virtual bool PasswordQuery(const QString& Caption, const QString& Prompt, QString& Value) {
+        return InputQuery(Caption, Prompt, Value);
+    }
 };
 
 // The real dialogs: QMessageBox and QFileDialog.
@@ -50,6 +54,7 @@ public:
     QString OpenFileName(const TFileDialogOptions& Options) override;
     QString SaveFileName(const TFileDialogOptions& Options) override;
     bool InputQuery(const QString& Caption, const QString& Prompt, QString& Value) override;
+    bool PasswordQuery(const QString& Caption, const QString& Prompt, QString& Value) override;
 
 private:
     QWidget* FParent;

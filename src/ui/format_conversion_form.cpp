@@ -28,11 +28,11 @@ TFormatConversionForm::TFormatConversionForm(QWidget* Parent) : QDialog(Parent) 
     Gray256RB = radio("Gray256RB", QStringLiteral("256 G&raustufen"));
     Color16RB = radio("Color16RB", QStringLiteral("16 &Farben"));
     Color256RB = radio("Color256RB", QStringLiteral("256 F&arben"));
-    TrueColorRB = radio("TrueColorRB", QStringLiteral("&True Color"));
+    TrueColorRB = radio("TrueColorRB", QStringLiteral("&Echtfarben"));
 
-    DitherCB = new QCheckBox(QStringLiteral("Floyd Steinberg &Dither"), this);
+    DitherCB = new QCheckBox(QStringLiteral("Floyd-Steinberg-&Rasterung"), this);
     DitherCB->setObjectName(QStringLiteral("DitherCB"));
-    QuantizeCB = new QCheckBox(QStringLiteral("&Quantize"), this);
+    QuantizeCB = new QCheckBox(QStringLiteral("&Quantisieren"), this);
     QuantizeCB->setObjectName(QStringLiteral("QuantizeCB"));
 
     OkBtn = new QPushButton(QStringLiteral("&OK"), this);

@@ -64,12 +64,17 @@ TGenerateOutcome GenerateHolesCommand(TMain& Main, const TLochDialog& Settings,
                                       QPointer<TSimultForm>& SimulationWindow) {
     TImageScrollBox& view = Main.Image();
     const TDibGraphic& picture = view.Graphic();
-    const int32_t height = picture.IsEmpty() ? 0 : picture.Height();
+    if (picture.IsEmpty()) {
+        Main.Dialogs().Error(QStringLiteral("Kein Bild geladen: ohne Bild gibt es kein Lochbild."));
+        return {};
+    }
+    const int32_t height = picture.Height();
     Main.SetYReference(height);
 
     TFileDialogOptions options;
     options.Title = QStringLiteral("DXF Datei speichern unter...");
     options.FileName = ProposedDxfName(Main.FileName());
+    options.Filter = QStringLiteral("DXF-Zeichnungen (*.dxf *.Dxf)");
     const QString chosen = Main.Dialogs().SaveFileName(options);
     if (chosen.isEmpty()) return {};
 
@@ -78,6 +83,9 @@ TGenerateOutcome GenerateHolesCommand(TMain& Main, const TLochDialog& Settings,
     THolePatternJob job;
     job.DxfFileName = DxfFileName(QFile::encodeName(chosen).toStdString());
     job.Simulate = Main.SimulationButton && Main.SimulationButton->isChecked();
+    job.KeepHoles = job.Simulate;
+    job.MinimumBridge = Settings.MinimumBridge();
+    job.MaxMarks = 200000;
     TGenerateOutcome outcome;
     {
         TRunningFlag running;
@@ -95,6 +103,7 @@ TGenerateOutcome GenerateHolesCommand(TMain& Main, const TLochDialog& Settings,
             TSimultForm& form = TSimultForm::ShowSimulation(SimulationWindow, &Main, std::move(result.Simulation),
                                                             result.HoleCount);
             form.SetDialogsProvider([&Main]() -> IDialogs& { return Main.Dialogs(); });
+            form.SetPattern(std::move(result.Holes), result.Report, tools.Factor());
         }
         view.viewport()->update();
     }

@@ -254,7 +254,8 @@ void TQtPrinterDevice::DrawGraphic(const TDibGraphic& Graphic, const TRect& Rect
 
 void SetPrintOptionsExecutor(TPrintOptionsExecutor Executor) { OptionsExecutor() = std::move(Executor); }
 
-void PrintGraphicCommand(QWidget* Parent, const TDibGraphic& Graphic, const QString& JobTitle, IDialogs* Dialogs) {
+void PrintGraphicCommand(QWidget* Parent, const TDibGraphic& Graphic, const QString& JobTitle, IDialogs* Dialogs,
+                         double LeftMarginMm, double TopMarginMm) {
     TVadareduPrintMode mode;
     double width;
     double height;
@@ -275,6 +276,8 @@ void PrintGraphicCommand(QWidget* Parent, const TDibGraphic& Graphic, const QStr
     printer.SetWidth(width);
     printer.SetHeight(height);
     printer.SetUsePrintJob(false);
+    printer.SetLeftMargin(LeftMarginMm / 25.4);
+    printer.SetTopMargin(TopMarginMm / 25.4);
     // Checked before a file is asked for or a job starts, so that no empty page is printed.
     printer.TargetRect(Graphic);
     TQtDialogs ownDialogs(Parent);
@@ -291,7 +294,11 @@ void PrintGraphicCommand(QWidget* Parent, const TDibGraphic& Graphic, const QStr
     target.Commit();
 }
 
-void PrinterSetupCommand(QWidget* Parent) {
+void PrinterSetupCommand(QWidget* Parent, const QString& PictureFile) {
+    // Qt's dialog proposes a PDF file named after the document: the picture's name, never a
+    // job title with a path in it.
+    const QString base = QFileInfo(PictureFile).completeBaseName();
+    PlatformPrinter().setDocName(base.isEmpty() ? QStringLiteral("Bild") : base);
     QPrintDialog dialog(&PlatformPrinter(), Parent);
     dialog.setWindowTitle(QStringLiteral("Druckereinstellung"));
     dialog.setOption(QAbstractPrintDialog::PrintToFile, true);

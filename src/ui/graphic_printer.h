@@ -66,9 +66,10 @@ void SetPrinterListSource(std::function<QStringList()> Source);
 // Parent). A PDF file is written beside its target and renamed into place when complete. A
 // failed drawing aborts the job before the error passes on; errors name their cause.
 void PrintGraphicCommand(QWidget* Parent, const TDibGraphic& Graphic, const QString& JobTitle,
-                         IDialogs* Dialogs = nullptr);
+                         IDialogs* Dialogs = nullptr, double LeftMarginMm = 0,
+                         double TopMarginMm = 0);
 
 // The printer set-up dialog on the platform printer.
-void PrinterSetupCommand(QWidget* Parent);
+void PrinterSetupCommand(QWidget* Parent, const QString& PictureFile = {});
 
 }  // namespace tessarin

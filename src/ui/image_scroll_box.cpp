@@ -7,21 +7,13 @@
 #include <QTimer>
 
 #include <algorithm>
-#include <atomic>
 #include <cmath>
-#include <filesystem>
-#include <thread>
+#include <utility>
 
-#include "formats/picture_open.h"
 #include "image/canvas.h"
 #include "image/dib_graphic.h"
 #include "image/errors.h"
-#include "image/files.h"
-#include "image/format_registry.h"
 #include "image/host_hooks.h"
-#include "image/stream.h"
-#include "formats/file_errors.h"
-#include "image/string_format.h"
 #include "qimage/qimage_bridge.h"
 #include "transforms/convolution_filters.h"
 #include "transforms/geometric_transforms.h"
@@ -34,15 +26,6 @@
 #include "ui/rubberband_mouse_handler.h"
 
 namespace tessarin {
-
-// One background read of a picture file. The view keeps the job until its thread has been
-// joined, so a superseded or late result is freed with the job and never used.
-struct TReadAheadJob {
-    std::string FileName;
-    std::unique_ptr<TDibGraphic> Result;
-    std::atomic<bool> Done{false};
-    std::thread Thread;
-};
 
 // The child widget that shows the displayed picture. Painting copies the tiles the view made
 // since the last redraw; nothing is scaled here.
@@ -84,14 +67,6 @@ private:
 
 namespace {
 
-bool SameFileName(const std::string& A, const std::string& B) {
-    if (A.size() != B.size()) return false;
-    for (size_t i = 0; i < A.size(); ++i)
-        if (std::tolower(static_cast<unsigned char>(A[i])) != std::tolower(static_cast<unsigned char>(B[i])))
-            return false;
-    return true;
-}
-
 struct TFlagGuard {
     bool& Flag;
     explicit TFlagGuard(bool& f) : Flag(f) { Flag = true; }
@@ -102,7 +77,8 @@ struct TFlagGuard {
 
 TImageScrollBox::TImageScrollBox(QWidget* Parent)
     : QAbstractScrollArea(Parent),
-      FSourceGraphic(std::make_unique<TDibGraphic>()) {
+      FOwnGraphic(std::make_unique<TDibGraphic>()),
+      FSourceGraphic(FOwnGraphic.get()) {
     resize(100, 100);
     setFrameShape(QFrame::NoFrame);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -132,14 +108,12 @@ TImageScrollBox::~TImageScrollBox() {
     FMouseHandler = nullptr;
     FOwnedMouseHandler.reset();
     FDisplayEditor.reset();
-    PruneReadAheadThreads(true);
 }
 
 // ---------------------------------------------------------------- picture and display
 
 void TImageScrollBox::SetGraphic(const TDibGraphic& Value) {
     FSourceGraphic->Assign(&Value);
-    FFileName.clear();
     FAnnotationsStr.clear();
     ClearRubberband();
     DoNewGraphic();
@@ -147,31 +121,37 @@ void TImageScrollBox::SetGraphic(const TDibGraphic& Value) {
 }
 
 void TImageScrollBox::SetGraphic(std::unique_ptr<TDibGraphic> Value) {
-    if (!Value) Value = std::make_unique<TDibGraphic>();
-    FSourceGraphic = std::move(Value);
-    FFileName.clear();
+    // The picture shown until now goes only once the new one is in place.
+    const std::unique_ptr<TDibGraphic> old =
+        std::exchange(FOwnGraphic, Value ? std::move(Value) : std::make_unique<TDibGraphic>());
+    ShowPicture(*FOwnGraphic);
+}
+
+void TImageScrollBox::ShowPicture(TDibGraphic& Picture) {
     FAnnotationsStr.clear();
     ClearRubberband();
+    ReplaceSource(Picture);
+}
+
+void TImageScrollBox::ShowOpened(TDibGraphic& Picture) {
+    ClearRubberband();
+    // A picture without marks of its own (every file the fallback decoder reads) clears them.
+    const std::string error = TakeAnnotations(Picture);
+    ReplaceSource(Picture);
+    AnnotationsLoaded(error);
+}
+
+void TImageScrollBox::ReplaceSource(TDibGraphic& Graphic) {
+    // A picture of the caller's replaces the view's own, which is not kept.
+    if (&Graphic != FOwnGraphic.get()) FOwnGraphic.reset();
+    FSourceGraphic = &Graphic;
     DoNewGraphic();
     Redraw(true);
-}
-
-std::unique_ptr<TDibGraphic> TImageScrollBox::ExchangeGraphic(std::unique_ptr<TDibGraphic> Value) {
-    if (!Value) Value = std::make_unique<TDibGraphic>();
-    std::unique_ptr<TDibGraphic> old = std::move(FSourceGraphic);
-    SetGraphic(std::move(Value));
-    return old;
-}
-
-void TImageScrollBox::ShowOpened(std::unique_ptr<TDibGraphic> Graphic, const std::string& FileName) {
-    TakePicture(std::move(Graphic));
-    FFileName = FileName;
 }
 
 void TImageScrollBox::Clear() {
     FSourceGraphic->ClearFrames();
     FSourceGraphic->Clear();
-    FFileName.clear();
     FAnnotationsStr.clear();
     ClearRubberband();
     DoNewGraphic();
@@ -180,11 +160,11 @@ void TImageScrollBox::Clear() {
 
 bool TImageScrollBox::AssignFromClipboard() {
     if (!ClipboardHasBitmap()) return false;
-    auto graphic = std::make_unique<TDibGraphic>();
-    if (!tessarin::AssignFromClipboard(*graphic)) return false;
+    TDibGraphic graphic;
+    if (!tessarin::AssignFromClipboard(graphic)) return false;
     ClearRubberband();
-    FSourceGraphic = std::move(graphic);
-    FFileName.clear();
+    FSourceGraphic->ClearFrames();
+    FSourceGraphic->AssignMove(graphic);
     FAnnotationsStr.clear();
     DoNewGraphic();
     Redraw(true);
@@ -720,176 +700,6 @@ void TImageScrollBox::AnimationTimerTick() {
     int32_t next = CurrentFrame() + 1;
     if (next > FrameCount() || next < 1) next = 1;
     SetCurrentFrame(next);
-}
-
-// ---------------------------------------------------------------- files
-
-void TImageScrollBox::SetFileName(const std::string& Value) {
-    if (Value.empty()) Clear();
-    else LoadFromFile(Value, 1, "");
-}
-
-void TImageScrollBox::ReplaceSource(std::unique_ptr<TDibGraphic> Graphic) {
-    FSourceGraphic = std::move(Graphic);
-    DoNewGraphic();
-    Redraw(true);
-}
-
-void TImageScrollBox::LoadFromFile(const std::string& FileName, int32_t ImageNo, const std::string& Password) {
-    const bool wasAnimated = FAnimated;
-    if (wasAnimated) SetAnimated(false);
-    struct TRestart {
-        TImageScrollBox* Box;
-        bool On;
-        ~TRestart() {
-            if (On) Box->SetAnimated(true);
-        }
-    } restart{this, wasAnimated};
-
-    if (FReadAhead && SameFileName(FileName, FReadAheadFileName) && FReadAhead->Done.load(std::memory_order_acquire) &&
-        FReadAhead->Result) {
-        std::unique_ptr<TDibGraphic> graphic = std::move(FReadAhead->Result);
-        FReadAheadFileName.clear();
-        FReadAhead.reset();
-        PruneReadAheadThreads(false);
-        TakePicture(std::move(graphic));
-    } else {
-        try {
-            // An empty file holds no picture: say so instead of showing nothing.
-            if (FileSizeOf(FileName) == 0) throw EVadareduError("the file is empty");
-            TFileStream stream(FileName, TFileMode::fmOpenRead);
-            LoadFromStream(stream, FileName, Password, ImageNo);
-        } catch (...) {
-            RethrowNamingFile(FileName);
-        }
-    }
-    FFileName = FileName;
-}
-
-namespace {
-
-// A name that has Extension, given with or without its dot.
-std::string NameForExtension(const std::string& Extension) {
-    return Extension.find('.') == std::string::npos ? "." + Extension : Extension;
-}
-
-// A new picture of the class registered for Extension.
-std::unique_ptr<TDibGraphic> CreateGraphicForExtension(const std::string& Extension) {
-    return CreateGraphicForFile(NameForExtension(Extension));
-}
-
-}  // namespace
-
-TOpenOptions TImageScrollBox::OpenOptions(const std::string& Password) const {
-    TOpenOptions options;
-    options.Password = Password;
-    options.OnProgress = OnReadWriteProgress;
-    return options;
-}
-
-void TImageScrollBox::LoadFromStream(TStream& Stream, const std::string& Extension, const std::string& Password,
-                                     int32_t ImageNo) {
-    // The new picture is read into its own object: a file that cannot be read leaves the
-    // current picture as it was.
-    std::unique_ptr<TDibGraphic> graphic =
-        OpenPicture(Stream, NameForExtension(Extension), ImageNo, OpenOptions(Password));
-    if (graphic->IsEmpty() && graphic->FrameCount() == 0) throw EVadareduError("the file holds no picture");
-    TakePicture(std::move(graphic));
-}
-
-void TImageScrollBox::LoadFromStream(TStream& Stream, int32_t ImageNo, const std::string& Password) {
-    TakePicture(OpenPicture(Stream, "", ImageNo, OpenOptions(Password)));
-}
-
-void TImageScrollBox::TakePicture(std::unique_ptr<TDibGraphic> Graphic) {
-    ClearRubberband();
-    // A picture without marks of its own (every file the fallback decoder reads) clears them.
-    const std::string error = TakeAnnotations(*Graphic);
-    ReplaceSource(std::move(Graphic));
-    AnnotationsLoaded(error);
-}
-
-int32_t TImageScrollBox::ImageCountFromFile(const std::string& FileName, const std::string& Password) {
-    return PictureCount(FileName, OpenOptions(Password));
-}
-
-int32_t TImageScrollBox::ImageCountFromStream(TStream& Stream, const std::string& Extension,
-                                              const std::string& Password) {
-    return PictureCount(Stream, NameForExtension(Extension), OpenOptions(Password));
-}
-
-void TImageScrollBox::SaveToFile(const std::string& FileName) {
-    // Written beside the target and renamed into place: a failure leaves no broken file.
-    TSafeFileWriter writer(FileName);
-    SaveToStream(writer.Stream(), ExtractFileExt(FileName));
-    writer.Commit();
-    FFileName = FileName;
-}
-
-std::unique_ptr<TDibGraphic> TImageScrollBox::GraphicForWriting(const std::string& Extension) {
-    std::unique_ptr<TDibGraphic> graphic =
-        CreateGraphicForExtension(Extension);
-    graphic->Assign(FSourceGraphic.get());
-    graphic->SetAnnotations(Annotations());
-    if (OnBeforeSave) OnBeforeSave(*this, *graphic);
-    graphic->OnReadWriteProgress = OnReadWriteProgress;
-    return graphic;
-}
-
-void TImageScrollBox::SaveToStream(TStream& Stream, const std::string& Extension) {
-    TBusyCursor busy;
-    GraphicForWriting(Extension)->SaveToStream(Stream);
-}
-
-void TImageScrollBox::AppendToFile(const std::string& FileName) {
-    // Works on a copy of the file so that a failure leaves the pages already there untouched.
-    TSafeFileWriter writer(FileName, /*CopyExisting=*/true);
-    AppendToStream(writer.Stream(), ExtractFileExt(FileName));
-    writer.Commit();
-}
-
-void TImageScrollBox::AppendToStream(TStream& Stream, const std::string& Extension) {
-    TBusyCursor busy;
-    GraphicForWriting(Extension)->AppendToStream(Stream);
-}
-
-void TImageScrollBox::SetReadAheadFileName(const std::string& Value) {
-    FReadAheadFileName = Value;
-    FReadAhead.reset();
-    PruneReadAheadThreads(false);
-    if (Value.empty()) return;
-    auto job = std::make_shared<TReadAheadJob>();
-    job->FileName = Value;
-    TReadAheadJob* raw = job.get();
-    job->Thread = std::thread([raw] {
-        try {
-            std::error_code ec;
-            if (std::filesystem::is_regular_file(raw->FileName, ec)) raw->Result = OpenPicture(raw->FileName, 1);
-        } catch (...) {
-            raw->Result.reset();
-        }
-        raw->Done.store(true, std::memory_order_release);
-    });
-    FReadAhead = job;
-    FReadAheadThreads.push_back(std::move(job));
-}
-
-bool TImageScrollBox::ReadAheadReady() const {
-    return FReadAhead && FReadAhead->Done.load(std::memory_order_acquire) && FReadAhead->Result;
-}
-
-void TImageScrollBox::PruneReadAheadThreads(bool Wait) {
-    for (auto it = FReadAheadThreads.begin(); it != FReadAheadThreads.end();) {
-        TReadAheadJob& job = **it;
-        if (Wait || job.Done.load(std::memory_order_acquire)) {
-            if (job.Thread.joinable()) job.Thread.join();
-            if (*it != FReadAhead) {
-                it = FReadAheadThreads.erase(it);
-                continue;
-            }
-        }
-        ++it;
-    }
 }
 
 // ---------------------------------------------------------------- annotations

@@ -1,9 +1,9 @@
-// TImageScrollBox: the scrolling, zooming picture view. It owns the source picture and shows
-// it zoomed (the displayed picture) in a child widget. Of the displayed picture only what is
+// TImageScrollBox: the scrolling, zooming picture view. It shows a source picture zoomed (the
+// displayed picture) in a child widget: the main window's document's picture, or a picture of
+// its own when used alone (the simulation window). Of the displayed picture only what is
 // visible is made, in tiles kept until the next redraw, so scrolling copies what was made and a
 // zoom change costs one visible area, whatever the picture's size. Mouse work over the picture
-// goes to one exchangeable mouse handler. File operations (load, save, append, page count,
-// read-ahead) live here too.
+// goes to one exchangeable mouse handler. Files are read and written by the document, not here.
 #pragma once
 
 #include <QAbstractScrollArea>
@@ -27,11 +27,8 @@ class QTimer;
 namespace tessarin {
 
 class TDibGraphic;
-class TStream;
-struct TOpenOptions;
 class TImageScrollBox;
 class TImageChild;
-struct TReadAheadJob;
 class TRubberbandMouseHandler;
 class TAnnotationMouseHandler;
 class TMarkLayer;
@@ -45,7 +42,6 @@ enum TZoomMode : uint8_t { zmOriginalSize, zmFullPage, zmFitWidth, zmFitHeight, 
 enum TMouseMode : uint8_t { mmDrag, mmQuickSelect, mmSelect, mmAnnotate, mmUser };
 
 using TZoomChangeEvent = std::function<void(TImageScrollBox& Sender, float Zoom)>;
-using TBeforeSaveEvent = std::function<void(TImageScrollBox& Sender, TDibGraphic& Graphic)>;
 using TRedrawEvent = std::function<void(TDibGraphic& Graphic)>;
 using TRubberbandChangeEvent = std::function<void(const TRect& Rect)>;
 using TQuickSelectEvent = std::function<void(TImageScrollBox& Sender, TDibGraphic& Graphic, const TRect& Rect)>;
@@ -64,15 +60,15 @@ public:
 
     // Picture and display.
     TDibGraphic& Graphic() { return *FSourceGraphic; }
-    // Copies the picture in, forgets the file name and the annotations, redraws.
+    // Copies the picture into the one shown, forgets the annotations, redraws.
     void SetGraphic(const TDibGraphic& Value);
-    // Takes the picture over without copying (the picture commands' results, the read-ahead).
+    // Shows a picture of the view's own, taken over without copying (a view used alone).
     void SetGraphic(std::unique_ptr<TDibGraphic> Value);
-    // Shows Value instead of the picture and hands that back (the document's undo steps); the
-    // marks are cleared for the caller to set.
-    std::unique_ptr<TDibGraphic> ExchangeGraphic(std::unique_ptr<TDibGraphic> Value);
-    // Shows a picture just read from FileName, with the marks it carries.
-    void ShowOpened(std::unique_ptr<TDibGraphic> Graphic, const std::string& FileName);
+    // Shows Picture, owned by the caller, which keeps it alive while it is shown; the marks are
+    // cleared for the caller to set.
+    void ShowPicture(TDibGraphic& Picture);
+    // Shows a picture just read from a file, with the marks it carries.
+    void ShowOpened(TDibGraphic& Picture);
     // The whole displayed picture, made on request (painting never needs it).
     const TDibGraphic& DisplayedGraphic() const;
     // Pixels of the displayed picture made for painting since the view was created.
@@ -182,35 +178,12 @@ public:
     // A file's annotation string that cannot be read: the picture opens without its marks.
     std::function<void(const std::string& Message)> OnAnnotationsError;
 
-    // Files.
-    const std::string& FileName() const { return FFileName; }
-    // A name loads image 1 of that file; an empty name clears the view.
-    void SetFileName(const std::string& Value);
-    void LoadFromFile(const std::string& FileName, int32_t ImageNo, const std::string& Password);
-    void LoadFromStream(TStream& Stream, const std::string& Extension, const std::string& Password,
-                        int32_t ImageNo);
-    // Finds the format by content.
-    void LoadFromStream(TStream& Stream, int32_t ImageNo, const std::string& Password);
-    int32_t ImageCountFromFile(const std::string& FileName, const std::string& Password);
-    int32_t ImageCountFromStream(TStream& Stream, const std::string& Extension, const std::string& Password);
-    void SaveToFile(const std::string& FileName);
-    void SaveToStream(TStream& Stream, const std::string& Extension);
-    void AppendToFile(const std::string& FileName);
-    void AppendToStream(TStream& Stream, const std::string& Extension);
-    const std::string& ReadAheadFileName() const { return FReadAheadFileName; }
-    // Starts reading the file in the background; a later LoadFromFile of it takes the result.
-    void SetReadAheadFileName(const std::string& Value);
-    // True when the read-ahead of the current name has finished with a picture.
-    bool ReadAheadReady() const;
-
     // Events.
     TZoomChangeEvent OnZoomChange;
-    TBeforeSaveEvent OnBeforeSave;
     TRedrawEvent OnRedraw;
     TNewGraphicEvent OnNewGraphic;
     TQuickSelectEvent OnQuickSelect;
     TRubberbandChangeEvent OnRubberbandChange;
-    TVadareduProgressEvent OnReadWriteProgress;
     TNotifyEvent OnBeginScroll;
     TNotifyEvent OnEndScroll;
     TImageMouseEvent OnImageMouseDown;
@@ -235,12 +208,6 @@ protected:
     QPoint DisplayedPoint(const QPointF& ClientPos) const;
 
 private:
-    // A new picture of the format for Extension holding the source picture, ready to be written.
-    std::unique_ptr<TDibGraphic> GraphicForWriting(const std::string& Extension);
-    // The password and the view's read progress, for the picture-opening road.
-    TOpenOptions OpenOptions(const std::string& Password) const;
-    // Shows a picture just read, with the marks it carries.
-    void TakePicture(std::unique_ptr<TDibGraphic> Graphic);
     void UpdateZoomForMode();
     void RenderDisplayedGraphic();
     // The single place where the displayed picture is made: its part Area.
@@ -263,14 +230,15 @@ private:
     void HandlerBeforeResize();
     void HandlerAfterResize();
     void ClearRubberband();
-    void ReplaceSource(std::unique_ptr<TDibGraphic> Graphic);
+    void ReplaceSource(TDibGraphic& Graphic);
     void AnimationTimerTick();
     void ScrollAction(int Action);
     void ScrollEnd();
-    void PruneReadAheadThreads(bool Wait);
 
     TImageChild* FImage = nullptr;
-    std::unique_ptr<TDibGraphic> FSourceGraphic;
+    // The picture shown: FOwnGraphic or one the caller owns.
+    std::unique_ptr<TDibGraphic> FOwnGraphic;
+    TDibGraphic* FSourceGraphic = nullptr;
     struct TTile {
         QImage Image;
         uint64_t LastUse = 0;
@@ -293,7 +261,6 @@ private:
     bool FAnimated = false;
     QTimer* FAnimationTimer = nullptr;
     int32_t FAnimationDelayMS = 300;
-    std::string FFileName;
     bool FCentered = false;
     bool FRedrawInProgress = false;
     bool FScrollInProgress = false;
@@ -301,9 +268,6 @@ private:
     int32_t FDisplayedWidth = 0;
     int32_t FDisplayedHeight = 0;
     TPoint FImagePos;
-    std::string FReadAheadFileName;
-    std::shared_ptr<TReadAheadJob> FReadAhead;
-    std::vector<std::shared_ptr<TReadAheadJob>> FReadAheadThreads;
     bool FMouseHandlerOwnership = true;
     std::string FAnnotationsStr;
     bool FAlwaysShowAnnotations = false;

@@ -2,7 +2,9 @@
 
 #include <QAction>
 #include <QActionGroup>
+#include <QClipboard>
 #include <QCloseEvent>
+#include <QGuiApplication>
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
@@ -12,6 +14,7 @@
 #include <QMenuBar>
 #include <QPainter>
 #include <QProgressBar>
+#include <QRegularExpression>
 #include <QSettings>
 #include <QSpinBox>
 #include <QStandardPaths>
@@ -28,11 +31,13 @@
 #include "annotations/marks.h"
 #include "formats/picture_open.h"
 #include "formats/register_formats.h"
-#include "formats/tiff_graphic.h"
+#include "formats/pdf_graphic.h"
+#include "formats/save_options.h"
 #include "image/dib_graphic.h"
 #include "image/errors.h"
 #include "image/format_registry.h"
 #include "image/host_hooks.h"
+#include "image/stream.h"
 #include "image/string_format.h"
 #include "qimage/qimage_bridge.h"
 #include "scan/scanner.h"
@@ -49,6 +54,7 @@
 #include "ui/generate_command.h"
 #include "ui/graphic_printer.h"
 #include "ui/image_scroll_box.h"
+#include "ui/options_dialog.h"
 #include "ui/picture_commands.h"
 #include "ui/picture_document.h"
 #include "ui/punch_dialog.h"
@@ -105,7 +111,6 @@ TMain::TMain(const QStringList& Args, QWidget* Parent)
     }
     setCentralWidget(Image1);
     Image1->OnZoomChange = [this](TImageScrollBox&, float Zoom) { Image1ZoomChange(Zoom); };
-    Image1->OnBeforeSave = [this](TImageScrollBox&, TDibGraphic& Graphic) { Image1BeforeSave(Graphic); };
     Image1->OnRedraw = [this](TDibGraphic& Graphic) { Image1Redraw(Graphic); };
     Image1->OnImageDblClick = [this](TImageScrollBox&) { RunCommand([this] { Image1ImageDblClick(); }); };
     Image1->OnRubberbandChange = [this](const TRect& r) { Image1RubberbandChange(r.Left, r.Top, r.Right, r.Bottom); };
@@ -118,7 +123,13 @@ TMain::TMain(const QStringList& Args, QWidget* Parent)
     CreateBars();
     FRunner = new TCommandRunner(this, dxBarProgress);
     FDocument = new TPictureDocument(*Image1, *FRunner, this);
-    connect(FDocument, &TPictureDocument::Changed, this, [this] { UpdateUndoActions(); });
+    connect(FDocument, &TPictureDocument::Changed, this, [this] {
+        UpdateUndoActions();
+        ShowCaption();
+    });
+    // "Einfügen" follows what other programs put on the clipboard.
+    if (QClipboard* clipboard = QGuiApplication::clipboard())
+        connect(clipboard, &QClipboard::dataChanged, this, [this] { PasteMenu->setEnabled(ClipboardHasBitmap()); });
     connect(&FDocument->UndoStack(), &QUndoStack::indexChanged, this, [this] { UpdateUndoActions(); });
     AttachActionIcons(*this);
     StyleToolBars(*this);
@@ -135,25 +146,42 @@ TMain::~TMain() {
 
 void TMain::SetDialogs(std::unique_ptr<IDialogs> Dialogs) { FDialogs = std::move(Dialogs); }
 
-void TMain::ShowException(std::exception_ptr Error) {
-    QString text = ExceptionMessage(Error);
+void TMain::ShowException(std::exception_ptr Error, const QString& Action) {
+    QString text = ActionErrorMessage(Action, Error);
     if (!text.isEmpty()) FDialogs->Error(text);
 }
 
-void TMain::RunCommand(const std::function<void()>& Command) {
-    // While a job runs nothing else starts: a command would find the picture half-made.
-    if (FRunner && FRunner->Running()) return;
+void TMain::RunCommand(const std::function<void()>& Command, const QString& Action) {
+    // While a job or a scan runs nothing else starts: a command would find the picture half-made.
+    // (The scanner's message loop passes events on, and queued triggers reach the actions.)
+    if ((FRunner && FRunner->Running()) || ScanRunning()) return;
     try {
         Command();
     } catch (...) {
-        ShowException(std::current_exception());
+        ShowException(std::current_exception(), Action);
     }
 }
+
+namespace {
+
+// A menu caption as the name of its command in a sentence: no access key, no trailing dots.
+QString CommandName(const QString& Caption) {
+    QString name = Caption;
+    name.remove(QRegularExpression(QStringLiteral("&(?!&)")));
+    name.replace(QStringLiteral("&&"), QStringLiteral("&"));
+    while (name.endsWith(QLatin1Char('.')) || name.endsWith(QChar(0x2026))) name.chop(1);
+    return name.trimmed();
+}
+
+}  // namespace
 
 QAction* TMain::NewAction(const QString& Name, const QString& Caption, void (TMain::*Handler)()) {
     auto* action = new QAction(Caption, this);
     action->setObjectName(Name);
-    if (Handler) connect(action, &QAction::triggered, this, [this, Handler] { RunCommand([this, Handler] { (this->*Handler)(); }); });
+    if (Handler)
+        connect(action, &QAction::triggered, this, [this, Handler, action] {
+            RunCommand([this, Handler] { (this->*Handler)(); }, CommandName(action->text()));
+        });
     return action;
 }
 
@@ -189,6 +217,9 @@ void TMain::CreateFileActions() {
     AppendtoDCXMenu = NewAction("AppendtoDCXMenu", "An DCX Datei anhängen", nullptr);
     AppendtoDCXMenu->setEnabled(false);
     AppendtoDCXMenu->setVisible(false);
+    AppendMenu = NewAction("AppendMenu", "An Datei anhängen …", &TMain::AppendMenuClick);
+    AppendMenu->setEnabled(false);
+    OptionsMenu = NewAction("OptionsMenu", "&Optionen …", &TMain::OptionsMenuClick);
     PrintMenu = NewAction("PrintMenu", "&Drucken", &TMain::PrintMenuClick);
     PrintMenu->setEnabled(false);
     PrintSetupMenu = NewAction("PrintSetupMenu", "D&rucker Setup", &TMain::PrintSetupMenuClick);
@@ -218,7 +249,7 @@ void TMain::CreateEditActions() {
 }
 
 void TMain::CreateViewActions() {
-    AntiAliasedMenu = NewAction("AntiAliasedMenu", "Ant&i aliased", &TMain::AntiAliasedMenuClick);
+    AntiAliasedMenu = NewAction("AntiAliasedMenu", "Kan&tenglättung", &TMain::AntiAliasedMenuClick);
     AntiAliasedMenu->setCheckable(true);
     AntiAliasedMenu->setChecked(true);
     FMouseModeGroup = new QActionGroup(this);
@@ -238,7 +269,6 @@ void TMain::CreateViewActions() {
     FitHeightMenu = NewAction("FitHeightMenu", "In Höhe einpassen", &TMain::FitHeightMenuClick);
     AnimatedMenu = NewAction("AnimatedMenu", "A&nimiert", &TMain::AnimatedMenuClick);
     AnimatedMenu->setCheckable(true);
-    AnimatedMenu->setVisible(false);
     CenteredMenu = NewAction("CenteredMenu", "&Zentriert", &TMain::CenteredMenuClick);
     CenteredMenu->setCheckable(true);
     CenteredMenu->setChecked(true);
@@ -253,7 +283,7 @@ void TMain::CreatePictureActions() {
     Rotate270Menu->setData(270);
     RotateArbitraryMenu = NewAction("RotateArbitraryMenu", "&Beliebig", &TMain::RotateArbitraryMenuClick);
     FlipHorizontalMenu = NewAction("FlipHorizontalMenu", "&Horizontal", &TMain::FlipHorizontalMenuClick);
-    FlipVerticalMenu = NewAction("FlipVerticalMenu", "&Vertical", &TMain::FlipVerticalMenuClick);
+    FlipVerticalMenu = NewAction("FlipVerticalMenu", "&Vertikal", &TMain::FlipVerticalMenuClick);
     NBLibDeskew = NewAction("NBLibDeskew", "Auto. Ausrichten", &TMain::NBLibDeskewClick);
     NegativeMenu = NewAction("NegativeMenu", "&Negativ", &TMain::NegativeMenuClick);
     CropMenu = NewAction("CropMenu", "&Ränder abschneiden", &TMain::CropMenuClick);
@@ -267,7 +297,6 @@ void TMain::CreatePictureActions() {
     DecreaseContrastMenu = NewAction("DecreaseContrastMenu", "&Verringern", &TMain::DecreaseContrastMenuClick);
     EdgeDetectionMenu = NewAction("EdgeDetectionMenu", "&Kanten erkennen", &TMain::EdgeDetectionMenuClick);
     EmbossMenu = NewAction("EmbossMenu", "&Prägen", &TMain::EmbossMenuClick);
-    EmbossMenu->setVisible(false);
     GammaMenu = NewAction("GammaMenu", "&Gamma ...", &TMain::GammaMenuClick);
     ConvertToGrayMenu = NewAction("ConvertToGrayMenu", "Umwandeln in Graustufen", &TMain::ConvertToGrayMenuClick);
     FormatConversionMenu = NewAction("FormatConversionMenu", "F&ormat Umwandlung", &TMain::FormatConversionMenuClick);
@@ -288,14 +317,15 @@ void TMain::CreatePunchActions() {
     CreateHoles = NewAction("CreateHoles", "Generiere Lochbild", &TMain::CreateHolesClick);
     CreateHoles->setEnabled(false);
     AboutMenu = NewAction("AboutMenu", "&Info", &TMain::AboutMenuClick);
+    HelpAboutMenu = NewAction("HelpAboutMenu", "Ü&ber Tessarin", &TMain::AboutMenuClick);
 }
 
 void TMain::CreateZoomActions() {
-    dxBarZoomIn = NewAction("dxBarZoomIn", "Zoom:", &TMain::dxBarZoomInClick);
-    dxBarZoomIn->setToolTip(QStringLiteral("Zoom:"));
+    dxBarZoomIn = NewAction("dxBarZoomIn", "Vergrößern", &TMain::dxBarZoomInClick);
+    dxBarZoomIn->setToolTip(QStringLiteral("Vergrößern"));
     dxBarZoomIn->setIcon(ZoomIcon("zoom-in", true));
-    dxBarZoomOut = NewAction("dxBarZoomOut", "Zoom:", &TMain::dxBarZoomOutClick);
-    dxBarZoomOut->setToolTip(QStringLiteral("Zoom:"));
+    dxBarZoomOut = NewAction("dxBarZoomOut", "Verkleinern", &TMain::dxBarZoomOutClick);
+    dxBarZoomOut->setToolTip(QStringLiteral("Verkleinern"));
     dxBarZoomOut->setIcon(ZoomIcon("zoom-out", false));
 }
 
@@ -324,9 +354,9 @@ void TMain::CreateMenus() {
     FileMenu = menu(nullptr, "FileMenu", "&Datei");
     FileMenu->addActions({OpenMenu, SaveMenu, SaveAsMenu});
     FileMenu->addSeparator();
-    FileMenu->addActions({AppendtoTIFFMenu, AppendtoDCXMenu});
+    FileMenu->addActions({AppendtoTIFFMenu, AppendtoDCXMenu, AppendMenu});
     FileMenu->addSeparator();
-    FileMenu->addActions({PrintMenu, PrintSetupMenu});
+    FileMenu->addActions({PrintMenu, PrintSetupMenu, OptionsMenu});
     FileMenu->addSeparator();
     FileMenu->addActions({ScanMenu, SelectScannerMenu});
     FileMenu->addSeparator();
@@ -346,7 +376,7 @@ void TMain::CreateMenus() {
     ViewMenu->addSeparator();
     ViewMenu->addActions({ActualSizeMenu, FullPageMenu, FitWidthMenu, FitHeightMenu});
     ViewMenu->addSeparator();
-    ViewMenu->addAction(AnimatedMenu);
+    ViewMenu->addActions({CenteredMenu, AnimatedMenu});
 
     PictureMenu = menu(nullptr, "PictureMenu", "Bil&d");
     RotateMenu = menu(PictureMenu, "RotateMenu", "&Drehen");
@@ -368,6 +398,8 @@ void TMain::CreateMenus() {
     InfoMenu = menu(nullptr, "InfoMenu", "&Info");
     InfoMenu->addAction(AboutMenu);
     InfoMenu->menuAction()->setVisible(false);
+    HelpMenu = menu(nullptr, "HelpMenu", "&Hilfe");
+    HelpMenu->addAction(HelpAboutMenu);
 
     // The marks' commands follow the selection commands; they work in the annotate mode.
     EditMenu->addSeparator();
@@ -408,6 +440,9 @@ void TMain::CreateToolBars() {
     dxPageUpDown->setMinimumWidth(48);
     dxPageUpDown->setKeyboardTracking(false);
     FFileBar->addWidget(dxPageUpDown);
+    FPageCountLabel = new QLabel(QStringLiteral(" von 1 "), FFileBar);
+    FPageCountLabel->setObjectName(QStringLiteral("PageCountLabel"));
+    FFileBar->addWidget(FPageCountLabel);
     connect(dxPageUpDown, &QSpinBox::valueChanged, this, [this] { RunCommand([this] { dxPageUpDownChange(); }); });
 
     FMouseBar = addToolBar(QStringLiteral("MausMenu"));
@@ -422,11 +457,12 @@ void TMain::CreateToolBars() {
     FZoomBar->addWidget(new QLabel(QStringLiteral(" Zoom: "), FZoomBar));
     dxBarZoomFaktor = new QSpinBox(FZoomBar);
     dxBarZoomFaktor->setObjectName(QStringLiteral("dxBarZoomFaktor"));
-    dxBarZoomFaktor->setRange(1, 1000);
+    // As far as the view draws: a small picture fitted to the window is drawn beyond 1000 %.
+    dxBarZoomFaktor->setRange(1, 10000);
     dxBarZoomFaktor->setSingleStep(10);
-    dxBarZoomFaktor->setPrefix(QStringLiteral("%"));
+    dxBarZoomFaktor->setSuffix(QStringLiteral(" %"));
     dxBarZoomFaktor->setValue(100);
-    dxBarZoomFaktor->setMinimumWidth(66);
+    dxBarZoomFaktor->setMinimumWidth(80);
     dxBarZoomFaktor->setKeyboardTracking(false);
     FZoomBar->addWidget(dxBarZoomFaktor);
     connect(dxBarZoomFaktor, &QSpinBox::valueChanged, this, [this] { RunCommand([this] { dxBarZoomFaktorChange(); }); });
@@ -465,7 +501,9 @@ void TMain::CreateStatusBar() {
     dxBarProgress->setValue(0);
     dxBarProgress->setTextVisible(false);
     dxBarProgress->setFixedWidth(400);
-    status->addPermanentWidget(new QLabel(QStringLiteral("Status:"), status));
+    FStateField = new QLabel(QStringLiteral("Status: bereit"), status);
+    FStateField->setObjectName(QStringLiteral("StateField"));
+    status->addPermanentWidget(FStateField);
     status->addPermanentWidget(dxBarProgress);
 }
 
@@ -480,7 +518,7 @@ void TMain::FormCreate() {
     FLochDialog = std::make_unique<TLochDialog>(this);
     FLochDialog->SetDialogsProvider([this]() -> IDialogs& { return Dialogs(); });
     RegisterBitmapFormatIfMissing();
-    // The view follows the checked state of "Ant&i aliased".
+    // The view follows the checked state of "Kan&tenglättung".
     Image1->SetAntiAliased(AntiAliasedMenu->isChecked());
 }
 
@@ -574,6 +612,7 @@ void TMain::FormCloseQuery() {
     }
     settings.endGroup();
     settings.sync();
+    SaveSettings();
 }
 
 // ---------------------------------------------------------------- menu state and status
@@ -585,7 +624,7 @@ void TMain::UpdateMenuState() {
     SaveMenu->setEnabled(canSave);
     PrintMenu->setEnabled(canSave);
     CreateHoles->setEnabled(CopyMenu->isEnabled());
-    for (QAction* a : {PunchConfig, SimulationButton, SaveAsMenu, AppendtoTIFFMenu, AppendtoDCXMenu,
+    for (QAction* a : {PunchConfig, SimulationButton, SaveAsMenu, AppendtoTIFFMenu, AppendtoDCXMenu, AppendMenu,
                        RotateMenu->menuAction(), Rotate90Menu, Rotate180Menu, Rotate270Menu, RotateArbitraryMenu,
                        FlipMenu->menuAction(), FlipHorizontalMenu, FlipVerticalMenu, NBLibDeskew, SharpenMenu,
                        SmoothMenu, CropMenu, BrightnessMenu->menuAction(), IncreassBrightnessMenu,
@@ -595,6 +634,7 @@ void TMain::UpdateMenuState() {
         a->setEnabled(canSave);
     UpdateAnnotateState();
     UpdateUndoActions();
+    ShowCaption();
     if (canSave) {
         AnimatedMenu->setEnabled(Image1->Graphic().FrameCount() > 1);
     }
@@ -611,7 +651,9 @@ void TMain::ShowSizeStatus() {
 }
 
 void TMain::ShowFileStatus() {
-    if (!FileName().empty()) FFileField->setText(QStringLiteral("Dateiname ") + Q(FileName()));
+    FFileField->setText(FileName().empty() ? QStringLiteral("Datei: (nicht gespeichert)")
+                                           : QStringLiteral("Datei ") + Q(FileName()));
+    ShowCaption();
     // The creation time where the file system keeps one, else the last change; a missing
     // file gives day -1 of the date scale.
     QDateTime created(QDate(1899, 12, 29), QTime(0, 0));
@@ -623,6 +665,22 @@ void TMain::ShowFileStatus() {
     FDateField->setText(QStringLiteral("Erstellt am ") + created.toString(QStringLiteral("dd.MM.yyyy")));
 }
 
+void TMain::ShowCaption() {
+    const QString name = FileName().empty() ? QStringLiteral("Unbenannt") : QFileInfo(Q(FileName())).fileName();
+    setWindowTitle(Image1->Graphic().IsEmpty() ? QStringLiteral("Ormanix Tessarin")
+                                               : name + (Dirty() ? QStringLiteral(" *") : QString()) +
+                                                     QStringLiteral(" - Ormanix Tessarin"));
+}
+
+QString TMain::LastFolder() const {
+    if (!FileName().empty()) return QFileInfo(Q(FileName())).absolutePath();
+    if (!FOpenFolder.isEmpty() && QFileInfo(FOpenFolder).isDir()) return FOpenFolder;
+    return QDir::homePath();
+}
+
+void TMain::ShowState(const QString& Text) { FStateField->setText(QStringLiteral("Status: ") + Text); }
+
+QString TMain::StateStatusText() const { return FStateField->text(); }
 QString TMain::SizeStatusText() const { return FSizeField->text(); }
 QString TMain::FileStatusText() const { return FFileField->text(); }
 QString TMain::DateStatusText() const { return FDateField->text(); }
@@ -666,11 +724,7 @@ void TMain::Image1RubberbandChange(int Left, int Top, int Right, int Bottom) {
     PasteSelection->setEnabled(on);
 }
 
-void TMain::Image1BeforeSave(TDibGraphic& Graphic) {
-    // TIFF compression follows the pixel format; other codecs keep their settings.
-    auto* tiff = dynamic_cast<TTiffGraphic*>(&Graphic);
-    if (tiff) tiff->SetCompression(ProgramTiffCompression(Graphic.ImageFormat()));
-}
+void TMain::Image1BeforeSave(TDibGraphic& Graphic) { ApplySaveOptions(Graphic, FOptions.Save); }
 
 // ---------------------------------------------------------------- document commands
 
@@ -678,6 +732,7 @@ void TMain::SetPageSpinner(int Minimum, int Maximum, int Value) {
     const QSignalBlocker block(dxPageUpDown);
     dxPageUpDown->setRange(Minimum, std::max(Minimum, Maximum));
     dxPageUpDown->setValue(Value);
+    FPageCountLabel->setText(QStringLiteral(" von ") + QString::number(std::max(Minimum, Maximum)) + QLatin1Char(' '));
 }
 
 const std::string& TMain::FileName() const { return FDocument->FileName(); }
@@ -721,17 +776,43 @@ void TMain::CheckDirty() {
     }
 }
 
+TOpenOptions TMain::OpenOptionsFor(const std::string& FileName) {
+    TOpenOptions options;
+    options.PdfRenderDPI = FOptions.PdfRenderDPI;
+    options.PdfColorMode = FOptions.PdfColorMode;
+    {
+        TFileStream stream(FileName, TFileMode::fmOpenRead);
+        if (!TPdfGraphic::CanRead(stream) || !TPdfGraphic::NeedsPassword(stream)) return options;
+    }
+    // Three tries; then the reader's own message. The password lives only in memory.
+    const QString name = QFileInfo(Q(FileName)).fileName();
+    for (int attempt = 1;; ++attempt) {
+        QString password;
+        const QString prompt = (attempt == 1 ? QString() : QStringLiteral("Das Kennwort ist falsch.\n")) +
+                               QStringLiteral("Kennwort für \"") + name + QStringLiteral("\":");
+        if (!FDialogs->PasswordQuery(QStringLiteral("PDF-Kennwort"), prompt, password)) throw EAbort();
+        options.Password = S(password);
+        try {
+            PictureCount(FileName, options);
+            return options;
+        } catch (const EPdfError& e) {
+            if (e.ErrorCode() != PDF_ERR_PASSWORD || attempt == 3) throw;
+        }
+    }
+}
+
 void TMain::LoadFile(const std::string& FileName) {
     TBusyCursor busy;
     // A file that cannot be read leaves the picture, its name and its pages as they were.
-    const int32_t count = PictureCount(FileName);
+    const TOpenOptions open = OpenOptionsFor(FileName);
+    const int32_t count = PictureCount(FileName, open);
     bool all = false;
     if (count > 1)
         all = FDialogs->Ask(QStringLiteral("Die Datei enthält ") + QString::number(count) +
                                 QStringLiteral(" Bilder.\rSollen alle Bilder in den Speicher geladen werden?\r"),
                             TDialogButton::Yes | TDialogButton::No) == TDialogButton::Yes;
     Image1->SetCentered(true);
-    FDocument->Open(FileName, all ? 0 : 1);
+    FDocument->Open(FileName, all ? 0 : 1, open);
     FDocument->SetFileName(FileName);
     FDocument->SetMultiPageFileName(count != 1 ? FileName : std::string());
     SetPageSpinner(1, count, 1);
@@ -740,8 +821,9 @@ void TMain::LoadFile(const std::string& FileName) {
     Image1->SetZoomMode(FOpenZoomMode);
     Image1->SetCentered(true);
     ShowSizeStatus();
-    FFileField->setText(QStringLiteral("Datei ") + Q(FileName));
     FDocument->MarkSaved();
+    ShowFileStatus();
+    ShowState(QStringLiteral("geöffnet"));
 }
 
 void TMain::OpenMenuClick() {
@@ -754,10 +836,11 @@ void TMain::OpenMenuClick() {
     qtFilter += (qtFilter.isEmpty() ? QString() : QStringLiteral(";;")) +
                 QStringLiteral("Weitere Bilder (*.gif *.GIF *.ico *.ICO *.bmp *.BMP);;Alle Dateien (*)");
     options.Filter = qtFilter;
+    options.FileName = FOpenFolder.isEmpty() ? LastFolder() : FOpenFolder;
     const QString name = FDialogs->OpenFileName(options);
     if (!name.isEmpty()) {
+        FOpenFolder = QFileInfo(name).absolutePath();
         LoadFile(S(name));
-        ShowFileStatus();
     }
     UpdateMenuState();
 }
@@ -788,14 +871,17 @@ void TMain::SavePicture() {
         SetPageSpinner(1, 1, 1);
     }
     FDocument->MarkSaved();
+    ShowFileStatus();
+    ShowState(QStringLiteral("gespeichert"));
 }
 
 void TMain::SaveAsMenuClick() {
     TFileDialogOptions options;
     options.Filter = QtFilterFromVcl(Q(BuildDialogFilter(RegisteredFormats(), GraphicClassOf<TDibGraphic>())));
-    options.FileName = Q(FileName());
+    options.FileName = !FileName().empty() ? Q(FileName()) : FSaveFolder.isEmpty() ? LastFolder() : FSaveFolder;
     const QString chosen = FDialogs->SaveFileName(options);
     if (chosen.isEmpty()) return;
+    FSaveFolder = QFileInfo(chosen).absolutePath();
     const std::string name = S(chosen);
     // The new name is taken only once its checks have passed and the picture was written.
     if (ExtractFileExt(name).empty()) {
@@ -818,11 +904,28 @@ void TMain::SaveAsMenuClick() {
     }
 }
 
-void TMain::AppendtoTIFFMenuClick() {
+void TMain::AppendtoTIFFMenuClick() { AppendToFile(QStringLiteral("Bild an TIFF anhängen?"), {"TIF"}); }
+
+void TMain::AppendMenuClick() { AppendToFile(QStringLiteral("Bild an Datei anhängen"), {"TIF", "DCX", "PDF"}); }
+
+void TMain::AppendToFile(const QString& Title, std::initializer_list<const char*> Extensions) {
+    if (Image1->Graphic().IsEmpty()) return;
     TFileDialogOptions options;
-    options.Title = QStringLiteral("Bild an TIFF anhängen?");
-    if (TDibGraphicClass tiff = GraphicClassFromExtension("TIF"))
-        options.Filter = QtFilterFromVcl(Q(BuildDialogFilter(RegisteredFormats(), tiff)));
+    options.Title = Title;
+    QStringList filters, patterns;
+    for (const char* ext : Extensions)
+        if (TDibGraphicClass cls = GraphicClassFromExtension(ext)) {
+            const QString filter = QtFilterFromVcl(Q(BuildDialogFilter(RegisteredFormats(), cls)));
+            // A class of several extensions starts with its own "Alle" entry; one per class is enough.
+            for (const QString& f : filter.split(QStringLiteral(";;")))
+                if (!f.startsWith(QStringLiteral("Alle")) && !filters.contains(f)) {
+                    filters << f;
+                    patterns << f.section(QLatin1Char('('), 1).chopped(1);
+                }
+        }
+    if (filters.size() > 1) filters.prepend(QStringLiteral("Mehrseitige Dateien (") + patterns.join(QLatin1Char(' ')) + QLatin1Char(')'));
+    options.Filter = filters.join(QStringLiteral(";;"));
+    options.FileName = FSaveFolder.isEmpty() ? LastFolder() : FSaveFolder;
     options.MustExist = true;
     const QString chosen = FDialogs->SaveFileName(options);
     if (chosen.isEmpty()) return;
@@ -832,6 +935,39 @@ void TMain::AppendtoTIFFMenuClick() {
     const int32_t count = PictureCount(name);
     // The spinner shows the new last page without loading it: the picture in memory stays.
     SetPageSpinner(1, count, count);
+    ShowState(QStringLiteral("als Seite ") + QString::number(count) + QStringLiteral(" angehängt"));
+}
+
+void TMain::OptionsMenuClick() {
+    TOptionsDialog dialog(FOptions, this);
+    if (dialog.exec() != QDialog::Accepted) return;
+    FOptions = dialog.Options();
+    SaveSettings();
+}
+
+bool TMain::RestoreSettings() {
+    const TLoadedWindowSettings loaded = LoadWindowSettings();
+    const TWindowSettings& v = loaded.Value;
+    const bool placed = !v.Geometry.isEmpty() && restoreGeometry(v.Geometry);
+    if (v.ZoomMode >= 0) {
+        FOpenZoomMode = TZoomMode(v.ZoomMode);
+        Image1->SetZoomMode(FOpenZoomMode);
+    }
+    FOpenFolder = v.OpenFolder;
+    FSaveFolder = v.SaveFolder;
+    FOptions = v.Options;
+    if (!loaded.Note.isEmpty()) ShowState(loaded.Note);
+    return placed;
+}
+
+void TMain::SaveSettings() {
+    TWindowSettings v;
+    v.Geometry = saveGeometry();
+    v.ZoomMode = int(FOpenZoomMode);
+    v.OpenFolder = FOpenFolder;
+    v.SaveFolder = FSaveFolder;
+    v.Options = FOptions;
+    SaveWindowSettings(v);
 }
 
 void TMain::dxPageUpDownChange() { PageChange(dxPageUpDown->value()); }
@@ -886,6 +1022,9 @@ void TMain::PasteMenuClick() {
     FDocument->SetFileName(std::string());
     FDocument->SetMultiPageFileName(std::string());
     SetPageSpinner(1, 1, 1);
+    ShowSizeStatus();
+    ShowFileStatus();
+    ShowState(QStringLiteral("eingefügt"));
     UpdateMenuState();
 }
 
@@ -1109,10 +1248,11 @@ void TMain::ResizeMenuClick() { ResizeCommand(*this); }
 // ---------------------------------------------------------------- printing, scanning, holes
 
 void TMain::PrintMenuClick() {
-    PrintGraphicCommand(this, Image1->Graphic(), QStringLiteral("Ormanix 18 ") + Q(FileName()), &Dialogs());
+    PrintGraphicCommand(this, Image1->Graphic(), QStringLiteral("Ormanix 18 ") + Q(FileName()), &Dialogs(),
+                        FOptions.PrintMarginLeft, FOptions.PrintMarginTop);
 }
 
-void TMain::PrintSetupMenuClick() { PrinterSetupCommand(this); }
+void TMain::PrintSetupMenuClick() { PrinterSetupCommand(this, Q(FileName())); }
 
 void TMain::ScanMenuClick() {
     if (!FScanner) return;
@@ -1120,16 +1260,19 @@ void TMain::ScanMenuClick() {
         ScanCommand(*this, *FScanner);
     } catch (...) {
         ShowSizeStatus();
+        ShowFileStatus();
         throw;
     }
     ShowSizeStatus();
+    ShowFileStatus();
 }
 
 void TMain::SelectScannerMenuClick() {
     if (FScanner) SelectScannerCommand(*this, *FScanner);
 }
 void TMain::PunchConfigClick() {
-    FLochDialog->SetInitialFolder(Programmpfad);
+    // The tool settings are the user's: their files go where the user works, not beside the program.
+    FLochDialog->SetInitialFolder(LastFolder());
     FLochDialog->exec();
 }
 

@@ -8,10 +8,13 @@
 
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <memory>
 #include <string>
 
+#include "formats/picture_open.h"
 #include "image/geometry.h"
+#include "ui/window_settings.h"
 
 class QAction;
 class QActionGroup;
@@ -51,10 +54,19 @@ public:
     void SetDialogs(std::unique_ptr<IDialogs> Dialogs);
 
     // Runs a command: EAbort ends it silently, any other error is shown and the window goes on.
-    void RunCommand(const std::function<void()>& Command);
-    void ShowException(std::exception_ptr Error);
+    // Action names the command in a core error's message ("Zuschneiden nicht möglich: ...").
+    void RunCommand(const std::function<void()>& Command, const QString& Action = {});
+    void ShowException(std::exception_ptr Error, const QString& Action = {});
 
     void CheckDirty();
+    // Reads the settings kept from the last run (window, zoom mode, folders, file options); a
+    // file that cannot be used leaves the defaults and a note in the status bar. True when the
+    // window got its place and size back.
+    bool RestoreSettings();
+    void SaveSettings();
+    const TFileOptions& FileOptions() const { return FOptions; }
+    void SetFileOptions(const TFileOptions& Value) { FOptions = Value; }
+    QString StateStatusText() const;
     void LoadFile(const std::string& FileName);
     void ShowProgress(const void* Sender, uint8_t PercentProgress);
     void UpdateMenuState();
@@ -104,6 +116,7 @@ public:
     QMenu* PictureMenu = nullptr;
     QMenu* HolesMenu = nullptr;
     QMenu* InfoMenu = nullptr;
+    QMenu* HelpMenu = nullptr;
     QMenu* MouseModeMenu = nullptr;
     QMenu* RotateMenu = nullptr;
     QMenu* FlipMenu = nullptr;
@@ -111,8 +124,8 @@ public:
     QMenu* ContrastMenu = nullptr;
     QMenu* AnnotateMenu = nullptr;
     QMenu* PopupMenu = nullptr;
-    QAction *OpenMenu, *SaveMenu, *SaveAsMenu, *AppendtoTIFFMenu, *AppendtoDCXMenu, *PrintMenu, *PrintSetupMenu,
-        *ScanMenu, *SelectScannerMenu, *ExitMenu;
+    QAction *OpenMenu, *SaveMenu, *SaveAsMenu, *AppendtoTIFFMenu, *AppendtoDCXMenu, *AppendMenu, *OptionsMenu, *PrintMenu,
+        *PrintSetupMenu, *ScanMenu, *SelectScannerMenu, *ExitMenu;
     QAction *UndoMenu, *RedoMenu, *CopyMenu, *PasteMenu, *CopySelection, *PasteSelection, *CropButton;
     QAction *AntiAliasedMenu, *DragMenu, *QickSelectMenu, *SelectMenu, *ActualSizeMenu, *FullPageMenu, *FitWidthMenu,
         *FitHeightMenu, *AnimatedMenu, *CenteredMenu;
@@ -120,7 +133,7 @@ public:
         *FlipVerticalMenu, *NBLibDeskew, *NegativeMenu, *CropMenu, *SharpenMenu, *SmoothMenu,
         *IncreassBrightnessMenu, *DecreaseBrightnessMenu, *IncreaseContrastMenu, *DecreaseContrastMenu,
         *EdgeDetectionMenu, *EmbossMenu, *GammaMenu, *ConvertToGrayMenu, *FormatConversionMenu, *ResizeMenu;
-    QAction *PunchConfig, *SimulationButton, *CreateHoles, *AboutMenu;
+    QAction *PunchConfig, *SimulationButton, *CreateHoles, *AboutMenu, *HelpAboutMenu;
     QAction *dxBarZoomIn, *dxBarZoomOut;
     QAction *AnnoteNote, *AnnoteRect, *AnnoteLine, *AnnoteText, *AnnoteStamp;
     QAction *AnnotateModeMenu, *BurnAnnotationsMenu;
@@ -131,6 +144,10 @@ public slots:
     void SaveMenuClick();
     void SaveAsMenuClick();
     void AppendtoTIFFMenuClick();
+    // Adds the picture as a new last page to a TIFF, DCX or PDF file the user picks.
+    void AppendMenuClick();
+    // File options: JPEG quality, TIFF compression, PDF rendering, print margins.
+    void OptionsMenuClick();
     void dxPageUpDownChange();
     void PageChange(int PageNo);
     void UndoMenuClick();
@@ -214,6 +231,12 @@ private:
     void CreateToolBars();
     void CreateStatusBar();
     void ShowFileStatus();
+    // The caption names the picture's file (a star while it has unsaved changes).
+    void ShowCaption();
+    // The status bar's "Status:" field: what happened last.
+    void ShowState(const QString& Text);
+    // Where file dialogs start: the picture's folder, else the folder used last, else home.
+    QString LastFolder() const;
     void ShowSizeStatus();
     void Image1ZoomChange(float Zoom);
     void Image1Redraw(TDibGraphic& Graphic);
@@ -226,6 +249,9 @@ private:
     void UpdateUndoActions();
     // Writes the picture to the document's file, asking first when pages would be lost.
     void SavePicture();
+    void AppendToFile(const QString& Title, std::initializer_list<const char*> Extensions);
+    // The options a file opens with: PDF rendering as set, and the password a PDF asks for.
+    TOpenOptions OpenOptionsFor(const std::string& FileName);
     // An edit made in place on the view's picture, recorded as one undo step.
     void RecordInPlaceEdit(const QString& Text, const std::function<void()>& Edit);
     QAction* NewAction(const QString& Name, const QString& Caption, void (TMain::*Handler)());
@@ -243,6 +269,9 @@ private:
     // A close asked for while a job ran: it follows when the job has ended.
     bool FCloseAfterJob = false;
     QString Programmpfad;
+    QString FOpenFolder;
+    QString FSaveFolder;
+    TFileOptions FOptions;
     QString DiaExt;
     int32_t Yref = 0;
     TZoomMode FOpenZoomMode;
@@ -260,6 +289,8 @@ private:
     QLabel* FFileField = nullptr;
     QLabel* FDateField = nullptr;
     QLabel* FPositionField = nullptr;
+    QLabel* FStateField = nullptr;
+    QLabel* FPageCountLabel = nullptr;
     QProgressBar* dxBarProgress = nullptr;
 };
 

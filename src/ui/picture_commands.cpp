@@ -39,12 +39,12 @@ QString Prompt(TMain& Main, const QString& Caption, const QString& Text, const Q
 }
 
 // Without a picture there is nothing to ask about or change.
-bool NoPicture(TMain& Main) { return Main.Image().Graphic().IsEmpty(); }
+bool NoPicture(TMain& Main) { return Main.Document().Picture().IsEmpty(); }
 
 // Runs Make on the picture on the worker thread; the result becomes the picture as one step.
 void RunEdit(TMain& Main, const QString& Text, bool CanStop, const std::function<void(const TDibGraphic&, TDibGraphic&, TJobControl&)>& Make,
              const TLosslessEdit* Lossless) {
-    const TDibGraphic& picture = Main.Image().Graphic();
+    const TDibGraphic& picture = Main.Document().Picture();
     auto result = std::make_unique<TDibGraphic>();
     Main.Runner().Run(Text + QStringLiteral(" ..."), CanStop, [&](TJobControl& Job) { Make(picture, *result, Job); });
     Main.Document().ApplyResult(Text, std::move(result), Lossless);
@@ -133,15 +133,21 @@ void GammaCommand(TMain& Main) {
     // A decimal point is taken as well as the comma: 2.2 and 2,2 both mean 2.2.
     const QString text =
         Prompt(Main, QStringLiteral("Gamma"), QStringLiteral("Gammawert (0,1 - 7,0)"), QStringLiteral("1,0"));
+    const double value = DecimalTextToFloat(text);
+    // The prompt names the range; a value outside it is refused, not quietly changed.
+    if (!(value >= 0.1 && value <= 7.0)) {
+        Main.Dialogs().Error(QStringLiteral("Der Gammawert muss zwischen 0,1 und 7,0 liegen."));
+        throw EAbort();
+    }
     TGammaTransform gamma;
-    gamma.SetGamma(DecimalTextToFloat(text));
+    gamma.SetGamma(value);
     ApplyPictureTransform(Main, gamma, QStringLiteral("Gamma"));
 }
 
 void FormatConversionCommand(TMain& Main) {
     if (NoPicture(Main)) return;
     TFormatConversionForm form(&Main);
-    form.SetSourceFormat(Main.Image().Graphic().ImageFormat());
+    form.SetSourceFormat(Main.Document().Picture().ImageFormat());
     ExecOrAbort(form);
     TImageFormatTransform convert;
     convert.SetImageFormat(form.GetDestFormat());
@@ -152,7 +158,7 @@ void FormatConversionCommand(TMain& Main) {
 
 void ResizeCommand(TMain& Main) {
     if (NoPicture(Main)) return;
-    const TDibGraphic& picture = Main.Image().Graphic();
+    const TDibGraphic& picture = Main.Document().Picture();
     TResizeTransform resize;
     TResizeForm form(&Main);
     form.SetDialogsProvider([&Main]() -> IDialogs& { return Main.Dialogs(); });

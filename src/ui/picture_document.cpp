@@ -3,6 +3,7 @@
 #include <QUndoCommand>
 
 #include <algorithm>
+#include <utility>
 #include <vector>
 
 #include "formats/picture_open.h"
@@ -84,7 +85,7 @@ private:
             return;
         }
         const auto& step = Redo ? FLossless.Forward : FLossless.Backward;
-        const TDibGraphic& source = view.Graphic();
+        const TDibGraphic& source = FDocument.Picture();
         auto result = std::make_unique<TDibGraphic>();
         FDocument.Runner().Run(QStringLiteral("Bitte warten ..."), false,
                                [&](TJobControl&) { step(source, *result); });
@@ -99,7 +100,8 @@ private:
 };
 
 TPictureDocument::TPictureDocument(TImageScrollBox& View, TCommandRunner& Runner, QObject* Parent)
-    : QObject(Parent), FView(View), FRunner(Runner) {
+    : QObject(Parent), FView(View), FRunner(Runner), FPicture(std::make_unique<TDibGraphic>()) {
+    FView.ShowPicture(*FPicture);
     connect(&FUndo, &QUndoStack::cleanChanged, this, &TPictureDocument::Changed);
     connect(&FUndo, &QUndoStack::indexChanged, this, &TPictureDocument::Changed);
 }
@@ -108,6 +110,8 @@ TPictureDocument::~TPictureDocument() {
     // The commands go before the view they would touch, without telling the window.
     const QSignalBlocker quiet(&FUndo);
     FUndo.clear();
+    // The view, if it outlives the document, goes back to a picture of its own.
+    FView.SetGraphic(std::unique_ptr<TDibGraphic>());
 }
 
 bool TPictureDocument::Dirty() const {
@@ -127,13 +131,15 @@ void TPictureDocument::MarkChanged() {
 }
 
 std::unique_ptr<TDibGraphic> TPictureDocument::Install(std::unique_ptr<TDibGraphic> Picture, const std::string& Marks) {
-    std::unique_ptr<TDibGraphic> old = FView.ExchangeGraphic(std::move(Picture));
+    if (!Picture) Picture = std::make_unique<TDibGraphic>();
+    std::unique_ptr<TDibGraphic> old = std::exchange(FPicture, std::move(Picture));
+    FView.ShowPicture(*FPicture);
     FView.SetAnnotations(Marks);
     return old;
 }
 
 std::unique_ptr<TDibGraphic> TPictureDocument::CopyOfPicture() const {
-    const TDibGraphic& picture = FView.Graphic();
+    const TDibGraphic& picture = *FPicture;
     std::unique_ptr<TDibGraphic> copy = picture.ClassType()->Create();
     copy->Assign(&picture);
     return copy;
@@ -142,8 +148,8 @@ std::unique_ptr<TDibGraphic> TPictureDocument::CopyOfPicture() const {
 void TPictureDocument::ApplyResult(const QString& Text, std::unique_ptr<TDibGraphic> Result,
                                    const TLosslessEdit* Lossless, bool Replace) {
     // Pages in memory travel with the edited page; a recomputed edit would lose them.
-    if (FView.Graphic().FrameCount() > 1 || Replace) Lossless = nullptr;
-    if (!Replace) KeepPages(FView.Graphic(), FPageOfFile, *Result);
+    if (FPicture->FrameCount() > 1 || Replace) Lossless = nullptr;
+    if (!Replace) KeepPages(*FPicture, FPageOfFile, *Result);
     const std::string marks = Replace ? std::string() : FView.Annotations();
     FUndo.push(new TPictureEditCommand(*this, Text, std::move(Result), marks, false, Lossless));
     Trim();
@@ -152,7 +158,7 @@ void TPictureDocument::ApplyResult(const QString& Text, std::unique_ptr<TDibGrap
 void TPictureDocument::RecordApplied(const QString& Text, std::unique_ptr<TDibGraphic> Before,
                                      const std::string& BeforeMarks) {
     // The page shown is kept among the pages too, so stepping to another page and back keeps it.
-    TDibGraphic& picture = FView.Graphic();
+    TDibGraphic& picture = *FPicture;
     if (picture.FrameCount() > 1) {
         auto page = std::make_unique<TDibGraphic>();
         page->Assign(&picture);
@@ -212,22 +218,22 @@ bool TPictureDocument::FormatHoldsPages(const std::string& FileName) {
 }
 
 int32_t TPictureDocument::PageCount() const {
-    if (FView.Graphic().FrameCount() > 1) return FView.Graphic().FrameCount();
+    if (FPicture->FrameCount() > 1) return FPicture->FrameCount();
     if (FMultiPageFileName.empty()) return 1;
     try {
-        return std::max(1, PictureCount(FMultiPageFileName));
+        return std::max(1, PictureCount(FMultiPageFileName, FOpenOptions));
     } catch (const std::exception&) {
         return 1;
     }
 }
 
-void TPictureDocument::Open(const std::string& FileName, int32_t Page) {
+void TPictureDocument::Open(const std::string& FileName, int32_t Page, const TOpenOptions& Options) {
     std::unique_ptr<TDibGraphic> picture;
     FRunner.Run(QStringLiteral("Datei wird geöffnet ..."), true, [&](TJobControl& Job) {
         try {
             // An empty file holds no picture: say so instead of showing nothing.
             if (FileSizeOf(FileName) == 0) throw EVadareduError("the file is empty");
-            TOpenOptions options;
+            TOpenOptions options = Options;
             options.OnProgress = [&Job](const void*, uint8_t Percent) { Job.Progress(Percent); };
             picture = OpenPicture(FileName, Page, options);
             if (picture->IsEmpty() && picture->FrameCount() == 0) throw EVadareduError("the file holds no picture");
@@ -237,8 +243,12 @@ void TPictureDocument::Open(const std::string& FileName, int32_t Page) {
             RethrowNamingFile(FileName);
         }
     });
-    FView.ShowOpened(std::move(picture), FileName);
+    // The picture shown goes only once the view shows the new one.
+    const std::unique_ptr<TDibGraphic> old = std::exchange(FPicture, std::move(picture));
+    FView.ShowOpened(*FPicture);
     FPageOfFile = Page < 1 ? 1 : Page;
+    FOpenOptions = Options;
+    FOpenOptions.OnProgress = nullptr;
     ClearHistory();
     MarkSaved();
 }
@@ -246,7 +256,7 @@ void TPictureDocument::Open(const std::string& FileName, int32_t Page) {
 void TPictureDocument::OpenPage(int32_t Page) {
     const std::string file = FMultiPageFileName;
     const std::string name = FFileName;
-    Open(file, Page);
+    Open(file, Page, TOpenOptions(FOpenOptions));
     FMultiPageFileName = file;
     FFileName = name;
 }
@@ -260,7 +270,7 @@ std::unique_ptr<TDibGraphic> WriterFor(const std::string& FileName) { return Cre
 
 void TPictureDocument::Save(const std::string& FileName, bool AllPages,
                             const std::function<void(TDibGraphic&)>& BeforeSave) {
-    const TDibGraphic& picture = FView.Graphic();
+    const TDibGraphic& picture = *FPicture;
     std::unique_ptr<TDibGraphic> writer = WriterFor(FileName);
     const std::string marks = FView.Annotations();
     const int32_t frames = picture.FrameCount();
@@ -269,6 +279,7 @@ void TPictureDocument::Save(const std::string& FileName, bool AllPages,
     const int32_t pages = !AllPages ? 1 : frames > 1 ? frames : fromFile ? PageCount() : 1;
     const int32_t current = frames > 1 ? std::clamp(FPageOfFile, 1, frames) : FPageOfFile;
     const std::string source = FMultiPageFileName;
+    const TOpenOptions sourceOptions = FOpenOptions;
     FRunner.Run(QStringLiteral("Datei wird gespeichert ..."), false, [&](TJobControl& Job) {
         TSafeFileWriter file(FileName);
         if (pages == 1) {
@@ -285,7 +296,7 @@ void TPictureDocument::Save(const std::string& FileName, bool AllPages,
                 if (n == current) page.Graphic = &picture;
                 else if (frames > 1) page.Graphic = &picture.Frames(n);
                 else {
-                    page.Owned = OpenPicture(source, n);
+                    page.Owned = OpenPicture(source, n, sourceOptions);
                     page.Graphic = page.Owned.get();
                 }
                 return page;
@@ -315,7 +326,7 @@ void TPictureDocument::Save(const std::string& FileName, bool AllPages,
 }
 
 void TPictureDocument::Append(const std::string& FileName, const std::function<void(TDibGraphic&)>& BeforeSave) {
-    const TDibGraphic& picture = FView.Graphic();
+    const TDibGraphic& picture = *FPicture;
     std::unique_ptr<TDibGraphic> writer = WriterFor(FileName);
     writer->Assign(&picture);
     writer->ClearFrames();

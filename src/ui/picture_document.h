@@ -1,8 +1,9 @@
-// TPictureDocument: the main window's document. It keeps the file the picture belongs to, the
-// multi-page file its pages come from, the undo history (whose clean state is the saved picture)
-// and the marks as they were saved; it opens and saves the picture through the picture-opening
-// road and the safe writer, running the reading and writing through the command runner. The
-// view shows the picture; every edit reaches the picture through one undo command here.
+// TPictureDocument: the main window's document. It owns the picture with its pages and keeps the
+// file it belongs to, the multi-page file its pages come from, the undo history (whose clean
+// state is the saved picture) and the marks as they were saved; it opens and saves the picture
+// through the picture-opening road and the safe writer, running the reading and writing through
+// the command runner. The view only shows the picture (and edits the marks over it); every edit
+// reaches the picture through one undo command here.
 #pragma once
 
 #include <QObject>
@@ -13,6 +14,8 @@
 #include <functional>
 #include <memory>
 #include <string>
+
+#include "formats/picture_open.h"
 
 namespace tessarin {
 
@@ -38,6 +41,8 @@ public:
     ~TPictureDocument() override;
 
     TImageScrollBox& View() const { return FView; }
+    // The picture; the view shows it.
+    TDibGraphic& Picture() const { return *FPicture; }
     QUndoStack& UndoStack() { return FUndo; }
     TCommandRunner& Runner() const { return FRunner; }
 
@@ -77,7 +82,9 @@ public:
     // Files. Opening reads page Page (0: all pages) of FileName and makes it the picture; the
     // history is cleared and the picture counts as saved. A file that cannot be read leaves the
     // picture and the document as they were.
-    void Open(const std::string& FileName, int32_t Page);
+    // Options (PDF password and rendering) also serve the file's other pages later; they are kept
+    // in memory only.
+    void Open(const std::string& FileName, int32_t Page, const TOpenOptions& Options = {});
     // Reads another page of the multi-page file in place of the one shown.
     void OpenPage(int32_t Page);
     // Writes the picture to FileName in the format of its extension; a picture of several pages
@@ -98,16 +105,18 @@ signals:
 
 private:
     friend class TPictureEditCommand;
-    // Puts Picture into the view with the marks Marks; returns the picture it replaced.
+    // Makes Picture the document's, shown with the marks Marks; returns the picture it replaced.
     std::unique_ptr<TDibGraphic> Install(std::unique_ptr<TDibGraphic> Picture, const std::string& Marks);
     void Trim();
 
     TImageScrollBox& FView;
     TCommandRunner& FRunner;
+    std::unique_ptr<TDibGraphic> FPicture;
     QUndoStack FUndo;
     std::string FFileName;
     std::string FMultiPageFileName;
     int32_t FPageOfFile = 1;
+    TOpenOptions FOpenOptions;
     std::string FSavedMarks;
     bool FUnrecorded = false;
     uint64_t FUndoBudget = kUndoBudgetBytes;

@@ -57,7 +57,7 @@ void TUpDown::changeEvent(QEvent* Event) {
 
 TPrintOptionForm::TPrintOptionForm(QWidget* Parent) : QDialog(Parent) {
     setObjectName(QStringLiteral("PrintOptionForm"));
-    setWindowTitle(QStringLiteral("Print Options"));
+    setWindowTitle(QStringLiteral("Druckoptionen"));
 
     auto radio = [this](const char* Name, const QString& Caption) {
         auto* rb = new QRadioButton(Caption, this);

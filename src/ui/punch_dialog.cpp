@@ -17,8 +17,10 @@
 
 #include <limits>
 
+#include "punch/fabrication_report.h"
 #include "punch/punch_settings_file.h"
 #include "ui/dialogs.h"
+#include "ui/fabrication_settings.h"
 
 namespace tessarin {
 
@@ -102,6 +104,8 @@ TLochDialog::TLochDialog(QWidget* Owner) : QDialog(Owner) {
         columnLayouts[column]->addWidget(check, row, 0);
         columnLayouts[column]->addWidget(box, row, 1);
         connect(check, &QCheckBox::toggled, this, [this, i](bool) { ResClick(i); });
+        connect(check, &QCheckBox::toggled, this, &TLochDialog::UpdateSmallestBridge);
+        connect(box, &QComboBox::currentTextChanged, this, &TLochDialog::UpdateSmallestBridge);
     }
 
     cbInvert = new QCheckBox(QStringLiteral("als Negativ"), this);
@@ -134,6 +138,24 @@ TLochDialog::TLochDialog(QWidget* Owner) : QDialog(Owner) {
     lbAbstand = new QLabel(QStringLiteral("Abstand von Loch zu Loch = 6 mm"), this);
     lbAbstand->setObjectName(QStringLiteral("lbAbstand"));
 
+    spMindeststeg = new TRealSpinEdit(this);
+    spMindeststeg->setObjectName(QStringLiteral("spMindeststeg"));
+    spMindeststeg->setToolTip(QStringLiteral("Schmalster Steg zwischen zwei Löchern, den das Blech braucht"));
+    spMindeststeg->setDecimals(2);
+    spMindeststeg->setRange(0.0, 1000.0);
+    spMindeststeg->setSingleStep(0.1);
+    spMindeststeg->setValue(1.0);
+    lbKleinsterSteg = new QLabel(this);
+    lbKleinsterSteg->setObjectName(QStringLiteral("lbKleinsterSteg"));
+    lbKleinsterSteg->setToolTip(
+        QStringLiteral("Steg zwischen zwei Löchern des größten Durchmessers im Abstand von Loch zu Loch"));
+
+    cbHelligkeit = new QComboBox(this);
+    cbHelligkeit->setObjectName(QStringLiteral("cbHelligkeit"));
+    cbHelligkeit->addItems({QStringLiteral("Farbcode (Standard)"), QStringLiteral("Luminanz")});
+    lbHelligkeit = new QLabel(this);
+    lbHelligkeit->setObjectName(QStringLiteral("lbHelligkeit"));
+
     auto* leftBelow = new QGridLayout;
     leftBelow->addWidget(cbInvert, 0, 0, 1, 2, Qt::AlignLeft);
     auto* pixelsLabel = new QLabel(QStringLiteral("Pixel Scannen"), this);
@@ -151,7 +173,16 @@ TLochDialog::TLochDialog(QWidget* Owner) : QDialog(Owner) {
     rightBelow->addWidget(toleranceLabel, 0, 0);
     rightBelow->addWidget(spToleranz, 0, 1);
     rightBelow->addWidget(lbAbstand, 1, 0, 1, 2);
-    rightBelow->setRowStretch(2, 1);
+    auto* minimumLabel = new QLabel(QStringLiteral("Mindeststeg (mm)"), this);
+    minimumLabel->setBuddy(spMindeststeg);
+    rightBelow->addWidget(minimumLabel, 2, 0);
+    rightBelow->addWidget(spMindeststeg, 2, 1);
+    rightBelow->addWidget(lbKleinsterSteg, 3, 0, 1, 2);
+    rightBelow->setRowStretch(4, 1);
+    auto* brightnessLabel = new QLabel(QStringLiteral("Helligkeit:"), this);
+    brightnessLabel->setBuddy(cbHelligkeit);
+    leftBelow->addWidget(brightnessLabel, 3, 0);
+    leftBelow->addWidget(cbHelligkeit, 3, 1);
 
     btnLoadSettings = new QPushButton(QStringLiteral("Laden"), this);
     btnLoadSettings->setObjectName(QStringLiteral("btnLoadSettings"));
@@ -173,6 +204,7 @@ TLochDialog::TLochDialog(QWidget* Owner) : QDialog(Owner) {
     grid->addWidget(columns[1], 0, 1);
     grid->addLayout(leftBelow, 1, 0);
     grid->addLayout(rightBelow, 1, 1);
+    grid->addWidget(lbHelligkeit, 2, 0, 1, 2);
 
     auto* buttons = new QHBoxLayout;
     buttons->addWidget(btnLoadSettings);
@@ -198,11 +230,16 @@ TLochDialog::TLochDialog(QWidget* Owner) : QDialog(Owner) {
         chain(RBox[size_t(i)]);
     }
     for (QWidget* w : std::initializer_list<QWidget*>{cbInvert, spPixelsScan, spFaktor, btnOK, btnLoadSettings,
-                                                      btnSaveSettings, btnSetDefault, spToleranz})
+                                                      btnSaveSettings, btnSetDefault, spToleranz, spMindeststeg,
+                                                      cbHelligkeit})
         chain(w);
 
     connect(spPixelsScan, &QSpinBox::valueChanged, this, &TLochDialog::FaktorChange);
     connect(spFaktor, &QDoubleSpinBox::valueChanged, this, &TLochDialog::FaktorChange);
+    connect(spPixelsScan, &QSpinBox::valueChanged, this, &TLochDialog::UpdateSmallestBridge);
+    connect(spFaktor, &QDoubleSpinBox::valueChanged, this, &TLochDialog::UpdateSmallestBridge);
+    connect(spMindeststeg, &QDoubleSpinBox::valueChanged, this, &TLochDialog::FabricationChange);
+    connect(cbHelligkeit, &QComboBox::currentIndexChanged, this, &TLochDialog::FabricationChange);
     connect(btnSetDefault, &QPushButton::clicked, this, &TLochDialog::btnSetDefaultClick);
     connect(btnSaveSettings, &QPushButton::clicked, this, &TLochDialog::btnSaveSettingsClick);
     connect(btnLoadSettings, &QPushButton::clicked, this, &TLochDialog::btnLoadSettingsClick);
@@ -220,7 +257,34 @@ void TLochDialog::FormCreate() {
         RBox[size_t(i)]->setEditText(QString::fromStdString(DiameterListEntry(i, position)));
     }
     FInitialFolder = QCoreApplication::applicationDirPath();
+    {
+        const TFabricationSettings kept = LoadFabricationSettings();
+        const QSignalBlocker minimum(spMindeststeg), brightness(cbHelligkeit);
+        spMindeststeg->setValue(kept.MinimumBridge);
+        cbHelligkeit->setCurrentIndex(kept.Brightness == TBrightnessSource::bsLuminance ? 1 : 0);
+    }
     FaktorChange();
+    UpdateSmallestBridge();
+}
+
+double TLochDialog::MinimumBridge() const { return spMindeststeg->value(); }
+
+void TLochDialog::FabricationChange() {
+    SaveFabricationSettings({spMindeststeg->value(), cbHelligkeit->currentIndex() == 1
+                                                         ? TBrightnessSource::bsLuminance
+                                                         : TBrightnessSource::bsCode});
+    UpdateSmallestBridge();
+}
+
+void TLochDialog::UpdateSmallestBridge() {
+    lbHelligkeit->setText(cbHelligkeit->currentIndex() == 1
+                              ? QStringLiteral("Luminanz: hell und dunkel, wie das Auge sie sieht (Rec. 709).")
+                              : QStringLiteral("Farbcode: Blau zählt am meisten, Gelb gilt als dunkel."));
+    const std::optional<double> bridge = SmallestPossibleBridge(Settings());
+    const bool below = bridge && *bridge < spMindeststeg->value() - 1e-9;
+    lbKleinsterSteg->setText(QStringLiteral("Kleinster möglicher Steg: ") +
+                             (bridge ? QLocale(QLocale::German).toString(*bridge, 'f', 2) + QStringLiteral(" mm") : QStringLiteral("–")));
+    lbKleinsterSteg->setStyleSheet(below ? QStringLiteral("color: #c00000;") : QString());
 }
 
 void TLochDialog::ResClick(int LevelIndex) {
@@ -248,6 +312,7 @@ PunchToolSettings TLochDialog::Settings() const {
     s.SetCellSize(spPixelsScan->value());
     s.SetTolerance(spToleranz->value());
     s.SetFactor(spFaktor->value());
+    s.SetBrightness(cbHelligkeit->currentIndex() == 1 ? TBrightnessSource::bsLuminance : TBrightnessSource::bsCode);
     return s;
 }
 
@@ -265,6 +330,7 @@ void TLochDialog::SetSettings(const PunchToolSettings& Value) {
     spPixelsScan->setValue(Value.CellSize());
     spToleranz->setValue(Value.Tolerance());
     spFaktor->setValue(Value.Factor());
+    cbHelligkeit->setCurrentIndex(Value.Brightness() == TBrightnessSource::bsLuminance ? 1 : 0);
 }
 
 void TLochDialog::btnSetDefaultClick() { SetSettings(PunchToolSettings()); }

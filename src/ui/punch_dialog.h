@@ -50,6 +50,10 @@ public:
     // The list position of a level's diameter text: -1 when the text is no entry of its list.
     int ItemIndex(int LevelIndex) const;
 
+    // The bridge a generated pattern should keep at least, mm; kept with the window's settings
+    // like the brightness choice.
+    double MinimumBridge() const;
+
     // Controls, named after their components (index i is level 200 - 10 i).
     std::array<QCheckBox*, kPunchLevelCount> Res{};
     std::array<QComboBox*, kPunchLevelCount> RBox{};
@@ -62,6 +66,10 @@ public:
     QPushButton* btnSaveSettings = nullptr;
     QPushButton* btnSetDefault = nullptr;
     QPushButton* btnOK = nullptr;
+    QDoubleSpinBox* spMindeststeg = nullptr;
+    QLabel* lbKleinsterSteg = nullptr;  // the worst bridge these tools allow, red below the minimum
+    QComboBox* cbHelligkeit = nullptr;  // "Farbcode (Standard)" or "Luminanz"
+    QLabel* lbHelligkeit = nullptr;     // what the choice means
 
 public slots:
     void FaktorChange();
@@ -73,6 +81,8 @@ public slots:
 private:
     void FormCreate();
     void ResClick(int LevelIndex);
+    void UpdateSmallestBridge();
+    void FabricationChange();
     void RBoxTextChanged(int LevelIndex, const QString& Text);
     IDialogs& Dialogs() { return FDialogs.Get(); }
     // Runs a button's work; errors become a message, since nothing above a slot catches them.

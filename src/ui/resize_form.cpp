@@ -55,7 +55,7 @@ TResizeForm::TResizeForm(QWidget* Parent) : QDialog(Parent), FDialogs(this) {
     // In TImageFormat order: the item index is the format.
     DestFormatCB->addItems({QStringLiteral("Schwarz / Weiss"), QStringLiteral("16 Graustuffen "),
                             QStringLiteral("256 Graustuffen"), QStringLiteral("16 Farben"), QStringLiteral("256 Farben"),
-                            QStringLiteral("True Color")});
+                            QStringLiteral("Echtfarben")});
     DestFormatLbl = new QLabel(QStringLiteral("&Ziel Format"), this);
     DestFormatLbl->setBuddy(DestFormatCB);
 

@@ -149,6 +149,18 @@ TEST_F(CliBatchTest, BadOptionValuesAreUsageErrors) {
         {"convert p.png p.png o.png", "with several INPUTs, OUTPUT is a folder or a .tif, .dcx or .pdf file"},
         {"convert p.png o.png --to bmp", "'--to' chooses the format of files written into a folder"},
         {"generate", "generate needs at least one PICTURE"},
+        // A page beyond the file's count is a usage error too, naming the file.
+        {"generate p.png --page 2", "\"p.png\": the file has 1 page; there is no page 2"},
+        {"info p.png --page 3", "\"p.png\": the file has 1 page; there is no page 3"},
+        {"convert p.png o.png --page 2", "\"p.png\": the file has 1 page; there is no page 2"},
+        // Coordinates stay meaningful: up to a metre a pixel, and shifts within the brightness codes.
+        {"generate p.png --factor 1e20", "option '--factor' needs a number from 1 to 1000"},
+        {"generate p.png --factor 1001", "option '--factor' needs a number from 1 to 1000"},
+        {"generate p.png --tolerance -2147483648", "option '--tolerance' needs a whole number from -255 to 255"},
+        {"generate p.png --tolerance 256", "option '--tolerance' needs a whole number from -255 to 255"},
+        // A word after --sharpen is a mistyped factor, never an output folder.
+        {"convert p.png p.png --sharpen abc", "option '--sharpen' needs a factor from 0 to 100"},
+        {"convert p.png p.png --smooth abc", "option '--smooth' needs a factor from 0 to 100"},
     };
     for (const Case& c : cases) {
         CliRun r = Cli(c.Args);
@@ -156,6 +168,48 @@ TEST_F(CliBatchTest, BadOptionValuesAreUsageErrors) {
         EXPECT_EQ(r.Err.rfind("tessarin-cli: " + c.Message, 0), 0u) << c.Args << ": " << r.Err;
     }
     EXPECT_FALSE(fs::exists(Dir.File("o.png")));
+    EXPECT_FALSE(fs::exists(Dir.File("abc")));
+    EXPECT_FALSE(fs::exists(Dir.File("p.Dxf")));
+}
+
+// No output of a run may be one of its inputs, by any name: the same path, a symbolic or a hard
+// link, a folder that holds the inputs under their own names. The run is refused before anything
+// is read or written.
+TEST_F(CliBatchTest, NoOutputIsOneOfTheInputs) {
+    MakePicture("a.tif", "30x20");
+    MakePicture("b.png", "20x30");
+    fs::create_directory(Dir.File("sub"));
+    fs::create_hard_link(Dir.File("a.tif"), Dir.File("hard.pdf"));
+    fs::create_symlink("b.png", Dir.File("soft.dcx"));
+    fs::create_hard_link(Dir.File("b.png"), Dir.File("sub/b.png"));
+    const std::string a = ReadAll(Dir.File("a.tif")), b = ReadAll(Dir.File("b.png"));
+    const struct {
+        std::string Args;
+        std::string Message;
+    } cases[] = {
+        {"convert a.tif b.png a.tif", "the OUTPUT 'a.tif' is the INPUT; it would be overwritten"},
+        {"convert a.tif b.png ./a.tif", "the OUTPUT './a.tif' is the INPUT 'a.tif'; it would be overwritten"},
+        {"convert a.tif b.png hard.pdf", "the OUTPUT 'hard.pdf' is the INPUT 'a.tif'; it would be overwritten"},
+        {"convert a.tif b.png soft.dcx", "the OUTPUT 'soft.dcx' is the INPUT 'b.png'; it would be overwritten"},
+        {"convert a.tif b.png .", "the OUTPUT './a.tif' is the INPUT 'a.tif'; it would be overwritten"},
+        {"convert b.png a.tif sub/", "the OUTPUT 'sub/b.png' is the INPUT 'b.png'; it would be overwritten"},
+        {"convert a.tif b.png . --to tif", "the OUTPUT './a.tif' is the INPUT 'a.tif'; it would be overwritten"},
+        {"generate a.tif b.png --simulation .", "the simulation picture './b.png' is the PICTURE 'b.png'; it would be overwritten"},
+        {"generate b.png --svg sub/b.png", "the SVG output 'sub/b.png' is the PICTURE 'b.png'; it would be overwritten"},
+    };
+    for (const auto& c : cases) {
+        CliRun r = Cli(c.Args);
+        EXPECT_EQ(r.Status, 2) << c.Args;
+        EXPECT_EQ(r.Out, "") << c.Args;
+        EXPECT_EQ(r.Err, "tessarin-cli: " + c.Message + " (see 'tessarin-cli --help')\n") << c.Args;
+        EXPECT_TRUE(ReadAll(Dir.File("a.tif")) == a) << c.Args;
+        EXPECT_TRUE(ReadAll(Dir.File("b.png")) == b) << c.Args;
+        EXPECT_EQ(std::distance(fs::directory_iterator(Dir.Path()), {}), 5) << c.Args;
+    }
+    // Beside the inputs under other names is fine.
+    CliRun r = Cli("convert a.tif b.png . --to bmp");
+    EXPECT_EQ(r.Status, 0) << r.Err;
+    EXPECT_TRUE(fs::exists(Dir.File("a.bmp")) && fs::exists(Dir.File("b.bmp")));
 }
 
 // Mixed formats into a folder and into multi-page files; a picture that cannot be read is named,
@@ -218,6 +272,15 @@ TEST_F(CliBatchTest, GeneratesABatchLikeSingleRuns) {
     }
     CliRun r = Cli("generate a.png broken.png b.bmp c.pgm --cell 4 --grey -o dxf --svg svg --json -j 3");
     EXPECT_EQ(r.Status, 1);
+    // 5 mm holes at a pitch of 4 mm overlap: each good picture gets its warning, not looked at here.
+    EXPECT_EQ(std::count(r.Err.begin(), r.Err.end(), '\n'), 4) << r.Err;
+    {
+        std::istringstream lines(r.Err);
+        std::string kept;
+        for (std::string line; std::getline(lines, line);)
+            if (line.find(": warning: ") == std::string::npos) kept += line + "\n";
+        r.Err = kept;
+    }
     EXPECT_EQ(r.Err.rfind("tessarin-cli: \"broken.png\": ", 0), 0u) << r.Err;
     EXPECT_EQ(r.Err.find("broken.png", 20), std::string::npos) << "named once: " << r.Err;
     for (const char* p : {"a", "b", "c"})

@@ -119,8 +119,8 @@ TEST_F(CliTest, UsageErrorsExitWithTwo) {
         {"generate p.png --cell", "option '--cell' needs a value"},
         {"generate p.png --cell 0", "option '--cell' needs a whole number from 1 to 65535, not '0'"},
         {"generate p.png --cell=6x", "option '--cell' needs a whole number from 1 to 65535, not '6x'"},
-        {"generate p.png --factor 0.5", "option '--factor' needs a number of at least 1"},
-        {"generate p.png --factor 1,5", "option '--factor' needs a number of at least 1"},
+        {"generate p.png --factor 0.5", "option '--factor' needs a number from 1 to 1000"},
+        {"generate p.png --factor 1,5", "option '--factor' needs a number from 1 to 1000"},
         {"generate p.png --negative=yes", "option '--negative' takes no value"},
         {"generate p.png --json --json", "option '--json' given more than once"},
         {"generate p.png p.png -o out.dxf", "with several pictures, '-o' names a folder, not 'out.dxf'"},
@@ -152,7 +152,6 @@ TEST_F(CliTest, FailuresExitWithOneAndWriteNothing) {
         {"generate broken.png", ""},
         {"generate p.png --settings short.hpf", "Punch settings file \"short.hpf\" is too short: 9 bytes"},
         {"generate p.png --settings empty-level0.hpf", "Invalid hole diameter \"\" for level 0"},
-        {"generate p.png --page 2", "\"p.png\": the file has 1 page; there is no page 2"},
         {"info broken.png", ""},
         {"convert missing.png out.bmp", "Cannot open file"},
     };
@@ -181,8 +180,9 @@ TEST_F(CliTest, GenerateMatchesTheLibrary) {
         CliRun r = Cli("generate '" + c.Name + "'");
         ASSERT_EQ(r.Status, 0) << c.Name << ": " << r.Err;
         std::string dxf = ReadAll(DxfFileName(pic));
-        EXPECT_EQ(r.Out, "holes: " + std::to_string(CountCircles(dxf)) + "\ndxf: " + DxfFileName(c.Name) + "\n")
-            << c.Name;
+        // The fabrication figures follow; their own tests look at them.
+        EXPECT_EQ(r.Out.rfind("holes: " + std::to_string(CountCircles(dxf)) + "\ndxf: " + DxfFileName(c.Name) + "\nsheet: ", 0), 0u)
+            << c.Name << ": " << r.Out;
         EXPECT_GT(CountCircles(dxf), 20u) << c.Name;
         EXPECT_EQ(r.Err, "");  // no progress when standard error is no terminal
         EXPECT_EQ(dxf, ExpectedDxf(pic, PunchToolSettings{})) << c.Name;
@@ -272,11 +272,13 @@ TEST_F(CliTest, FailedRunKeepsTheOldDxf) {
 }
 
 // Small broken files of every kind: each command fails with status 1 and one line that names
-// the file and the fault, and an existing output stays byte for byte as it was.
+// the file and the fault, and an existing output stays byte for byte as it was. info reads the
+// headers only: a fault in the pixel data alone ("data") is not its to find.
 TEST_F(CliTest, BrokenFilesFailNamingFileAndFault) {
     const struct {
         const char* File;
         const char* Fault;
+        bool InData = false;
     } cases[] = {
         {"tiff-bilevel-planar-2.tif", "TIFF page 1 cannot be read: 1-bit samples in separate planes are not supported"},
         {"tiff-compression-99.tif", "TIFF page 1 cannot be read: unknown compression 99"},
@@ -301,11 +303,48 @@ TEST_F(CliTest, BrokenFilesFailNamingFileAndFault) {
         // Found by fuzzing: 10 s and 1.6 GB before.
         {"png-text-chunk-beyond-the-file.png",
          "PNG chunk \"tEXt\" at byte 56 declares 1,694,498,853 bytes, the file holds 24 more"},
-        {"jpeg-truncated.jpg", "the JPEG data is damaged or incomplete (Premature end of JPEG file)"},
+        {"jpeg-truncated.jpg", "the JPEG data is damaged or incomplete (Premature end of JPEG file)", true},
         // Found by fuzzing: 16 s and 2 GB before.
         {"jpeg-declares-more-than-its-data.jpg",
          "the header declares 26892 x 27749 pixels, more than the file's 273 bytes can hold"},
         {"dcx-page-past-the-end.dcx", "The DCX file header is not valid"},
+        // FreeImage ended the program (SIGABRT) on these.
+        {"tiff-ccitt-eight-samples.tif",
+         "TIFF page 1 cannot be read: CCITT compression holds 1 sample of 1 bit per pixel, the page declares 8 "
+         "samples of 1 bit"},
+        // Memory before data: these took gigabytes before failing.
+        {"tiff-deflate-declares-more-than-its-data.tif",
+         "TIFF page 1 promises 30000 x 30000 pixels (2,700,000,000 bytes); its 13 bytes of Deflate data expand to "
+         "at most 13,416"},
+        {"png-declares-more-than-its-data.png",
+         "the header promises 20000 x 20000 pixels (1,600,020,000 bytes); its 11 bytes of Deflate data expand to at "
+         "most 11,352"},
+        {"ico-png-declares-more-than-its-data.ico",
+         "the header promises 20000 x 20000 pixels (1,600,020,000 bytes); its 11 bytes of Deflate data expand to at "
+         "most 11,352"},
+        {"bmp-rle8-delta-rows-beyond-its-data.bmp",
+         "the header gives 60000 rows; the file's 38 bytes of run-length data reach at most 2296"},
+        // Cut files are errors, not pictures with black where the data is missing.
+        {"bmp-rle8-cut-short.bmp", "the run-length data ends at row 5 of 8, before the end-of-picture code"},
+        {"pcx-palette-cut.pcx", "the 256-colour palette at the end of the file is cut: 556 of its 768 bytes are there"},
+        // PDF pages and their images are checked before poppler draws them; info reads the page size.
+        {"pdf-page-larger-than-the-renderer-draws.pdf",
+         "PDF page 1 (6000 x 6000 points) at 300 dots per inch gives 25000 x 25000 pixels, more than the renderer "
+         "can draw (536,870,911 pixels); choose a lower resolution",
+         true},
+        {"pdf-image-height-2147483647.pdf",
+         "PDF page 1 cannot be drawn: image /Im1 declares 10 x 2147483647 pixels, more than the limit of "
+         "1,073,741,824 pixels",
+         true},
+        {"pdf-image-declares-more-than-its-data.pdf",
+         "PDF page 1 cannot be drawn: image /Im1 declares 30000 x 30000 pixels (900,000,000 bytes); its 17 bytes of "
+         "data cannot hold them",
+         true},
+        {"pdf-image-bits-7.pdf", "PDF page 1 cannot be drawn: image /Im1 declares 7 bits per component", true},
+        {"pdf-image-data-short.pdf",
+         "PDF page 1 cannot be drawn: image /Im1 declares 100 x 100 pixels (10,000 bytes); its 50 bytes of data "
+         "cannot hold them",
+         true},
     };
     for (const auto& c : cases) {
         fs::copy_file(test::DataFile(std::string("broken/") + c.File), Dir.File(c.File),
@@ -316,6 +355,10 @@ TEST_F(CliTest, BrokenFilesFailNamingFileAndFault) {
         for (const std::string command : {"info %s", "generate %s -o out.Dxf --simulation sim.png", "convert %s out.bmp"}) {
             const std::string args = Format(command.c_str(), c.File);
             CliRun r = Cli(args);
+            if (c.InData && command == "info %s") {
+                EXPECT_EQ(r.Status, 0) << args << ": " << r.Err;
+                continue;
+            }
             EXPECT_EQ(r.Status, 1) << args << ": " << r.Err;
             EXPECT_EQ(r.Out, "") << args;
             EXPECT_EQ(r.Err, "tessarin-cli: \"" + std::string(c.File) + "\": " + c.Fault + "\n") << args;
@@ -347,8 +390,8 @@ TEST_F(CliTest, OutputsAreCheckedAndCommittedTogether) {
         std::string Message;
     } cases[] = {
         {"generate p.png -o p.png", 2, "the DXF output 'p.png' is the PICTURE; it would be overwritten"},
-        {"generate p.png -o alias.dxf", 2, "the DXF output 'alias.dxf' is the PICTURE; it would be overwritten"},
-        {"generate p.png -o ./p.png", 2, "the DXF output './p.png' is the PICTURE; it would be overwritten"},
+        {"generate p.png -o alias.dxf", 2, "the DXF output 'alias.dxf' is the PICTURE 'p.png'; it would be overwritten"},
+        {"generate p.png -o ./p.png", 2, "the DXF output './p.png' is the PICTURE 'p.png'; it would be overwritten"},
         {"generate p.png --simulation p.png", 2, "the simulation picture 'p.png' is the PICTURE; it would be overwritten"},
         {"generate p.png -o x.png --simulation x.png", 2, "the DXF output and the simulation picture are the same file 'x.png'"},
         {"convert p.png p.png", 2, "the OUTPUT 'p.png' is the INPUT; it would be overwritten"},
@@ -469,8 +512,9 @@ TEST_F(CliTest, DamagedSamplePicturesFailFast) {
     for (const Damaged& f : files) {
         CliRun r;
         const std::string err = Dir.File("stderr.txt");
-        r.Status = test::RunCommand("cd '" + Dir.Path().string() + "' && (" + limit + kCli + " info " + f.Name +
-                                    " >/dev/null) 2>'" + err + "'");
+        // convert decodes every pixel; info reads the headers only.
+        r.Status = test::RunCommand("cd '" + Dir.Path().string() + "' && (" + limit + kCli + " convert " + f.Name +
+                                    " out.bmp >/dev/null) 2>'" + err + "'");
         r.Err = ReadAll(err);
         if (f.MustFail || r.Status != 0) {
             EXPECT_EQ(r.Status, 1) << f.Name << ": " << r.Err;
@@ -556,6 +600,45 @@ TEST_F(CliTest, Rle4BitmapHasImageMagicksPixels) {
     test::RunCommand("compare -metric AE '" + Dir.File("rle4.bmp") + "' '" + Dir.File("back.png") + "' null: 2>&1",
                      &differing);
     EXPECT_EQ(differing, "0");
+}
+
+// Bytes of a file and of its name reach the terminal escaped: a message cannot change the
+// terminal's colours or title.
+TEST_F(CliTest, MessagesShowFileBytesEscaped) {
+    const std::string name = "ti\x1btle.ppm";
+    { std::ofstream(Dir.File(name), std::ios::binary) << "P6\n\x1b]0;owned\x07\x08 30\n255\n" << std::string(90, 'x'); }
+    for (const std::string command : {"info", "convert", "generate"}) {
+        CliRun r = Cli(command + " 'ti\x1btle.ppm'" + (command == "convert" ? " out.bmp" : ""));
+        EXPECT_EQ(r.Status, 1) << command;
+        EXPECT_EQ(r.Err, "tessarin-cli: \"ti\\x1btle.ppm\": the header gives an invalid width \"\\x1b]0;owned\\x07\\x08\"\n")
+            << command;
+    }
+}
+
+// generate puts its drawing, simulation and SVG in place together: a run interrupted at any
+// moment leaves the three old files or the three new ones, and no temporary file.
+TEST_F(CliTest, InterruptedGenerateLeavesAllOldOrAllNew) {
+    std::string pic = MakePicture("big.png", "-resize 1500x1500!");
+    if (pic.empty()) GTEST_SKIP() << "ImageMagick is not installed";
+    const char* outputs[] = {"big.Dxf", "sim.png", "big.svg"};
+    int mixed = 0, newRuns = 0;
+    for (int delay = 0; delay <= 3000; delay += 150) {
+        for (const char* o : outputs) WriteAll(o, "old");
+        const std::string cmd = "cd '" + Dir.Path().string() + "' && (" + test::kCli +
+                                " generate big.png --cell 2 --simulation sim.png --svg big.svg >/dev/null 2>&1 & "
+                                "pid=$!; sleep " + Format("%d.%03d", delay / 1000, delay % 1000) +
+                                "; kill -TERM $pid; wait $pid; true) 2>/dev/null";
+        test::RunCommand(cmd);
+        int old = 0;
+        for (const char* o : outputs) old += ReadAll(Dir.File(o)) == "old";
+        if (old != 0 && old != 3) ++mixed;
+        if (old == 0) ++newRuns;
+        for (const auto& e : fs::directory_iterator(Dir.Path()))
+            EXPECT_EQ(e.path().filename().string().find("tessarin-part"), std::string::npos) << delay;
+        if (old == 0 && delay > 0) break;  // the run finishes before the kill from here on
+    }
+    EXPECT_EQ(mixed, 0);
+    EXPECT_GT(newRuns, 0);
 }
 
 }  // namespace

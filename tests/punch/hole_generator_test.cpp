@@ -368,3 +368,58 @@ TEST(GenerateHoles, BigPicturesMatchTheReferenceAcrossBands) {
 
 }  // namespace
 }  // namespace tessarin
+
+namespace tessarin {
+namespace {
+
+// A bar from blue on the left to yellow on the right. The colour code reads blue as bright
+// (small or no holes) and yellow as dark; luminance the other way round.
+TEST(GenerateHoles, LuminanceTurnsABlueToYellowBarAround) {
+    TDibGraphic bar;
+    bar.NewImage(121, 20, ifTrueColor, nullptr, 0, 0);
+    for (int32_t y = 0; y < bar.Height(); ++y)
+        for (int32_t x = 0; x < bar.Width(); ++x) {
+            const uint8_t t = uint8_t(x * 255 / (bar.Width() - 1));
+            bar.SetRGB(x, y, MakeRgb(t, t, uint8_t(255 - t)));
+        }
+    // The diameter of the first and last hole of the first row (0 for none there).
+    auto ends = [&bar](TBrightnessSource From) {
+        PunchToolSettings s;
+        s.SetBrightness(From);
+        float first = 0, last = 0;
+        GenerateHoles(bar, s, false, [&](const PunchHole& h) {
+            if (h.Row != 0) return;
+            if (h.Column == 0) first = h.Entry->Diameter;
+            if (h.Column == 19) last = h.Entry->Diameter;
+        });
+        return std::pair{first, last};
+    };
+    const auto [codeBlue, codeYellow] = ends(TBrightnessSource::bsCode);
+    EXPECT_EQ(codeBlue, 0.0f);
+    EXPECT_GT(codeYellow, 3.0f);
+    const auto [lumaBlue, lumaYellow] = ends(TBrightnessSource::bsLuminance);
+    EXPECT_GT(lumaBlue, 3.0f);
+    EXPECT_EQ(lumaYellow, 0.0f);
+
+    // Palette pictures are measured the same way.
+    EXPECT_EQ(LuminanceCode(0, 0, 255), 18);
+    EXPECT_EQ(LuminanceCode(255, 255, 0), 237);
+    EXPECT_EQ(LuminanceCode(255, 255, 255), 255);
+    TDibGraphic grey;
+    grey.NewImage(30, 30, ifGray256, nullptr, 0, 0);
+    std::memset(grey.Bits(), 130, size_t(grey.ImageSize()));
+    auto firstLevel = [&grey](TBrightnessSource From) {
+        PunchToolSettings s;
+        s.SetBrightness(From);
+        int level = -1;
+        GenerateHoles(grey, s, false, [&](const PunchHole& h) {
+            if (level < 0) level = h.Entry->Level;
+        });
+        return level;
+    };
+    EXPECT_EQ(firstLevel(TBrightnessSource::bsCode), 140);       // code 146
+    EXPECT_EQ(firstLevel(TBrightnessSource::bsLuminance), 130);  // luminance 130
+}
+
+}  // namespace
+}  // namespace tessarin

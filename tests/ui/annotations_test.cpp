@@ -27,10 +27,12 @@
 #include "ui/annotate_handler.h"
 #include "ui/annotation_marks.h"
 #include "ui/annotation_properties.h"
+#include "ui/command_runner.h"
 #include "ui/control_resizer.h"
 #include "ui/image_scroll_box.h"
 #include "ui/main_window.h"
 #include "ui/mark_painter.h"
+#include "ui/picture_document.h"
 #include "ui/ui_test_support.h"
 
 using namespace tessarin;
@@ -46,6 +48,8 @@ protected:
         Host->resize(400, 300);
         View = new TImageScrollBox(Host.get());
         View->setGeometry(0, 0, 400, 300);
+        Runner = std::make_unique<TCommandRunner>(Host.get(), nullptr);
+        Document = std::make_unique<TPictureDocument>(*View, *Runner);
         Host->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(Host.get()));
     }
@@ -78,6 +82,8 @@ protected:
 
     std::unique_ptr<QWidget> Host;
     TImageScrollBox* View = nullptr;
+    std::unique_ptr<TCommandRunner> Runner;
+    std::unique_ptr<TPictureDocument> Document;  // goes before the view it shows into
 };
 
 TRect Rect(int L, int T, int R, int B) { return TRect{L, T, R, B}; }
@@ -197,7 +203,7 @@ TEST_F(AnnotationsUi, PropertyDialogChangesTheMark) {
     TRectangleMark* rect = View->AddRectangle();
     {
         TAnnotationsPropertyDialog dialog(*rect);
-        EXPECT_EQ(dialog.windowTitle(), "Annotation Properties");
+        EXPECT_EQ(dialog.windowTitle(), "Anmerkung: Eigenschaften");
         EXPECT_EQ(dialog.TopEdit->text(), "5");
         EXPECT_EQ(dialog.Pages->currentWidget(), dialog.RectanglePage);
         dialog.LeftEdit->setText(" 30 ");
@@ -251,7 +257,7 @@ TEST_F(AnnotationsUi, PropertyDialogChangesTheMark) {
     TLineMark* line = View->AddLine();
     {
         TAnnotationsPropertyDialog dialog(*line);
-        EXPECT_EQ(dialog.OrientationCombo->currentText(), "Top Left - Bottom Right");
+        EXPECT_EQ(dialog.OrientationCombo->currentText(), "Oben links - unten rechts");
         dialog.OrientationCombo->setCurrentIndex(1);
         dialog.accept();
     }
@@ -306,8 +312,8 @@ TEST_F(AnnotationsUi, PopupMenuDeletesTheSelectedMark) {
     Press(QPoint(120, 120), Qt::RightButton);
     Release(QPoint(120, 120), Qt::RightButton);
     EXPECT_EQ(Handler().Selected(), rect);
-    EXPECT_EQ(Handler().PropertiesAction()->text(), "Properties...");
-    EXPECT_EQ(Handler().DeleteAction()->text(), "Delete");
+    EXPECT_EQ(Handler().PropertiesAction()->text(), "Eigenschaften...");
+    EXPECT_EQ(Handler().DeleteAction()->text(), "Löschen");
     Handler().DeleteAction()->trigger();
     ASSERT_EQ(Editor().Count(), 1);
     EXPECT_EQ(Editor().VisualMark(0).TypeCode(), 3);
@@ -396,9 +402,9 @@ TEST_F(AnnotationsUi, TiffAndPngKeepTheMarks) {
 
     for (const char* name : {"marks.tif", "marks.png"}) {
         const std::string file = dir.File(name);
-        View->SaveToFile(file);
+        Document->Save(file, false, nullptr);
         View->SetAnnotations("");
-        View->LoadFromFile(file, 1, "");
+        Document->Open(file, 1);
         EXPECT_EQ(View->Annotations(), expected) << name;
         EXPECT_EQ(Editor().Count(), 3) << name;
         if (test::HaveProgram("identify")) {
@@ -409,8 +415,8 @@ TEST_F(AnnotationsUi, TiffAndPngKeepTheMarks) {
     }
     // Formats without a text tag keep nothing.
     const std::string bmp = dir.File("marks.pcx");
-    View->SaveToFile(bmp);
-    View->LoadFromFile(bmp, 1, "");
+    Document->Save(bmp, false, nullptr);
+    Document->Open(bmp, 1);
     EXPECT_EQ(View->Annotations(), "");
 }
 
@@ -427,7 +433,7 @@ TEST_F(AnnotationsUi, AnUnreadableStringIsReportedAndThePictureStillOpens) {
     std::vector<std::string> errors;
     View->OnAnnotationsError = [&](const std::string& m) { errors.push_back(m); };
     View->SetMouseMode(mmAnnotate);
-    View->LoadFromFile(dir.File("broken.tif"), 1, "");
+    Document->Open(dir.File("broken.tif"), 1);
     EXPECT_EQ(View->Graphic().Width(), 40);
     ASSERT_EQ(errors.size(), 1u);
     EXPECT_EQ(errors[0], "Invalid position in ReadInteger");

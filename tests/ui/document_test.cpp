@@ -205,12 +205,12 @@ TEST_F(DocumentTest, CommandsAndClosesDuringALongCommandFindAConsistentDocument)
     TDibGraphic after;
     gamma.ApplyOnDest(*original, after);
 
-    enum TWhat { kUndoKey, kUndoItem, kOpen, kClose, kStop };
+    enum TWhat { kUndoKey, kUndoItem, kOpen, kClose, kStop, kEscape };
     const struct {
         TWhat What;
         int AtPercent;
     } cases[] = {{kUndoKey, 5},  {kUndoKey, 60}, {kUndoItem, 30}, {kOpen, 30},
-                 {kOpen, 80},    {kClose, 30},   {kStop, 40}};
+                 {kOpen, 80},    {kClose, 30},   {kStop, 40},   {kEscape, 20}};
     for (const auto& c : cases) {
         SCOPED_TRACE(std::to_string(int(c.What)) + " at " + std::to_string(c.AtPercent));
         if (!Main->isVisible()) Main->show();
@@ -229,6 +229,10 @@ TEST_F(DocumentTest, CommandsAndClosesDuringALongCommandFindAConsistentDocument)
                 case kOpen: A("OpenMenu")->trigger(); break;
                 case kClose: QCoreApplication::postEvent(Main.get(), new QCloseEvent); break;
                 case kStop: Main->Runner().RequestStop(); break;
+                // Escape stops the job even where the focus is outside the progress window.
+                case kEscape:
+                    QCoreApplication::postEvent(Main.get(), new QKeyEvent(QEvent::KeyPress, Qt::Key_Escape, {}));
+                    break;
             }
         });
         Dialogs->Inputs.push_back(Q("2,2"));
@@ -241,7 +245,7 @@ TEST_F(DocumentTest, CommandsAndClosesDuringALongCommandFindAConsistentDocument)
         // A stop reaches the job only while it still has rows to do; either way the document
         // is exactly one of the two states.
         const bool stopped = test::SamePicture(View(), *original);
-        EXPECT_TRUE(!stopped || c.What == kClose || c.What == kStop);
+        EXPECT_TRUE(!stopped || c.What == kClose || c.What == kStop || c.What == kEscape);
         if (stopped) {
             EXPECT_EQ(stack.count(), 0);
             EXPECT_FALSE(Main->Dirty());

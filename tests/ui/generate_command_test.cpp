@@ -306,7 +306,8 @@ TEST_F(GenerateCommandTest, SettingsCommandShowsTheOneDialogAndKeepsChangesOnClo
     Main->PunchConfig->trigger();
     EXPECT_EQ(shown, &Main->PunchDialog());
     EXPECT_EQ(Main->PunchDialog().Settings().Tolerance(), 33);
-    EXPECT_EQ(Main->PunchDialog().InitialFolder(), Q(Dir.Path().string() + "/"));
+    // The tool files go where the user works: the picture's folder, not the program's.
+    EXPECT_EQ(Main->PunchDialog().InitialFolder(), Q(Dir.Path().string()));
 }
 
 }  // namespace

@@ -1,24 +1,19 @@
-// The picture view: zoom modes and limits, scroll bars, centring, the display copy, frames,
-// and its file operations (registry, fallback reader, read-ahead).
+// The picture view: zoom modes and limits, scroll bars, centring, the display copy and frames.
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
-#include <QImageWriter>
 #include <QWidget>
 
 #include <algorithm>
 #include <chrono>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
 #include <memory>
 #include <thread>
 
+#include "formats/picture_open.h"
 #include "formats/register_formats.h"
 #include "image/dib_graphic.h"
 #include "image/errors.h"
-#include "image/format_registry.h"
-#include "image/stream.h"
 #include "support/test_support.h"
 #include "transforms/geometric_transforms.h"
 #include "ui/image_scroll_box.h"
@@ -288,7 +283,7 @@ TEST_F(ViewTest, FramesAndAnimation) {
     test::TempDir dir;
     const std::string file = dir.File("three.tpg");
     test::WriteTestPages(file, 3, 10, 6);
-    View->LoadFromFile(file, 0, "");
+    View->SetGraphic(OpenPicture(file, 0));
     ASSERT_EQ(View->FrameCount(), 3);
     EXPECT_EQ(View->CurrentFrame(), 1);
     View->SetCurrentFrame(3);
@@ -304,138 +299,13 @@ TEST_F(ViewTest, FramesAndAnimation) {
     EXPECT_EQ(View->CurrentFrame(), 1);
     View->SetAnimated(false);
 
-    View->LoadFromFile(file, 2, "");
+    View->SetGraphic(OpenPicture(file, 2));
     EXPECT_EQ(View->FrameCount(), 0);
     View->SetAnimated(true);
     EXPECT_FALSE(View->Animated());
-}
 
-TEST_F(ViewTest, FilesThroughTheRegistry) {
-    test::TempDir dir;
-    const std::string file = dir.File("two.tpg");
-    test::WriteTestPages(file, 2, 7, 5);
-    EXPECT_EQ(View->ImageCountFromFile(file, ""), 2);
-    // An extension nobody registered counts as one picture.
-    std::ofstream(dir.File("x.unknownext")) << "data";
-    EXPECT_EQ(View->ImageCountFromFile(dir.File("x.unknownext"), ""), 1);
-
-    int newGraphics = 0;
-    View->OnNewGraphic = [&](TDibGraphic&) { ++newGraphics; };
-    View->SetFileName(file);
-    EXPECT_EQ(View->FileName(), file);
-    EXPECT_EQ(View->Graphic().Width(), 7);
-    EXPECT_EQ(newGraphics, 1);
-
-    const std::string saved = dir.File("saved.TPG");
-    std::vector<std::string> beforeSave;
-    View->OnBeforeSave = [&](TImageScrollBox&, TDibGraphic& g) { beforeSave.push_back(g.ClassName()); };
-    View->SaveToFile(saved);
-    EXPECT_EQ(View->FileName(), saved);
-    ASSERT_EQ(beforeSave.size(), 1u);
-    EXPECT_EQ(beforeSave[0], "TTestPagesGraphic");
-    View->AppendToFile(saved);
-    EXPECT_EQ(View->ImageCountFromFile(saved, ""), 2);
-
-    try {
-        View->SaveToFile(dir.File("out.nosuchformat"));
-        FAIL() << "no error";
-    } catch (const EVadareduError& e) {
-        EXPECT_STREQ(e.what(), "Graphic files of .nosuchformat format are not supported or not registered");
-    }
-    EXPECT_FALSE(std::filesystem::exists(dir.File("out.nosuchformat")));
-    // Nothing but the two files written on purpose: no temporary left behind.
-    int files = 0;
-    for (auto& e : std::filesystem::directory_iterator(dir.Path())) files += e.is_regular_file();
-    EXPECT_EQ(files, 3);
-
-    View->SetFileName("");
+    View->Clear();
     EXPECT_TRUE(View->Graphic().IsEmpty());
-    EXPECT_TRUE(View->FileName().empty());
+    EXPECT_EQ(View->FrameCount(), 0);
 }
 
-TEST_F(ViewTest, ContentDetectionAndBrokenFilesKeepThePicture) {
-    test::TempDir dir;
-    Load(9, 9);
-    std::ofstream(dir.File("broken.tpg")) << "TPG1";
-    EXPECT_THROW(View->LoadFromFile(dir.File("broken.tpg"), 1, ""), std::exception);
-    EXPECT_EQ(View->Graphic().Width(), 9);
-
-    TMemoryStream unknown(std::vector<uint8_t>{'n', 'o', 'p', 'e'});
-    try {
-        View->LoadFromStream(unknown, 1, "");
-        FAIL() << "no error";
-    } catch (const EVadareduError& e) {
-        EXPECT_STREQ(e.what(), "Unable to determine graphic format");
-    }
-    EXPECT_EQ(View->Graphic().Width(), 9);
-
-    test::WriteTestPages(dir.File("pages.bin"), 2, 4, 3);
-    TMemoryStream pages;
-    pages.LoadFromFile(dir.File("pages.bin"));
-    View->LoadFromStream(pages, 2, "");
-    EXPECT_EQ(View->Graphic().Width(), 4);
-    EXPECT_EQ(View->Graphic().RGB(0, 0).Red, 80);
-}
-
-TEST_F(ViewTest, FallbackReaderForUnregisteredFormats) {
-    test::TempDir dir;
-    QImage image(6, 4, QImage::Format_RGB32);
-    image.fill(QColor(10, 200, 30));
-    image.setPixel(5, 3, qRgb(255, 0, 0));
-    const std::string file = dir.File("picture.xpm");
-    ASSERT_TRUE(QImageWriter(QString::fromStdString(file), "xpm").write(image));
-    std::vector<int> progress;
-    View->OnReadWriteProgress = [&](const void*, uint8_t p) { progress.push_back(p); };
-    View->LoadFromFile(file, 1, "");
-    EXPECT_EQ(progress, (std::vector<int>{0, 25, 90, 100}));
-    ASSERT_EQ(View->Graphic().Width(), 6);
-    EXPECT_EQ(View->Graphic().RGB(0, 0), MakeRgb(10, 200, 30));
-    EXPECT_EQ(View->Graphic().RGB(5, 3), MakeRgb(255, 0, 0));
-
-    std::ofstream(dir.File("x.wmf")) << "not a picture";
-    try {
-        View->LoadFromFile(dir.File("x.wmf"), 1, "");
-        FAIL() << "no error";
-    } catch (const EVadareduError& e) {
-        EXPECT_EQ(std::string(e.what()),
-                  "\"" + dir.File("x.wmf") + "\": Graphic files of .wmf format are not supported or not registered");
-    }
-    EXPECT_EQ(View->Graphic().Width(), 6);
-}
-
-// ImageMagick's RLE8 palette BMP: FreeImage refuses it, the fallback reader takes it.
-TEST_F(ViewTest, Rle8PaletteBitmapOpens) {
-    if (!test::HaveProgram("convert")) GTEST_SKIP() << "ImageMagick is not installed";
-    RegisterBitmapFormatIfMissing();
-    test::TempDir dir;
-    const std::string file = dir.File("rle8.bmp");
-    ASSERT_EQ(test::RunCommand("convert -size 40x30 xc:'#ff0000' -fill '#0000ff' -draw 'rectangle 0,15 39,29' "
-                               "-type palette -compress RLE '" + file + "'"),
-              0);
-    View->LoadFromFile(file, 1, "");
-    ASSERT_EQ(View->Graphic().Width(), 40);
-    EXPECT_EQ(View->Graphic().Height(), 30);
-    EXPECT_EQ(View->Graphic().RGB(3, 2), MakeRgb(255, 0, 0));
-    EXPECT_EQ(View->Graphic().RGB(3, 27), MakeRgb(0, 0, 255));
-}
-
-TEST_F(ViewTest, ReadAheadIsTakenBySameNameAndDroppedWhenSuperseded) {
-    test::TempDir dir;
-    const std::string first = dir.File("first.tpg"), second = dir.File("second.tpg");
-    test::WriteTestPages(first, 1, 11, 3);
-    test::WriteTestPages(second, 1, 12, 3);
-    View->SetReadAheadFileName(first);
-    View->SetReadAheadFileName(second);  // the first result is freed with its job
-    for (int i = 0; i < 500 && !View->ReadAheadReady(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    ASSERT_TRUE(View->ReadAheadReady());
-    // The file is gone: only the read-ahead copy can deliver it.
-    std::filesystem::remove(second);
-    View->LoadFromFile(dir.File("SECOND.TPG"), 1, "");
-    EXPECT_EQ(View->Graphic().Width(), 12);
-    EXPECT_TRUE(View->ReadAheadFileName().empty());
-    // A missing file leaves the slot empty and the next load reads the file itself.
-    View->SetReadAheadFileName(dir.File("missing.tpg"));
-    View->SetReadAheadFileName(first);
-    View->LoadFromFile(first, 1, "");
-    EXPECT_EQ(View->Graphic().Width(), 11);
-}

@@ -74,7 +74,7 @@ const char* const kPictureCommands[] = {
     "SmoothMenu", "BrightnessMenu", "IncreassBrightnessMenu", "DecreaseBrightnessMenu", "ContrastMenu",
     "IncreaseContrastMenu", "DecreaseContrastMenu", "EdgeDetectionMenu", "EmbossMenu", "GammaMenu",
     "ConvertToGrayMenu", "FormatConversionMenu", "ResizeMenu", "PunchConfig", "SimulationButton", "SaveAsMenu",
-    "AppendtoTIFFMenu", "AppendtoDCXMenu", "PrintMenu"};
+    "AppendtoTIFFMenu", "AppendtoDCXMenu", "AppendMenu", "PrintMenu"};
 
 }  // namespace
 
@@ -84,7 +84,7 @@ TEST_F(MainWindowTest, MenusAfterStart) {
     QStringList top;
     for (QAction* a : Main->menuBar()->actions())
         if (a->isVisible()) top << a->text();
-    EXPECT_EQ(top, (QStringList{"&Datei", "&Bearbeiten", "&Ansicht", "Bil&d", "&Lochbild"}));
+    EXPECT_EQ(top, (QStringList{"&Datei", "&Bearbeiten", "&Ansicht", "Bil&d", "&Lochbild", "&Hilfe"}));
 
     struct Item {
         const char* Name;
@@ -97,6 +97,8 @@ TEST_F(MainWindowTest, MenusAfterStart) {
         {"SaveAsMenu", "Speichern &als...", "", true},
         {"AppendtoTIFFMenu", "An TIFF Datei anhängen", "", false},
         {"AppendtoDCXMenu", "An DCX Datei anhängen", "", false},
+        {"AppendMenu", "An Datei anhängen …", "", true},
+        {"OptionsMenu", "&Optionen …", "", true},
         {"PrintMenu", "&Drucken", "", true},
         {"PrintSetupMenu", "D&rucker Setup", "", true},
         {"ScanMenu", "S&cannen ...", "", true},
@@ -108,20 +110,22 @@ TEST_F(MainWindowTest, MenusAfterStart) {
         {"CopySelection", "Auswahl kopieren", "", true},
         {"PasteSelection", "In Auswahl einfügen", "", true},
         {"CropButton", "Auswahl als neues Bild", "", true},
-        {"AntiAliasedMenu", "Ant&i aliased", "", true},
+        {"AntiAliasedMenu", "Kan&tenglättung", "", true},
         {"MouseModeMenu", "&Maus modus", "", true},
         {"ActualSizeMenu", "&Aktuelle Größe", "", true},
         {"FullPageMenu", "&Ganze Seite", "", true},
         {"FitWidthMenu", "In Breite einpassen", "", true},
         {"FitHeightMenu", "In Höhe einpassen", "", true},
-        {"AnimatedMenu", "A&nimiert", "", false},
+        {"AnimatedMenu", "A&nimiert", "", true},
+        {"CenteredMenu", "&Zentriert", "", true},
         {"Rotate270Menu", "270 Grad", "", true},
-        {"EmbossMenu", "&Prägen", "", false},
+        {"EmbossMenu", "&Prägen", "", true},
         {"GammaMenu", "&Gamma ...", "", true},
         {"PunchConfig", "Einstellung", "", true},
         {"SimulationButton", "Simulation", "", true},
         {"CreateHoles", "Generiere Lochbild", "", true},
         {"AboutMenu", "&Info", "", true},
+        {"HelpAboutMenu", "Ü&ber Tessarin", "", true},
     };
     for (const Item& i : items) {
         QAction* a = A(i.Name);
@@ -151,7 +155,8 @@ TEST_F(MainWindowTest, MenusAfterStart) {
     EXPECT_TRUE(A("SelectMenu")->isChecked());
     EXPECT_EQ(Main->PageSpinner()->value(), 1);
     EXPECT_EQ(Main->ZoomSpinner()->value(), 100);
-    EXPECT_EQ(Main->ZoomSpinner()->maximum(), 1000);
+    EXPECT_EQ(Main->ZoomSpinner()->maximum(), 10000);
+    EXPECT_EQ(Main->ZoomSpinner()->text(), "100 %");
 }
 
 TEST_F(MainWindowTest, WmfOnTheCommandLineDisablesEditingForTheWholeRun) {
@@ -175,7 +180,8 @@ TEST_F(MainWindowTest, CommandLinePictureIsLoadedWithStatusTexts) {
     EXPECT_EQ(Main->Image().Graphic().Width(), 640);
     EXPECT_EQ(Main->SizeStatusText(), QString::fromUtf8("Größe (640 x 480)"));
     EXPECT_EQ(Main->FileStatusText(), QString::fromStdString("Datei " + file));
-    EXPECT_EQ(Main->DateStatusText(), "Erstellt:");  // not filled on this path
+    EXPECT_TRUE(Main->DateStatusText().startsWith("Erstellt am "));
+    EXPECT_EQ(Main->windowTitle(), "bild.tpg - Ormanix Tessarin");
     EXPECT_TRUE(Main->MultiPageFileName().empty());
     EXPECT_FALSE(Main->Dirty());
     EXPECT_TRUE(On("SaveMenu"));
@@ -187,7 +193,7 @@ TEST_F(MainWindowTest, OpenFillsFileAndDateStatus) {
     test::WriteTestPages(file, 1, 30, 20);
     Dialogs->OpenNames.push_back(QString::fromStdString(file));
     A("OpenMenu")->trigger();
-    EXPECT_EQ(Main->FileStatusText(), QString::fromStdString("Dateiname " + file));
+    EXPECT_EQ(Main->FileStatusText(), QString::fromStdString("Datei " + file));
     EXPECT_TRUE(Main->DateStatusText().startsWith("Erstellt am "));
     EXPECT_NE(Main->DateStatusText(), "Erstellt am 29.12.1899");
     EXPECT_EQ(Main->SizeStatusText(), QString::fromUtf8("Größe (30 x 20)"));
@@ -302,7 +308,8 @@ TEST_F(MainWindowTest, SaveWithoutNameRunsSaveAsAndFailedSaveKeepsState) {
     Dialogs->SaveNames.push_back(QString::fromStdString(Dir.File("bild.nosuchformat")));
     A("SaveMenu")->trigger();
     ASSERT_EQ(Dialogs->Errors.size(), 1);
-    EXPECT_EQ(Dialogs->Errors[0], "Graphic files of .nosuchformat format are not supported or not registered");
+    EXPECT_EQ(Dialogs->Errors[0],
+              "Speichern nicht möglich: Graphic files of .nosuchformat format are not supported or not registered");
     Dialogs->Errors.clear();
     EXPECT_TRUE(Main->FileName().empty());
     EXPECT_TRUE(Main->Dirty());

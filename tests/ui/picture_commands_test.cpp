@@ -300,12 +300,12 @@ TEST_F(PictureCommandsTest, QuarterTurnsOfBlackWhiteAndColourGiveTheSameGeometry
 
 // ------------------------------------------------------------------ prompts
 
-TEST_F(PictureCommandsTest, GammaPromptTakesCommaAndPointAndClamps) {
+TEST_F(PictureCommandsTest, GammaPromptTakesCommaAndPointAndTheRangeEnds) {
     auto original = test::RandomPicture(ifTrueColor, 6, 5);
     const struct {
         const char* Text;
         double Gamma;
-    } cases[] = {{"2,2", 2.2}, {"2.2", 2.2}, {" 0,5 ", 0.5}, {"9", 7.0}, {"0.01", 0.1}};
+    } cases[] = {{"2,2", 2.2}, {"2.2", 2.2}, {" 0,5 ", 0.5}, {"7,0", 7.0}, {"0.1", 0.1}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Text);
         Show(*original);
@@ -390,13 +390,15 @@ TEST_F(PictureCommandsTest, ErrorsAreShownAndLeaveThePictureAndChangeMark) {
         std::function<void()> Arrange;
         const char* Message;
     } cases[] = {
-        {"CropMenu", crop("10", "10"), "Invalid crop parameters"},
+        {"CropMenu", crop("10", "10"), "Ränder abschneiden nicht möglich: Invalid crop parameters"},
         {"CropMenu", crop("zehn", "0"), "'zehn' ist kein gültiger Integerwert"},
         {"CropMenu", crop("1,5", "0"), "'1,5' ist kein gültiger Integerwert"},
-        {"ResizeMenu", resize("1", true), "Destination graphic too small"},
-        {"ResizeMenu", resize("0", false), "Destination graphic too small"},
+        {"ResizeMenu", resize("1", true), "Größe verändern nicht möglich: Destination graphic too small"},
+        {"ResizeMenu", resize("0", false), "Größe verändern nicht möglich: Destination graphic too small"},
         {"ResizeMenu", resize("", false), "'' ist kein gültiger Integerwert"},
         {"GammaMenu", [this] { Dialogs->Inputs.push_back(Q("hell")); }, "'hell' ist kein gültiger Gleitkommawert"},
+        {"GammaMenu", [this] { Dialogs->Inputs.push_back(Q("9")); }, "Der Gammawert muss zwischen 0,1 und 7,0 liegen."},
+        {"GammaMenu", [this] { Dialogs->Inputs.push_back(Q("0")); }, "Der Gammawert muss zwischen 0,1 und 7,0 liegen."},
         {"RotateArbitraryMenu", [this] { Dialogs->Inputs.push_back(Q("2.500,5")); },
          "'2.500,5' ist kein gültiger Gleitkommawert"},
     };
@@ -633,7 +635,7 @@ TEST_F(PictureCommandsTest, EveryEnabledActionDoesSomethingVisible) {
     const std::string file = Dir.File("rundgang.png");
     {
         Show(*test::RandomPicture(ifTrueColor, 23, 17, 5));
-        Main->Image().SaveToFile(file);
+        Main->Document().Save(file, false, nullptr);
     }
     auto clip = test::RandomPicture(ifTrueColor, 5, 4, 6);
 

@@ -38,7 +38,7 @@ namespace {
 TEST(PrintOptionForm, StartsOnFullPageWithSizeFieldsDisabled) {
     test::EnsureApplication();
     TPrintOptionForm form;
-    EXPECT_EQ(form.windowTitle(), "Print Options");
+    EXPECT_EQ(form.windowTitle(), "Druckoptionen");
     EXPECT_TRUE(form.FullPageRB->isChecked());
     EXPECT_EQ(form.GetPrintMode(), pmFullPage);
     EXPECT_EQ(form.WidthFld->text(), "5");

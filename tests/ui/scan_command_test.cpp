@@ -4,12 +4,16 @@
 // pages as tessarin-cli scan.
 #include <gtest/gtest.h>
 
+#include <QAction>
 #include <QApplication>
+#include <QCloseEvent>
+#include <QKeyEvent>
 #include <QComboBox>
 #include <QListWidget>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTimer>
+#include <QUndoStack>
 
 #include <chrono>
 #include <cstring>
@@ -21,12 +25,14 @@
 
 #include "formats/register_formats.h"
 #include "formats/tiff_graphic.h"
+#include "image/format_registry.h"
 #include "image/stream.h"
 #include "scan/scanner.h"
 #include "support/sane_test_config.h"
 #include "support/test_support.h"
 #include "ui/image_scroll_box.h"
 #include "ui/main_window.h"
+#include "ui/picture_document.h"
 #include "ui/scan_command.h"
 #include "ui/scan_dialogs.h"
 #include "ui/ui_test_support.h"
@@ -134,6 +140,71 @@ TEST_F(ScanCommandTest, AnsweredNoTheFeederPagesPassAndTheLastStaysUnsaved) {
     EXPECT_TRUE(Main->Dirty());
     EXPECT_EQ(Main->FileName(), "");
     EXPECT_TRUE(Main->isEnabled());
+}
+
+// While the scanner's message loop runs, Ctrl+Z, the close box, Undo and Open arrive: none of them runs
+// inside the scan, and afterwards the picture and the history are exactly those of the scan.
+TEST_F(ScanCommandTest, UndoCloseAndOpenDuringTheScanFindAConsistentDocument) {
+    Start();
+    ShowPicture();
+    Main->Document().ClearHistory();
+    Main->SetDirty(false);
+    TDibGraphic original;
+    original.Assign(&Main->Document().Picture());
+    Click("NegativeMenu");
+    ASSERT_EQ(Main->Document().UndoStack().count(), 1);
+    const std::string other = Dir.File("anderes.png");
+    {
+        TDibGraphic g;
+        test::MakeGreyPicture(g, 11, 7);
+        std::unique_ptr<TDibGraphic> png = CreateGraphicForFile(other);
+        png->Assign(&g);
+        png->SaveToFile(other);
+    }
+    Dialogs->OpenNames = {QString::fromStdString(other)};
+    Main->ScanPlatform().OnEditSourceSettings = [](TSourceSettings& S) {
+        S.Resolution = 300;
+        S.ImageFormat = ifGray256;
+        return true;
+    };
+    // Queued as the page begins; the scanner's message loop comes upon them while it reads.
+    bool posted = false, arrived = false;
+    Main->ScanPlatform().OnIndicator = [&](int) {
+        if (std::exchange(posted, true)) return;
+        QCoreApplication::postEvent(Main.get(), new QKeyEvent(QEvent::KeyPress, Qt::Key_Z, Qt::ControlModifier));
+        QCoreApplication::postEvent(Main.get(), new QCloseEvent);
+        QMetaObject::invokeMethod(Main->ActionByName("UndoMenu"), &QAction::trigger, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(Main->ActionByName("OpenMenu"), &QAction::trigger, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(Main.get(), [&arrived] { arrived = ScanRunning(); }, Qt::QueuedConnection);
+        // The scan's own pump, as its loop would run it between reads: the rest of a fast page may
+        // otherwise arrive before the loop waits again.
+        Main->ScanPlatform().ProcessMessages(0);
+    };
+    // The negative is unsaved; then one page only.
+    Dialogs->Answers = {TDialogButton::No, TDialogButton::No};
+    Click("ScanMenu");
+    EXPECT_TRUE(arrived) << "the events did not arrive during the scan";
+    EXPECT_TRUE(Dialogs->Errors.isEmpty()) << Dialogs->Errors.join("\n").toStdString();
+    EXPECT_TRUE(Dialogs->OpenDialogs.empty()) << "Open ran during the scan";
+    EXPECT_TRUE(Main->isVisible());
+    const TDibGraphic& page = Main->Document().Picture();
+    EXPECT_EQ(&page, &Main->Image().Graphic());
+    EXPECT_EQ(page.ImageFormat(), ifGray256);
+    EXPECT_NEAR(page.Width(), 80 / 25.4 * 300, 1);
+    QUndoStack& stack = Main->Document().UndoStack();
+    ASSERT_EQ(stack.count(), 2);
+    EXPECT_EQ(stack.index(), 2);
+    EXPECT_EQ(stack.undoText(), "Scannen");
+    EXPECT_TRUE(Main->Dirty());
+    // Undone twice: the negative, then the picture as it was.
+    stack.undo();
+    EXPECT_EQ(Main->Document().Picture().Width(), 37);
+    stack.undo();
+    ASSERT_EQ(Main->Document().Picture().Width(), 37);
+    for (int y = 0; y < 23; ++y)
+        for (int x = 0; x < 37; ++x)
+            ASSERT_EQ(Main->Document().Picture().RGB(x, y).AsUInt32(), original.RGB(x, y).AsUInt32());
+    EXPECT_FALSE(Main->Dirty());
 }
 
 TEST_F(ScanCommandTest, AnsweredYesThePagesGoIntoATiffThatIsLoaded) {

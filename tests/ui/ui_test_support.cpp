@@ -12,6 +12,8 @@
 #include <cstring>
 #include <stdexcept>
 
+#include <QTemporaryDir>
+
 #include "formats/register_formats.h"
 #include "image/errors.h"
 #include "image/format_registry.h"
@@ -23,6 +25,10 @@ namespace tessarin::test {
 void EnsureApplication() {
     if (QCoreApplication::instance()) return;
     qputenv("QT_QPA_PLATFORM", "offscreen");
+    // The window writes its settings at every close: into a folder of the test run, never the
+    // user's own configuration.
+    static QTemporaryDir config;
+    qputenv("XDG_CONFIG_HOME", config.path().toLocal8Bit());
     static int argc = 1;
     static char name[] = "tests_ui";
     static char* argv[] = {name, nullptr};

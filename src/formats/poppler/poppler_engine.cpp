@@ -10,10 +10,20 @@
 #include <utility>
 
 #include "formats/pdf_engine.h"
+#include "formats/poppler/pdf_image_check.h"
 
 namespace {
 
 using namespace tessarin::pdf;
+
+// poppler's messages of the render running on this thread; null when none is.
+thread_local std::string* tRenderErrors = nullptr;
+
+void PopplerMessage(const std::string& Message, void*) {
+    if (!tRenderErrors) return;
+    if (!tRenderErrors->empty()) *tRenderErrors += "\n";
+    *tRenderErrors += Message;
+}
 
 std::string ToUtf8(const poppler::ustring& Text) {
     poppler::byte_array bytes = Text.to_utf8();
@@ -35,7 +45,8 @@ private:
 
 class TPopplerDocument final : public TDocument {
 public:
-    explicit TPopplerDocument(std::unique_ptr<poppler::document> Document) : FDocument(std::move(Document)) {}
+    TPopplerDocument(std::unique_ptr<poppler::document> Document, std::unique_ptr<TPdfImageCheck> Check)
+        : FDocument(std::move(Document)), FCheck(std::move(Check)) {}
 
     int PageCount() const override { return FDocument->pages(); }
 
@@ -50,8 +61,17 @@ public:
         return true;
     }
 
-    std::unique_ptr<TRenderedPage> Render(int Index, int Dpi, int32_t Width, int32_t Height,
-                                          bool Colour) const override {
+    std::string PageImageFault(int Index, uint64_t MaxPixels) const override {
+        std::lock_guard<std::mutex> guard(FCheckLock);
+        return FCheck->PageFault(Index, MaxPixels);
+    }
+
+    std::unique_ptr<TRenderedPage> Render(int Index, int Dpi, int32_t Width, int32_t Height, bool Colour,
+                                          std::string& Errors) const override {
+        struct TCollect {
+            explicit TCollect(std::string& Errors) { tRenderErrors = &Errors; }
+            ~TCollect() { tRenderErrors = nullptr; }
+        } collect(Errors);
         std::unique_ptr<poppler::page> page(FDocument->create_page(Index));
         if (!page) return nullptr;
         poppler::page_renderer renderer;
@@ -75,6 +95,8 @@ public:
 
 private:
     std::unique_ptr<poppler::document> FDocument;
+    std::unique_ptr<TPdfImageCheck> FCheck;
+    mutable std::mutex FCheckLock;
 };
 
 }  // namespace
@@ -85,14 +107,17 @@ extern "C" __attribute__((visibility("default"))) TOpenResult TessarinOpenPdf(co
                                                                               std::unique_ptr<TDocument>& Document) {
     // Checked against the declaration the reader calls through.
     [[maybe_unused]] constexpr TOpenFunction checked = &TessarinOpenPdf;
-    // poppler reports parse problems on standard error; the reader's exceptions carry what the
-    // user needs.
+    // poppler reports problems on standard error; those of a render go into its message, the
+    // parser's own (mostly repaired) are left out.
     static std::once_flag quiet;
-    std::call_once(quiet, [] { poppler::set_debug_error_function([](const std::string&, void*) {}, nullptr); });
+    std::call_once(quiet, [] { poppler::set_debug_error_function(PopplerMessage, nullptr); });
+    // poppler takes the bytes over; the image check reads its own copy.
+    auto check = std::make_unique<TPdfImageCheck>(FileName ? *FileName : std::string(),
+                                                  FileName ? std::vector<char>() : *Data, Password);
     std::unique_ptr<poppler::document> document(FileName ? poppler::document::load_from_file(*FileName)
                                                          : poppler::document::load_from_data(Data, Password, Password));
     if (!document) return TOpenResult::NotPdf;
     if (document->is_locked()) return TOpenResult::Locked;
-    Document = std::make_unique<TPopplerDocument>(std::move(document));
+    Document = std::make_unique<TPopplerDocument>(std::move(document), std::move(check));
     return TOpenResult::Opened;
 }

@@ -1,0 +1,25 @@
+// What the user chose for the files the program writes: JPEG quality and the TIFF compression per
+// kind of picture. Callers hand them over as data; the codec classes take them here.
+#pragma once
+
+#include "formats/tiff_graphic.h"
+
+namespace tessarin {
+
+class TDibGraphic;
+
+struct TSaveOptions {
+    int JpegQuality = 80;                        // 1..100
+    TTiffCompression TiffColor = tcJPEG;         // true colour and palette colour pages
+    TTiffCompression TiffGrey = tcPackbits;      // grey pages
+    TTiffCompression TiffBlackWhite = tcGroup4;  // black-and-white pages
+};
+
+// The TIFF compression the options give a page of Format; one the format cannot take (JPEG for
+// a palette picture) falls back to the program's choice for it.
+TTiffCompression TiffCompressionFor(const TSaveOptions& Options, TImageFormat Format);
+// Sets the options on a writer of whatever class it is; classes without such settings are left
+// as they are.
+void ApplySaveOptions(TDibGraphic& Writer, const TSaveOptions& Options);
+
+}  // namespace tessarin
