@@ -17,7 +17,7 @@ check() {  # check DESCRIPTION COMMAND...
   local what=$1; shift
   if "$@"; then passed=$((passed + 1)); else echo "FAIL: $what"; failed=$((failed + 1)); fi
 }
-# The installed tool reads a PDF and an XPM through its modules, which it finds wherever the
+# The installed tool reads a PDF, a PNG and an XPM through its modules, which it finds wherever the
 # install variables put them, also when started by the dynamic loader itself.
 reads_through_modules() {  # reads_through_modules PREFIX
   local p=$1 cli=$1/bin/tessarin-cli
@@ -110,10 +110,13 @@ if cmake -S "$CCACHE_BASEDIR" -B "$odd" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebIn
    cmake --install "$odd" --prefix "$prefix/odd" >>"$odd.log" 2>&1; then
   check "odd layout: modules under lib64/odd/tessarin" test -f "$prefix/odd/lib64/odd/tessarin/libtessarin-qtreader.so"
   reads_through_modules "$prefix/odd"
-  rm "$prefix/odd/lib64/odd/tessarin/libtessarin-qtreader.so"
-  message=$("$prefix/odd/bin/tessarin-cli" info "$prefix/odd/a.xpm" 2>&1 >/dev/null)
-  check "missing module named with its package: $message" \
-    grep -q "Cannot load libtessarin-qtreader.so: .*(it comes with tessarin and needs the package libqt6gui6)$" <<<"$message"
+  for case in "qtreader a.xpm libqt6gui6" "freeimage a.png libfreeimage3"; do
+    read -r module picture package <<<"$case"
+    rm "$prefix/odd/lib64/odd/tessarin/libtessarin-$module.so"
+    message=$("$prefix/odd/bin/tessarin-cli" info "$prefix/odd/$picture" 2>&1 >/dev/null)
+    check "missing module named with its package: $message" \
+      grep -q "Cannot load libtessarin-$module.so: .*(it comes with tessarin and needs the package $package)$" <<<"$message"
+  done
 else
   check "odd layout builds and installs (see $odd.log)" false
 fi
