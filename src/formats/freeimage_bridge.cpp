@@ -8,16 +8,17 @@
 #include <cstring>
 #include <mutex>
 
-#include "image/lazy_library.h"
-
 #include "formats/decode_limits.h"
 #include "formats/fallback_decoder.h"
 #include "image/dib_exchange.h"
 #include "image/errors.h"
+#include "image/lazy_library.h"
 #include "image/string_format.h"
 #include "transforms/format_conversion.h"
 
 namespace tessarin {
+
+using freeimage::TFormat;
 
 namespace {
 

@@ -22,7 +22,6 @@ bool LoadFreeImage(std::string& ErrorText);
 void EnsureFreeImage();
 
 using TFreeImageBitmap = std::unique_ptr<freeimage::TBitmap>;
-using freeimage::TFormat;
 
 // Run on the FreeImage bitmap before conversion (tag readers) or after the picture was
 // assigned (orientation; the bitmap is then null). Tag writers run on the bitmap before it is
@@ -36,37 +35,37 @@ constexpr uint32_t kAllImageFormats = 0x3F;
 
 // Fills Target with page Page (from 1) of the file at the stream's position. Target is only
 // changed when the page was decoded; otherwise EVadareduError (or the stream's error).
-void FreeImageLoadFromStream(TStream& Stream, TFormat Fif, int32_t Page,
+void FreeImageLoadFromStream(TStream& Stream, freeimage::TFormat Fif, int32_t Page,
                              const TFreeImageCallback& BeforeConversion,
                              const TFreeImageCallback& AfterConversion, TDibGraphic& Target, int Flags);
 
 // The header of page Page (from 1) of the file at the stream's position, read without its
 // pixels, with the size checks of FreeImageLoadFromStream; false when FreeImage cannot read
 // headers alone for this format. The position is restored.
-bool FreeImageReadHeader(TStream& Stream, TFormat Fif, int32_t Page, TDibGraphic::THeader& Header,
+bool FreeImageReadHeader(TStream& Stream, freeimage::TFormat Fif, int32_t Page, TDibGraphic::THeader& Header,
                          int Flags = 0);
 
 // Writes Graphic as one file at the stream's position. Formats outside Accepted are converted
 // to ConversionTarget first. InvertBilevel hands 1-bit pictures over with palette and bits
 // inverted (TIFF's first page).
-void FreeImageSaveToStream(const TDibGraphic& Graphic, TStream& Stream, TFormat Fif,
+void FreeImageSaveToStream(const TDibGraphic& Graphic, TStream& Stream, freeimage::TFormat Fif,
                            const TFreeImageTagWriter& TagWriter, TImageFormat ConversionTarget,
                            uint32_t Accepted, int Flags, bool InvertBilevel = false);
 
 // Adds Graphic as the last page of the multi-page file (or stream). The file is changed
 // through a copy that replaces it only when everything worked.
-void FreeImageAppendToFile(const TDibGraphic& Graphic, const std::string& FileName, TFormat Fif,
+void FreeImageAppendToFile(const TDibGraphic& Graphic, const std::string& FileName, freeimage::TFormat Fif,
                            const TFreeImageTagWriter& TagWriter, int Flags);
-void FreeImageAppendToStream(const TDibGraphic& Graphic, TStream& Stream, TFormat Fif,
+void FreeImageAppendToStream(const TDibGraphic& Graphic, TStream& Stream, freeimage::TFormat Fif,
                              const TFreeImageTagWriter& TagWriter, int Flags);
 
 // Number of pages of the file at the stream's position; the position is restored.
-int32_t FreeImageGetImageCount(TStream& Stream, TFormat Fif);
+int32_t FreeImageGetImageCount(TStream& Stream, freeimage::TFormat Fif);
 
 // Conversions between FreeImage bitmaps, packed DIBs and pictures.
 TFreeImageBitmap DibToFreeImage(const TDibHandle& Dib, bool InvertBilevel);
 // Converts Bitmap (consumed) into Target: compositing, sample type and depth conversion.
-void FreeImageToDibGraphic(TFreeImageBitmap Bitmap, TFormat Fif, const TFreeImageCallback& BeforeConversion,
+void FreeImageToDibGraphic(TFreeImageBitmap Bitmap, freeimage::TFormat Fif, const TFreeImageCallback& BeforeConversion,
                            const TFreeImageCallback& AfterConversion, TDibGraphic& Target);
 // Graphic as a FreeImage bitmap, converted to ConversionTarget when its format is not Accepted.
 TFreeImageBitmap DibGraphicToFreeImage(const TDibGraphic& Graphic, TImageFormat ConversionTarget,
