@@ -168,14 +168,14 @@ bool TBitmapGraphic::SingleReadHeader(TStream& Stream, int32_t ImageToLoad, THea
     CheckBmpHeader(Stream);
     TMemoryStream normalised;
     TStream& source = NormaliseBmpHeader(Stream, normalised) ? static_cast<TStream&>(normalised) : Stream;
-    return FreeImageReadHeader(source, FIF_BMP, ImageToLoad, Header);
+    return FreeImageReadHeader(source, freeimage::fifBmp, ImageToLoad, Header);
 }
 
 void TBitmapGraphic::SingleLoadFromStream(TStream& Stream, int32_t ImageToLoad) {
     CheckBmpHeader(Stream);
     TMemoryStream normalised;
     TStream& source = NormaliseBmpHeader(Stream, normalised) ? static_cast<TStream&>(normalised) : Stream;
-    FreeImageLoadFromStream(source, FIF_BMP, ImageToLoad, nullptr, nullptr, *this, 0);
+    FreeImageLoadFromStream(source, freeimage::fifBmp, ImageToLoad, nullptr, nullptr, *this, 0);
 }
 
 void TBitmapGraphic::SaveToStream(TStream& Stream) {

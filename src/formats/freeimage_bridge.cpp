@@ -12,16 +12,19 @@
 #include "formats/fallback_decoder.h"
 #include "image/dib_exchange.h"
 #include "image/errors.h"
+#include "image/lazy_library.h"
 #include "image/string_format.h"
 #include "transforms/format_conversion.h"
 
 namespace tessarin {
 
+using freeimage::TFormat;
+
 namespace {
 
 thread_local std::string tLastMessage;
 
-void FreeImageMessage(FREE_IMAGE_FORMAT, const char* Message) {
+void FreeImageMessage(const char* Message) {
     if (Message) tLastMessage = Message;
 }
 
@@ -47,7 +50,14 @@ std::once_flag gInitOnce;
 bool gLoaded = false;
 std::string gLoadError;
 
-unsigned DLL_CALLCONV ReadProc(void* Buffer, unsigned Size, unsigned Count, fi_handle Handle) {
+// The module, opened with the first picture that needs FreeImage.
+freeimage::TEngine& Engine() {
+    static TLazyLibrary module(freeimage::kModuleName, "libfreeimage3", TLazyLibrary::plOwnModule);
+    static freeimage::TEngine& engine = module.Function<freeimage::TEngineFunction>(freeimage::kEngineFunctionName)();
+    return engine;
+}
+
+unsigned ReadProc(void* Buffer, unsigned Size, unsigned Count, void* Handle) {
     auto* h = static_cast<TFreeImageStreamHandle*>(Handle);
     if (Size == 0 || Count == 0 || h->Error) return 0;
     try {
@@ -60,7 +70,7 @@ unsigned DLL_CALLCONV ReadProc(void* Buffer, unsigned Size, unsigned Count, fi_h
     }
 }
 
-unsigned DLL_CALLCONV WriteProc(void* Buffer, unsigned Size, unsigned Count, fi_handle Handle) {
+unsigned WriteProc(void* Buffer, unsigned Size, unsigned Count, void* Handle) {
     auto* h = static_cast<TFreeImageStreamHandle*>(Handle);
     if (Size == 0 || Count == 0 || h->Error) return 0;
     try {
@@ -72,7 +82,7 @@ unsigned DLL_CALLCONV WriteProc(void* Buffer, unsigned Size, unsigned Count, fi_
     }
 }
 
-int DLL_CALLCONV SeekProc(fi_handle Handle, long Offset, int Origin) {
+int SeekProc(void* Handle, long Offset, int Origin) {
     auto* h = static_cast<TFreeImageStreamHandle*>(Handle);
     if (h->Error) return -1;
     try {
@@ -92,7 +102,7 @@ int DLL_CALLCONV SeekProc(fi_handle Handle, long Offset, int Origin) {
     }
 }
 
-long DLL_CALLCONV TellProc(fi_handle Handle) {
+long TellProc(void* Handle) {
     auto* h = static_cast<TFreeImageStreamHandle*>(Handle);
     try {
         return long(h->Stream->Position() - h->Base);
@@ -108,40 +118,41 @@ void Progress(const TDibGraphic& Graphic, int Percent) {
 
 [[noreturn]] void RaiseConvertError() { throw EVadareduError("Unable to convert to internal bitmap format"); }
 
-const char* FormatName(FREE_IMAGE_FORMAT Fif) {
+const char* FormatName(TFormat Fif) {
     switch (Fif) {
-        case FIF_BMP: return "BMP";
-        case FIF_ICO: return "icon";
-        case FIF_JPEG: return "JPEG";
-        case FIF_PNG: return "PNG";
-        case FIF_PBM:
-        case FIF_PBMRAW:
-        case FIF_PGM:
-        case FIF_PGMRAW:
-        case FIF_PPM:
-        case FIF_PPMRAW: return "PNM";
-        case FIF_TIFF: return "TIFF";
-        case FIF_GIF: return "GIF";
+        case freeimage::fifBmp: return "BMP";
+        case freeimage::fifIco: return "icon";
+        case freeimage::fifJpeg: return "JPEG";
+        case freeimage::fifPng: return "PNG";
+        case freeimage::fifPbm:
+        case freeimage::fifPbmRaw:
+        case freeimage::fifPgm:
+        case freeimage::fifPgmRaw:
+        case freeimage::fifPpm:
+        case freeimage::fifPpmRaw: return "PNM";
+        case freeimage::fifTiff: return "TIFF";
+        case freeimage::fifGif: return "GIF";
         default: return "picture";
     }
 }
 
 // Says in words why FreeImage gave no picture: foreign content, or damaged data with the
 // library's own reason when it gave one.
-[[noreturn]] void RaiseLoadError(TStream& Stream, int64_t Start, FREE_IMAGE_FORMAT Fif) {
+[[noreturn]] void RaiseLoadError(TStream& Stream, int64_t Start, TFormat Fif) {
     std::string detail = TakeFreeImageMessage();
-    FREE_IMAGE_FORMAT found = FIF_UNKNOWN;
+    TFormat found = freeimage::fifUnknown;
     try {
         Stream.SetPosition(Start);
         TFreeImageStreamHandle probe{&Stream, Start, nullptr};
-        found = FreeImage_GetFileTypeFromHandle(&FreeImageStreamIO(), &probe, 0);
+        found = Engine().FileType(FreeImageStreamIO(), &probe);
         Stream.SetPosition(Start);
     } catch (const std::exception&) {
     }
-    const bool pnm = Fif == FIF_PPM || Fif == FIF_PGM || Fif == FIF_PBM;
-    const bool same = found == Fif || (pnm && (found == FIF_PPM || found == FIF_PPMRAW || found == FIF_PGM ||
-                                               found == FIF_PGMRAW || found == FIF_PBM || found == FIF_PBMRAW));
-    if (!same && found != FIF_UNKNOWN)
+    using namespace freeimage;
+    const bool pnm = Fif == fifPpm || Fif == fifPgm || Fif == fifPbm;
+    const bool same = found == Fif || (pnm && (found == fifPpm || found == fifPpmRaw || found == fifPgm ||
+                                               found == fifPgmRaw || found == fifPbm || found == fifPbmRaw));
+    if (!same && found != fifUnknown)
         throw EVadareduError(Format("not a %s file (its content is %s)", FormatName(Fif), FormatName(found)));
     std::string text = same ? Format("the %s data is damaged or incomplete", FormatName(Fif))
                             : Format("not a %s file", FormatName(Fif));
@@ -156,11 +167,12 @@ bool IsJpegDamageWarning(const std::string& Message) {
            Message.find("Corrupt JPEG data") != std::string::npos;
 }
 
-bool HasFallback(FREE_IMAGE_FORMAT Fif) {
-    return Fif == FIF_BMP || Fif == FIF_JPEG || Fif == FIF_PNG || Fif == FIF_TIFF || Fif == FIF_GIF;
+bool HasFallback(TFormat Fif) {
+    using namespace freeimage;
+    return Fif == fifBmp || Fif == fifJpeg || Fif == fifPng || Fif == fifTiff || Fif == fifGif;
 }
 
-bool TryFallback(TStream& Stream, int64_t Start, FREE_IMAGE_FORMAT Fif, TDibGraphic& Target) {
+bool TryFallback(TStream& Stream, int64_t Start, TFormat Fif, TDibGraphic& Target) {
     if (!HasFallback(Fif)) return false;
     Stream.SetPosition(Start);
     // FreeImage's own message says more than the fallback's about a picture neither can read.
@@ -173,22 +185,22 @@ bool TryFallback(TStream& Stream, int64_t Start, FREE_IMAGE_FORMAT Fif, TDibGrap
 
 // FreeImage allocates and clears the pixels a header declares before it reads them. A picture
 // larger than a 32-bit image size cannot be held by TDibGraphic anyway: refuse it from the header.
-void CheckDeclaredSize(TStream& Stream, int64_t Start, FREE_IMAGE_FORMAT Fif, int Flags) {
-    if (!FreeImage_FIFSupportsNoPixels(Fif)) return;
+void CheckDeclaredSize(TStream& Stream, int64_t Start, TFormat Fif, int Flags) {
+    if (!Engine().SupportsNoPixels(Fif)) return;
     TFreeImageStreamHandle probe{&Stream, Start, nullptr};
-    TFreeImageBitmap header(FreeImage_LoadFromHandle(Fif, &FreeImageStreamIO(), &probe, Flags | FIF_LOAD_NOPIXELS));
+    TFreeImageBitmap header = Engine().Load(Fif, FreeImageStreamIO(), &probe, Flags | freeimage::kLoadNoPixels);
     Stream.SetPosition(Start);
     probe.RethrowError();
     if (!header) return;  // the full load reports it
-    const uint64_t bytes = uint64_t(FreeImage_GetPitch(header.get())) * FreeImage_GetHeight(header.get());
-    const unsigned width = FreeImage_GetWidth(header.get()), height = FreeImage_GetHeight(header.get());
+    const uint64_t bytes = uint64_t(header->Pitch()) * header->Height();
+    const unsigned width = header->Width(), height = header->Height();
     CheckPictureSize(width, height);
     if (bytes > UINT32_MAX || width > INT32_MAX / 32)
         throw EVadareduError(Format("the header declares %u x %u pixels, more than a picture can hold in memory",
                                     width, height));
     // FreeImage's bitmap, and a converted copy of it for most pictures.
     CheckMemoryAvailable(width, height, 2 * bytes);
-    if (Fif == FIF_JPEG) {
+    if (Fif == freeimage::fifJpeg) {
         // Each 8 x 8 block takes at least one bit of coded data (512 pixels a byte); a header
         // declaring more than twice that for the file's bytes is broken, and libjpeg would spend
         // seconds and gigabytes filling the missing blocks (a 273-byte file: 16 s, 2 GB).
@@ -199,24 +211,18 @@ void CheckDeclaredSize(TStream& Stream, int64_t Start, FREE_IMAGE_FORMAT Fif, in
     }
 }
 
-struct TMultiBitmapCloser {
-    void operator()(FIMULTIBITMAP* Bitmap) const {
-        if (Bitmap) FreeImage_CloseMultiBitmap(Bitmap, 0);
-    }
-};
-using TMultiBitmap = std::unique_ptr<FIMULTIBITMAP, TMultiBitmapCloser>;
+using TMultiBitmap = std::unique_ptr<freeimage::TMultiBitmap>;
 
 }  // namespace
 
 bool LoadFreeImage(std::string& ErrorText) {
     std::call_once(gInitOnce, [] {
         try {
-            FreeImage_Initialise(FALSE);
-            FreeImage_SetOutputMessage(FreeImageMessage);
+            const bool plugins = Engine().Initialise(FreeImageMessage);
             // FreeImage uses the system libtiff; its warnings would go to standard error.
             TIFFSetErrorHandler(TiffErrorMessage);
             TIFFSetWarningHandler(nullptr);
-            gLoaded = FreeImage_GetFIFCount() > 0;
+            gLoaded = plugins;
             if (!gLoaded) gLoadError = "FreeImage has no file format plugins";
         } catch (const std::exception& e) {
             gLoadError = e.what();
@@ -237,8 +243,8 @@ std::string TakeFreeImageMessage() {
     return m;
 }
 
-FreeImageIO& FreeImageStreamIO() {
-    static FreeImageIO io{ReadProc, WriteProc, SeekProc, TellProc};
+const freeimage::TIo& FreeImageStreamIO() {
+    static const freeimage::TIo io{ReadProc, WriteProc, SeekProc, TellProc};
     return io;
 }
 
@@ -247,75 +253,42 @@ FreeImageIO& FreeImageStreamIO() {
 
 TFreeImageBitmap DibToFreeImage(const TDibHandle& Dib, bool InvertBilevel) {
     if (Dib.size() < 40) throw EVadareduError("Graphic is empty");
-    BITMAPINFOHEADER h;
-    std::memcpy(&h, Dib.data(), 40);
-    TFreeImageBitmap bitmap(FreeImage_Allocate(h.biWidth, h.biHeight, h.biBitCount));
+    TBitmapInfoHeader h;
+    std::memcpy(static_cast<void*>(&h), Dib.data(), 40);
+    EnsureFreeImage();
+    TFreeImageBitmap bitmap = Engine().Allocate(h.biWidth, h.biHeight, h.biBitCount);
     if (!bitmap) throw EVadareduError("Out of resources");
-    std::memcpy(FreeImage_GetInfoHeader(bitmap.get()), &h, 40);
+    std::memcpy(bitmap->InfoHeader(), &h, 40);
     size_t colours = 0;
     if (h.biBitCount < 16) {
         colours = std::min<size_t>(h.biClrUsed ? h.biClrUsed : (1u << h.biBitCount), 1u << h.biBitCount);
-        RGBQUAD* pal = FreeImage_GetPalette(bitmap.get());
+        uint8_t* pal = bitmap->Palette();
         std::memcpy(pal, Dib.data() + 40, 4 * colours);
-        if (InvertBilevel && h.biBitCount == 1) std::swap(pal[0], pal[1]);
+        if (InvertBilevel && h.biBitCount == 1) std::swap_ranges(pal, pal + 4, pal + 4);
     }
-    const size_t bytes = size_t(FreeImage_GetPitch(bitmap.get())) * FreeImage_GetHeight(bitmap.get());
+    const size_t bytes = size_t(bitmap->Pitch()) * bitmap->Height();
     if (40 + 4 * colours + bytes > Dib.size()) throw EVadareduError("Invalid packed DIB: the pixel data is incomplete");
     const uint8_t* src = Dib.data() + 40 + 4 * colours;
-    BYTE* dst = FreeImage_GetBits(bitmap.get());
+    uint8_t* dst = bitmap->Bits();
     if (InvertBilevel && h.biBitCount == 1) {
-        for (size_t i = 0; i < bytes; ++i) dst[i] = BYTE(~src[i]);
+        for (size_t i = 0; i < bytes; ++i) dst[i] = uint8_t(~src[i]);
     } else {
         std::memcpy(dst, src, bytes);
     }
     return bitmap;
 }
 
-void FreeImageToDibGraphic(TFreeImageBitmap Bitmap, FREE_IMAGE_FORMAT Fif, const TFreeImageCallback& BeforeConversion,
+void FreeImageToDibGraphic(TFreeImageBitmap Bitmap, TFormat Fif, const TFreeImageCallback& BeforeConversion,
                            const TFreeImageCallback& AfterConversion, TDibGraphic& Target) {
-    if (!Bitmap || !FreeImage_HasPixels(Bitmap.get())) RaiseConvertError();
+    if (!Bitmap || !Bitmap->HasPixels()) RaiseConvertError();
     if (BeforeConversion) BeforeConversion(Target, Bitmap.get());
 
-    if (Fif != FIF_BMP && FreeImage_IsTransparent(Bitmap.get())) {
-        RGBQUAD background;
-        TRgb own = Target.BackgroundColor();
-        if (Target.OverwriteFileBackground() || !FreeImage_GetBackgroundColor(Bitmap.get(), &background))
-            background = RGBQUAD{own.Blue, own.Green, own.Red, 0};
-        TFreeImageBitmap composite(FreeImage_Composite(Bitmap.get(), FALSE, &background, nullptr));
-        if (!composite) {
-            // Compositing takes 8 and 32 bits only: bring other depths and sample types to 32 first.
-            TFreeImageBitmap rgba(FreeImage_ConvertTo32Bits(Bitmap.get()));
-            if (rgba) composite.reset(FreeImage_Composite(rgba.get(), FALSE, &background, nullptr));
-        }
-        if (!composite) RaiseConvertError();
-        Bitmap = std::move(composite);
-    }
-
-    switch (FreeImage_GetImageType(Bitmap.get())) {
-        case FIT_BITMAP: break;
-        case FIT_UNKNOWN:
-        case FIT_COMPLEX:
-        case FIT_RGBF:
-        case FIT_RGBAF: RaiseConvertError();
-        default: {
-            TFreeImageBitmap standard(FreeImage_ConvertToType(Bitmap.get(), FIT_BITMAP, TRUE));
-            if (!standard) RaiseConvertError();
-            Bitmap = std::move(standard);
-        }
-    }
-
-    switch (FreeImage_GetBPP(Bitmap.get())) {
-        case 1:
-        case 4:
-        case 8:
-        case 24: break;
-        default: {
-            // 16 and 32 bits end as 24 bits; alpha is dropped.
-            TFreeImageBitmap rgb(FreeImage_ConvertTo24Bits(Bitmap.get()));
-            if (!rgb) RaiseConvertError();
-            Bitmap = std::move(rgb);
-        }
-    }
+    // Compositing, sample type and depth: the module's work, pixel by pixel.
+    const TRgb own = Target.BackgroundColor();
+    const uint8_t background[4] = {own.Blue, own.Green, own.Red, 0};
+    const bool composite = Fif != freeimage::fifBmp && Bitmap->IsTransparent();
+    if (!Engine().ToPictureLayout(Bitmap, composite, background, Target.OverwriteFileBackground()))
+        RaiseConvertError();
 
     Progress(Target, 80);
     {
@@ -323,19 +296,19 @@ void FreeImageToDibGraphic(TFreeImageBitmap Bitmap, FREE_IMAGE_FORMAT Fif, const
         // picture takes FreeImage's block itself instead of a copy, which on a big picture saves
         // the time of touching all that memory again.
         TBitmapInfoHeader header;
-        std::memcpy(static_cast<void*>(&header), FreeImage_GetInfoHeader(Bitmap.get()), sizeof header);
+        std::memcpy(static_cast<void*>(&header), Bitmap->InfoHeader(), sizeof header);
         header.biSize = sizeof header;
-        header.biClrUsed = FreeImage_GetPalette(Bitmap.get()) ? FreeImage_GetColorsUsed(Bitmap.get()) : 0;
-        const size_t pitch = FreeImage_GetPitch(Bitmap.get());
-        const size_t bytes = pitch * FreeImage_GetHeight(Bitmap.get());
-        const auto* table = reinterpret_cast<const uint8_t*>(FreeImage_GetPalette(Bitmap.get()));
+        const uint8_t* table = Bitmap->Palette();
+        header.biClrUsed = table ? Bitmap->ColorsUsed() : 0;
+        const size_t pitch = Bitmap->Pitch();
+        const size_t bytes = pitch * Bitmap->Height();
         if (header.biBitCount <= 8 && !table) RaiseConvertError();
         if (pitch == size_t(RowSize(header.biWidth, header.biBitCount))) {
-            FIBITMAP* owner = Bitmap.release();
-            Target.AdoptDibParts(header, table, FreeImage_GetBits(owner), bytes,
-                                 [](void* Owner) { FreeImage_Unload(static_cast<FIBITMAP*>(Owner)); }, owner);
+            freeimage::TBitmap* owner = Bitmap.release();
+            Target.AdoptDibParts(header, table, owner->Bits(), bytes,
+                                 [](void* Owner) { delete static_cast<freeimage::TBitmap*>(Owner); }, owner);
         } else {
-            Target.AssignFromDibParts(header, table, FreeImage_GetBits(Bitmap.get()), bytes);
+            Target.AssignFromDibParts(header, table, Bitmap->Bits(), bytes);
         }
     }
     if (AfterConversion) AfterConversion(Target, nullptr);
@@ -356,31 +329,14 @@ TFreeImageBitmap DibGraphicToFreeImage(const TDibGraphic& Graphic, TImageFormat 
 // ---------------------------------------------------------------------------------------------
 // Metadata
 
-bool FreeImageGetTextTag(FIBITMAP* Bitmap, const char* Key, std::string& Value) {
-    FITAG* tag = nullptr;
-    if (!FreeImage_GetMetadata(FIMD_EXIF_MAIN, Bitmap, Key, &tag) || !tag) return false;
-    const char* text = FreeImage_TagToString(FIMD_EXIF_MAIN, tag, nullptr);
-    Value = text ? text : "";
-    return true;
-}
-
-void FreeImageSetTextTag(FIBITMAP* Bitmap, const char* Key, const std::string& Value) {
-    FITAG* tag = FreeImage_CreateTag();
-    if (!tag) return;
-    DWORD length = DWORD(Value.size() + 1);
-    FreeImage_SetTagKey(tag, Key);
-    FreeImage_SetTagType(tag, FIDT_ASCII);
-    FreeImage_SetTagCount(tag, length);
-    FreeImage_SetTagLength(tag, length);
-    FreeImage_SetTagValue(tag, Value.c_str());
-    FreeImage_SetMetadata(FIMD_EXIF_MAIN, Bitmap, Key, tag);
-    FreeImage_DeleteTag(tag);
+bool FreeImageGetTextTag(const freeimage::TBitmap& Bitmap, const char* Key, std::string& Value) {
+    return Bitmap.GetTag(freeimage::fimdExifMain, Key, /*AsText=*/true, Value);
 }
 
 // ---------------------------------------------------------------------------------------------
 // Load, save, append, count
 
-void FreeImageLoadFromStream(TStream& Stream, FREE_IMAGE_FORMAT Fif, int32_t Page,
+void FreeImageLoadFromStream(TStream& Stream, TFormat Fif, int32_t Page,
                              const TFreeImageCallback& BeforeConversion,
                              const TFreeImageCallback& AfterConversion, TDibGraphic& Target, int Flags) {
     EnsureFreeImage();
@@ -393,7 +349,7 @@ void FreeImageLoadFromStream(TStream& Stream, FREE_IMAGE_FORMAT Fif, int32_t Pag
         CheckDeclaredSize(Stream, start, Fif, Flags);
         TakeFreeImageMessage();  // what the header probe said is no verdict on the pixels
         tTiffDataError.clear();
-        TFreeImageBitmap bitmap(FreeImage_LoadFromHandle(Fif, &FreeImageStreamIO(), &handle, Flags));
+        TFreeImageBitmap bitmap = Engine().Load(Fif, FreeImageStreamIO(), &handle, Flags);
         if (!bitmap) {
             handle.RethrowError();
             if (TryFallback(Stream, start, Fif, Target)) {
@@ -403,29 +359,24 @@ void FreeImageLoadFromStream(TStream& Stream, FREE_IMAGE_FORMAT Fif, int32_t Pag
             RaiseLoadError(Stream, start, Fif);
         }
         handle.RethrowError();
-        if (Fif == FIF_JPEG || Fif == FIF_TIFF) {
+        if (Fif == freeimage::fifJpeg || Fif == freeimage::fifTiff) {
             // libjpeg warns and libtiff errs on a cut or corrupt stream while FreeImage still hands
             // over a picture, filled with grey or black where the data was missing.
-            const std::string message = Fif == FIF_TIFF ? tTiffDataError : TakeFreeImageMessage();
+            const std::string message = Fif == freeimage::fifTiff ? tTiffDataError : TakeFreeImageMessage();
             tTiffDataError.clear();
-            if ((Fif == FIF_JPEG && IsJpegDamageWarning(message)) || (Fif == FIF_TIFF && !message.empty()))
+            if ((Fif == freeimage::fifJpeg && IsJpegDamageWarning(message)) ||
+                (Fif == freeimage::fifTiff && !message.empty()))
                 throw EVadareduError(Format("the %s data is damaged or incomplete (%s)", FormatName(Fif), message.c_str()));
         }
         FreeImageToDibGraphic(std::move(bitmap), Fif, BeforeConversion, AfterConversion, Target);
     } else {
-        TMultiBitmap multi(FreeImage_OpenMultiBitmapFromHandle(Fif, &FreeImageStreamIO(), &handle, Flags));
+        TMultiBitmap multi = Engine().OpenMulti(Fif, FreeImageStreamIO(), &handle, Flags);
         if (!multi) {
             handle.RethrowError();
             RaiseLoadError(Stream, start, Fif);
         }
-        if (Page > FreeImage_GetPageCount(multi.get())) RaiseConvertError();
-        FIBITMAP* locked = FreeImage_LockPage(multi.get(), Page - 1);
-        if (!locked) {
-            handle.RethrowError();
-            RaiseConvertError();
-        }
-        TFreeImageBitmap copy(FreeImage_Clone(locked));
-        FreeImage_UnlockPage(multi.get(), locked, FALSE);
+        if (Page > multi->PageCount()) RaiseConvertError();
+        TFreeImageBitmap copy = multi->CopyPage(Page - 1);
         multi.reset();
         handle.RethrowError();
         if (!copy) RaiseConvertError();
@@ -434,59 +385,56 @@ void FreeImageLoadFromStream(TStream& Stream, FREE_IMAGE_FORMAT Fif, int32_t Pag
     Progress(Target, 100);
 }
 
-bool FreeImageReadHeader(TStream& Stream, FREE_IMAGE_FORMAT Fif, int32_t Page, TDibGraphic::THeader& Header, int Flags) {
+bool FreeImageReadHeader(TStream& Stream, TFormat Fif, int32_t Page, TDibGraphic::THeader& Header, int Flags) {
     EnsureFreeImage();
-    if (!FreeImage_FIFSupportsNoPixels(Fif)) return false;
+    if (!Engine().SupportsNoPixels(Fif)) return false;
     const int64_t start = Stream.Position();
     TFreeImageStreamHandle handle{&Stream, start, nullptr};
     TakeFreeImageMessage();
     TFreeImageBitmap bitmap;
     if (Page <= 1) {
         CheckDeclaredSize(Stream, start, Fif, Flags);
-        bitmap.reset(FreeImage_LoadFromHandle(Fif, &FreeImageStreamIO(), &handle, Flags | FIF_LOAD_NOPIXELS));
+        bitmap = Engine().Load(Fif, FreeImageStreamIO(), &handle, Flags | freeimage::kLoadNoPixels);
     } else {
-        TMultiBitmap multi(FreeImage_OpenMultiBitmapFromHandle(Fif, &FreeImageStreamIO(), &handle, Flags | FIF_LOAD_NOPIXELS));
-        if (multi && Page <= FreeImage_GetPageCount(multi.get())) {
-            if (FIBITMAP* locked = FreeImage_LockPage(multi.get(), Page - 1)) {
-                bitmap.reset(FreeImage_Clone(locked));
-                FreeImage_UnlockPage(multi.get(), locked, FALSE);
-            }
-        }
+        TMultiBitmap multi = Engine().OpenMulti(Fif, FreeImageStreamIO(), &handle, Flags | freeimage::kLoadNoPixels);
+        if (multi && Page <= multi->PageCount()) bitmap = multi->CopyPage(Page - 1);
     }
     Stream.SetPosition(start);
     handle.RethrowError();
     if (!bitmap) RaiseLoadError(Stream, start, Fif);
-    FIBITMAP* b = bitmap.get();
-    const unsigned width = FreeImage_GetWidth(b), height = FreeImage_GetHeight(b);
+    freeimage::TBitmap& b = *bitmap;
+    const unsigned width = b.Width(), height = b.Height();
     CheckPictureSize(width, height);
-    CheckMemoryAvailable(width, height, 2 * uint64_t(FreeImage_GetPitch(b)) * height);
+    CheckMemoryAvailable(width, height, 2 * uint64_t(b.Pitch()) * height);
     Header.Width = int32_t(width);
     Header.Height = int32_t(height);
     // The format FreeImageToDibGraphic ends with: composited and wide pictures become true colour,
     // single-channel sample types 256 greys, palettes of greys the grey formats.
-    const FREE_IMAGE_TYPE type = FreeImage_GetImageType(b);
-    const unsigned bpp = FreeImage_GetBPP(b);
-    if (type == FIT_UINT16 || type == FIT_INT16 || type == FIT_UINT32 || type == FIT_INT32 || type == FIT_FLOAT ||
-        type == FIT_DOUBLE) {
+    using namespace freeimage;
+    const TImageType type = b.Type();
+    const unsigned bpp = b.Bpp();
+    if (type == fitUInt16 || type == fitInt16 || type == fitUInt32 || type == fitInt32 || type == fitFloat ||
+        type == fitDouble) {
         Header.Format = ifGray256;
-    } else if (type != FIT_BITMAP || bpp > 8 || (Fif != FIF_BMP && FreeImage_IsTransparent(b))) {
+    } else if (type != fitBitmap || bpp > 8 || (Fif != fifBmp && b.IsTransparent())) {
         Header.Format = ifTrueColor;
     } else if (bpp == 1) {
         Header.Format = ifBlackWhite;
     } else {
         bool grey = true;
-        const RGBQUAD* pal = FreeImage_GetPalette(b);
-        for (unsigned i = 0, n = FreeImage_GetColorsUsed(b); pal && i < n; ++i)
-            if (pal[i].rgbRed != pal[i].rgbGreen || pal[i].rgbGreen != pal[i].rgbBlue) grey = false;
+        const uint8_t* pal = b.Palette();
+        for (unsigned i = 0, n = b.ColorsUsed(); pal && i < n; ++i, pal += 4)
+            if (pal[2] != pal[1] || pal[1] != pal[0]) grey = false;
         Header.Format = bpp == 4 ? (grey ? ifGray16 : ifColor16) : (grey ? ifGray256 : ifColor256);
     }
-    const BITMAPINFOHEADER* info = FreeImage_GetInfoHeader(b);
-    Header.XDotsPerInch = DpiFromPelsPerMetre(info->biXPelsPerMeter);
-    Header.YDotsPerInch = DpiFromPelsPerMetre(info->biYPelsPerMeter);
+    TBitmapInfoHeader info;
+    std::memcpy(static_cast<void*>(&info), b.InfoHeader(), sizeof info);
+    Header.XDotsPerInch = DpiFromPelsPerMetre(info.biXPelsPerMeter);
+    Header.YDotsPerInch = DpiFromPelsPerMetre(info.biYPelsPerMeter);
     return true;
 }
 
-void FreeImageSaveToStream(const TDibGraphic& Graphic, TStream& Stream, FREE_IMAGE_FORMAT Fif,
+void FreeImageSaveToStream(const TDibGraphic& Graphic, TStream& Stream, TFormat Fif,
                            const TFreeImageTagWriter& TagWriter, TImageFormat ConversionTarget, uint32_t Accepted,
                            int Flags, bool InvertBilevel) {
     EnsureFreeImage();
@@ -501,7 +449,7 @@ void FreeImageSaveToStream(const TDibGraphic& Graphic, TStream& Stream, FREE_IMA
     TMemoryStream buffer;
     TStream& target = direct ? Stream : static_cast<TStream&>(buffer);
     TFreeImageStreamHandle handle{&target, 0, nullptr};
-    BOOL ok = FreeImage_SaveToHandle(Fif, bitmap.get(), &FreeImageStreamIO(), &handle, Flags);
+    const bool ok = Engine().Save(Fif, *bitmap, FreeImageStreamIO(), &handle, Flags);
     handle.RethrowError();
     if (!ok) {
         std::string text = Format("Unable to save with class %s", Graphic.ClassName().c_str());
@@ -513,7 +461,7 @@ void FreeImageSaveToStream(const TDibGraphic& Graphic, TStream& Stream, FREE_IMA
     Progress(Graphic, 100);
 }
 
-void FreeImageAppendToStream(const TDibGraphic& Graphic, TStream& Stream, FREE_IMAGE_FORMAT Fif,
+void FreeImageAppendToStream(const TDibGraphic& Graphic, TStream& Stream, TFormat Fif,
                              const TFreeImageTagWriter& TagWriter, int Flags) {
     EnsureFreeImage();
     Progress(Graphic, 0);
@@ -527,15 +475,15 @@ void FreeImageAppendToStream(const TDibGraphic& Graphic, TStream& Stream, FREE_I
     TFreeImageStreamHandle in{&source, 0, nullptr};
     TMemoryStream result;
     {
-        TMultiBitmap multi(FreeImage_OpenMultiBitmapFromHandle(Fif, &FreeImageStreamIO(), &in, 0));
+        TMultiBitmap multi = Engine().OpenMulti(Fif, FreeImageStreamIO(), &in, 0);
         in.RethrowError();
         if (!multi) throw EVadareduError("Unable to open file for append. File may be in use.");
         TFreeImageBitmap page = DibGraphicToFreeImage(Graphic, Graphic.ImageFormat(), kAllImageFormats, false);
         if (TagWriter) TagWriter(Graphic, page);
         Progress(Graphic, 5);
-        FreeImage_AppendPage(multi.get(), page.get());
+        multi->AppendPage(*page);
         TFreeImageStreamHandle out{&result, 0, nullptr};
-        BOOL ok = FreeImage_SaveMultiBitmapToHandle(Fif, multi.get(), &FreeImageStreamIO(), &out, Flags);
+        const bool ok = multi->Save(Fif, FreeImageStreamIO(), &out, Flags);
         in.RethrowError();
         out.RethrowError();
         if (!ok) throw EVadareduError(Format("Unable to save with class %s", Graphic.ClassName().c_str()));
@@ -547,21 +495,21 @@ void FreeImageAppendToStream(const TDibGraphic& Graphic, TStream& Stream, FREE_I
     Progress(Graphic, 100);
 }
 
-void FreeImageAppendToFile(const TDibGraphic& Graphic, const std::string& FileName, FREE_IMAGE_FORMAT Fif,
+void FreeImageAppendToFile(const TDibGraphic& Graphic, const std::string& FileName, TFormat Fif,
                            const TFreeImageTagWriter& TagWriter, int Flags) {
     TSafeFileWriter writer(FileName, /*CopyExisting=*/true);
     FreeImageAppendToStream(Graphic, writer.Stream(), Fif, TagWriter, Flags);
     writer.Commit();
 }
 
-int32_t FreeImageGetImageCount(TStream& Stream, FREE_IMAGE_FORMAT Fif) {
+int32_t FreeImageGetImageCount(TStream& Stream, TFormat Fif) {
     EnsureFreeImage();
     const int64_t start = Stream.Position();
     TFreeImageStreamHandle handle{&Stream, start, nullptr};
     int32_t count = 0;
     {
-        TMultiBitmap multi(FreeImage_OpenMultiBitmapFromHandle(Fif, &FreeImageStreamIO(), &handle, 0));
-        if (multi) count = FreeImage_GetPageCount(multi.get());
+        TMultiBitmap multi = Engine().OpenMulti(Fif, FreeImageStreamIO(), &handle, 0);
+        if (multi) count = multi->PageCount();
     }
     Stream.SetPosition(start);
     handle.RethrowError();

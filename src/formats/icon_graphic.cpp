@@ -73,7 +73,7 @@ void TIconGraphic::SingleLoadFromStream(TStream& Stream, int32_t ImageToLoad) {
     icon.SetBackgroundColor(BackgroundColor());
     icon.SetOverwriteFileBackground(true);
     if (OnReadWriteProgress) OnReadWriteProgress(this, 0);
-    FreeImageLoadFromStream(Stream, FIF_ICO, ImageToLoad, nullptr, nullptr, icon, 0);
+    FreeImageLoadFromStream(Stream, freeimage::fifIco, ImageToLoad, nullptr, nullptr, icon, 0);
     if (OnReadWriteProgress) OnReadWriteProgress(this, 95);
     std::unique_ptr<TDibGraphic> rgb = ConvertForSave(icon, ifTrueColor);
     NewImage(rgb->Width(), rgb->Height(), ifTrueColor, nullptr, rgb->XDotsPerInch(), rgb->YDotsPerInch());
@@ -82,7 +82,7 @@ void TIconGraphic::SingleLoadFromStream(TStream& Stream, int32_t ImageToLoad) {
 }
 
 void TIconGraphic::SaveToStream(TStream& Stream) {
-    FreeImageSaveToStream(*this, Stream, FIF_ICO, nullptr, ifTrueColor, FormatBit(ifTrueColor), 0);
+    FreeImageSaveToStream(*this, Stream, freeimage::fifIco, nullptr, ifTrueColor, FormatBit(ifTrueColor), 0);
 }
 
 }  // namespace tessarin

@@ -19,21 +19,21 @@ bool TJpegGraphic::CanRead(TStream& Stream) {
 
 int TJpegGraphic::SaveFlags() const {
     int flags = FSaveQuality;
-    if (FSaveProgressive) flags |= JPEG_PROGRESSIVE;
-    if (FOptimizedHuffmanCodes) flags |= JPEG_OPTIMIZE;
+    if (FSaveProgressive) flags |= freeimage::kJpegProgressive;
+    if (FOptimizedHuffmanCodes) flags |= freeimage::kJpegOptimize;
     return flags;
 }
 
 bool TJpegGraphic::SingleReadHeader(TStream& Stream, int32_t ImageToLoad, THeader& Header) {
-    return FreeImageReadHeader(Stream, FIF_JPEG, ImageToLoad, Header);
+    return FreeImageReadHeader(Stream, freeimage::fifJpeg, ImageToLoad, Header);
 }
 
 void TJpegGraphic::SingleLoadFromStream(TStream& Stream, int32_t ImageToLoad) {
-    FreeImageLoadFromStream(Stream, FIF_JPEG, ImageToLoad, nullptr, nullptr, *this, 0);
+    FreeImageLoadFromStream(Stream, freeimage::fifJpeg, ImageToLoad, nullptr, nullptr, *this, 0);
 }
 
 void TJpegGraphic::SaveToStream(TStream& Stream) {
-    FreeImageSaveToStream(*this, Stream, FIF_JPEG, nullptr, ifTrueColor, FormatBit(ifGray256) | FormatBit(ifTrueColor),
+    FreeImageSaveToStream(*this, Stream, freeimage::fifJpeg, nullptr, ifTrueColor, FormatBit(ifGray256) | FormatBit(ifTrueColor),
                           SaveFlags());
 }
 

@@ -15,27 +15,13 @@ namespace {
 // The annotation string lives in a tEXt chunk; FreeImage hands those over as comments.
 constexpr const char* kAnnotationsKey = "Annotations";
 
-std::string ReadAnnotations(FIBITMAP* Bitmap) {
-    FITAG* tag = nullptr;
-    if (!FreeImage_GetMetadata(FIMD_COMMENTS, Bitmap, kAnnotationsKey, &tag) || !tag) return "";
-    const char* text = static_cast<const char*>(FreeImage_GetTagValue(tag));
-    if (!text) return "";
-    size_t length = FreeImage_GetTagLength(tag);
-    while (length > 0 && text[length - 1] == 0) --length;
-    return std::string(text, length);
+std::string ReadAnnotations(const freeimage::TBitmap& Bitmap) {
+    std::string text;
+    return Bitmap.GetTag(freeimage::fimdComments, kAnnotationsKey, /*AsText=*/false, text) ? text : "";
 }
 
-void WriteAnnotations(FIBITMAP* Bitmap, const std::string& Value) {
-    FITAG* tag = FreeImage_CreateTag();
-    if (!tag) throw EVadareduError("Out of resources");
-    const DWORD length = DWORD(Value.size() + 1);
-    FreeImage_SetTagKey(tag, kAnnotationsKey);
-    FreeImage_SetTagType(tag, FIDT_ASCII);
-    FreeImage_SetTagCount(tag, length);
-    FreeImage_SetTagLength(tag, length);
-    FreeImage_SetTagValue(tag, Value.c_str());
-    FreeImage_SetMetadata(FIMD_COMMENTS, Bitmap, kAnnotationsKey, tag);
-    FreeImage_DeleteTag(tag);
+void WriteAnnotations(freeimage::TBitmap& Bitmap, const std::string& Value) {
+    if (!Bitmap.SetTextTag(freeimage::fimdComments, kAnnotationsKey, Value)) throw EVadareduError("Out of resources");
 }
 
 }  // namespace
@@ -107,24 +93,26 @@ void TPngGraphic::Assign(const TDibGraphic* Source) {
 
 bool TPngGraphic::SingleReadHeader(TStream& Stream, int32_t ImageToLoad, THeader& Header) {
     CheckPngChunks(Stream, -1);
-    return FreeImageReadHeader(Stream, FIF_PNG, ImageToLoad, Header);
+    return FreeImageReadHeader(Stream, freeimage::fifPng, ImageToLoad, Header);
 }
 
 void TPngGraphic::SingleLoadFromStream(TStream& Stream, int32_t ImageToLoad) {
-    auto readAnnotations = [](TDibGraphic& Graphic, FIBITMAP* Bitmap) { Graphic.SetAnnotations(ReadAnnotations(Bitmap)); };
+    auto readAnnotations = [](TDibGraphic& Graphic, freeimage::TBitmap* Bitmap) {
+        Graphic.SetAnnotations(ReadAnnotations(*Bitmap));
+    };
     CheckPngChunks(Stream, -1);
-    FreeImageLoadFromStream(Stream, FIF_PNG, ImageToLoad, readAnnotations, nullptr, *this, 0);
+    FreeImageLoadFromStream(Stream, freeimage::fifPng, ImageToLoad, readAnnotations, nullptr, *this, 0);
 }
 
 void TPngGraphic::SaveToStream(TStream& Stream) {
     int flags;
     switch (FCompressionLevel) {
-        case pcLow: flags = PNG_Z_BEST_SPEED; break;
-        case pcMedium: flags = PNG_Z_DEFAULT_COMPRESSION; break;
-        case pcHigh: flags = PNG_Z_BEST_COMPRESSION; break;
+        case pcLow: flags = freeimage::kPngBestSpeed; break;
+        case pcMedium: flags = freeimage::kPngDefaultCompression; break;
+        case pcHigh: flags = freeimage::kPngBestCompression; break;
         default: throw EVadareduError("Internal error: unknown PNG compression level");
     }
-    if (FSaveProgressive) flags |= PNG_INTERLACED;
+    if (FSaveProgressive) flags |= freeimage::kPngInterlaced;
 
     TFreeImageTagWriter transparency;
     if (FSaveTransparent) {
@@ -132,37 +120,30 @@ void TPngGraphic::SaveToStream(TStream& Stream) {
         transparency = [key](const TDibGraphic& Graphic, TFreeImageBitmap& Bitmap) {
             if (Graphic.ImageFormat() == ifTrueColor) {
                 // An alpha channel in which exactly the pixels of the key colour are transparent.
-                TFreeImageBitmap rgba(FreeImage_ConvertTo32Bits(Bitmap.get()));
+                TFreeImageBitmap rgba = Bitmap->WithTransparentColour(key.Red, key.Green, key.Blue);
                 if (!rgba) throw EVadareduError("Out of resources");
-                for (unsigned y = 0, h = FreeImage_GetHeight(rgba.get()); y < h; ++y) {
-                    BYTE* p = FreeImage_GetScanLine(rgba.get(), int(y));
-                    for (unsigned x = 0, w = FreeImage_GetWidth(rgba.get()); x < w; ++x, p += 4) {
-                        bool match = p[FI_RGBA_RED] == key.Red && p[FI_RGBA_GREEN] == key.Green &&
-                                     p[FI_RGBA_BLUE] == key.Blue;
-                        p[FI_RGBA_ALPHA] = match ? 0 : 255;
-                    }
-                }
                 Bitmap = std::move(rgba);
                 return;
             }
             // Palette pictures: every entry of exactly that colour becomes transparent.
-            const unsigned count = FreeImage_GetColorsUsed(Bitmap.get());
-            const RGBQUAD* pal = FreeImage_GetPalette(Bitmap.get());
-            BYTE table[256];
+            const unsigned count = Bitmap->ColorsUsed();
+            const uint8_t* pal = Bitmap->Palette();
+            uint8_t table[256];
             int last = -1;
             for (unsigned i = 0; i < count && i < 256; ++i) {
-                bool match = pal[i].rgbRed == key.Red && pal[i].rgbGreen == key.Green && pal[i].rgbBlue == key.Blue;
+                const uint8_t* entry = pal + 4 * i;  // blue, green, red, 0
+                bool match = entry[2] == key.Red && entry[1] == key.Green && entry[0] == key.Blue;
                 table[i] = match ? 0 : 255;
                 if (match) last = int(i);
             }
-            if (last >= 0) FreeImage_SetTransparencyTable(Bitmap.get(), table, last + 1);
+            if (last >= 0) Bitmap->SetTransparencyTable(table, last + 1);
         };
     }
     TFreeImageTagWriter tags = [transparency](const TDibGraphic& Graphic, TFreeImageBitmap& Bitmap) {
         if (transparency) transparency(Graphic, Bitmap);
-        if (!Graphic.Annotations().empty()) WriteAnnotations(Bitmap.get(), Graphic.Annotations());
+        if (!Graphic.Annotations().empty()) WriteAnnotations(*Bitmap, Graphic.Annotations());
     };
-    FreeImageSaveToStream(*this, Stream, FIF_PNG, tags, ifTrueColor, kAllImageFormats, flags);
+    FreeImageSaveToStream(*this, Stream, freeimage::fifPng, tags, ifTrueColor, kAllImageFormats, flags);
 }
 
 }  // namespace tessarin

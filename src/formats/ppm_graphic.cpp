@@ -234,11 +234,11 @@ void TPpmGraphic::SingleLoadFromStream(TStream& Stream, int32_t ImageToLoad) {
     if (h.Kind == '1') {
         TMemoryStream raw = PlainPbmToRaw(Stream, h, start);
         raw.SetPosition(0);
-        FreeImageLoadFromStream(raw, FIF_PPM, ImageToLoad, nullptr, nullptr, *this, 0);
+        FreeImageLoadFromStream(raw, freeimage::fifPpm, ImageToLoad, nullptr, nullptr, *this, 0);
         return;
     }
     Stream.SetPosition(start);
-    FreeImageLoadFromStream(Stream, FIF_PPM, ImageToLoad, nullptr, nullptr, *this, 0);
+    FreeImageLoadFromStream(Stream, freeimage::fifPpm, ImageToLoad, nullptr, nullptr, *this, 0);
 }
 
 void TPpmGraphic::SaveToStream(TStream& Stream) {

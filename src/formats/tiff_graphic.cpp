@@ -28,14 +28,14 @@ std::string TiffCompressionName(TTiffCompression Compression) {
 
 int TiffCompressionSaveFlag(TTiffCompression Compression) {
     switch (Compression) {
-        case tcPackbits: return TIFF_PACKBITS;
+        case tcPackbits: return freeimage::kTiffPackbits;
         case tcGroup3_1d:
-        case tcGroup3_2d: return TIFF_CCITTFAX3;
-        case tcGroup4: return TIFF_CCITTFAX4;
-        case tcZLib: return TIFF_DEFLATE;
-        case tcJPEG: return TIFF_JPEG;
-        case tcLZW: return TIFF_LZW;
-        default: return TIFF_NONE;
+        case tcGroup3_2d: return freeimage::kTiffCcittFax3;
+        case tcGroup4: return freeimage::kTiffCcittFax4;
+        case tcZLib: return freeimage::kTiffDeflate;
+        case tcJPEG: return freeimage::kTiffJpeg;
+        case tcLZW: return freeimage::kTiffLzw;
+        default: return freeimage::kTiffNone;
     }
 }
 
@@ -103,7 +103,7 @@ void TTiffGraphic::SetCompression(TTiffCompression Value) {
     FCompression = Value;
 }
 
-int32_t TTiffGraphic::GetImageCount(TStream& Stream) { return FreeImageGetImageCount(Stream, FIF_TIFF); }
+int32_t TTiffGraphic::GetImageCount(TStream& Stream) { return FreeImageGetImageCount(Stream, freeimage::fifTiff); }
 
 void TTiffGraphic::ApplyOrientation(int Orientation) {
     // Quarter turns are clockwise for positive angles.
@@ -140,7 +140,7 @@ void TTiffGraphic::ApplyOrientation(int Orientation) {
 bool TTiffGraphic::SingleReadHeader(TStream& Stream, int32_t ImageToLoad, THeader& Header) {
     const TTiffPageTags tags = ReadTiffPageTags(Stream, std::max(ImageToLoad, 1));
     if (!tags.Fault.empty()) throw EVadareduError(tags.Fault);
-    if (!FreeImageReadHeader(Stream, FIF_TIFF, ImageToLoad, Header)) return false;
+    if (!FreeImageReadHeader(Stream, freeimage::fifTiff, ImageToLoad, Header)) return false;
     // Orientations 5 to 8 turn the page by a quarter.
     if (tags.Orientation && *tags.Orientation >= 5 && *tags.Orientation <= 8) {
         std::swap(Header.Width, Header.Height);
@@ -163,7 +163,7 @@ void TTiffGraphic::SingleLoadFromStream(TStream& Stream, int32_t ImageToLoad) {
     Stream.SetPosition(start);
     if (!tags.Fault.empty()) throw EVadareduError(tags.Fault);
 
-    auto readTags = [&tags](TDibGraphic& Graphic, FIBITMAP* Bitmap) {
+    auto readTags = [&tags](TDibGraphic& Graphic, freeimage::TBitmap* Bitmap) {
         auto& self = static_cast<TTiffGraphic&>(Graphic);
         struct {
             const char* Key;
@@ -184,12 +184,12 @@ void TTiffGraphic::SingleLoadFromStream(TStream& Stream, int32_t ImageToLoad) {
             std::string value;
             auto it = tags.Text.find(f.Tag);
             if (it != tags.Text.end()) self.*f.Field = it->second;
-            else if (FreeImageGetTextTag(Bitmap, f.Key, value)) self.*f.Field = value;
+            else if (FreeImageGetTextTag(*Bitmap, f.Key, value)) self.*f.Field = value;
         }
         auto annotations = tags.Text.find(kTiffAnnotationsTag);
         self.SetAnnotations(annotations != tags.Text.end() ? annotations->second : std::string());
     };
-    auto compressionAndOrientation = [&tags](TDibGraphic& Graphic, FIBITMAP*) {
+    auto compressionAndOrientation = [&tags](TDibGraphic& Graphic, freeimage::TBitmap*) {
         auto& self = static_cast<TTiffGraphic&>(Graphic);
         TTiffCompression compression = DefaultTiffCompression(self.ImageFormat());
         if (tags.Compression) {
@@ -205,7 +205,7 @@ void TTiffGraphic::SingleLoadFromStream(TStream& Stream, int32_t ImageToLoad) {
             self.FCompression = compression;
         }
     };
-    FreeImageLoadFromStream(Stream, FIF_TIFF, ImageToLoad, readTags, compressionAndOrientation, *this, 0);
+    FreeImageLoadFromStream(Stream, freeimage::fifTiff, ImageToLoad, readTags, compressionAndOrientation, *this, 0);
 }
 
 void TTiffGraphic::SavePage(TStream& Stream, bool Append) {
@@ -213,7 +213,7 @@ void TTiffGraphic::SavePage(TStream& Stream, bool Append) {
     SetCompression(FCompression);  // a format changed behind our back gives the compression error
     TMemoryStream encoded;
     // Only the first page of a file is handed over with 0 bits for white.
-    FreeImageSaveToStream(*this, encoded, FIF_TIFF, nullptr, ImageFormat(), kAllImageFormats,
+    FreeImageSaveToStream(*this, encoded, freeimage::fifTiff, nullptr, ImageFormat(), kAllImageFormats,
                           TiffCompressionSaveFlag(FCompression), /*InvertBilevel=*/!Append);
 
     TTiffTextTags tags;

@@ -42,10 +42,3 @@ private:
 };
 
 }  // namespace tessarin
-
-// The body of a thunk: calls the function of the same name in Library with the arguments.
-#define TESSARIN_LAZY_CALL(Library, Name, ...)                                 \
-    {                                                                          \
-        static const auto real = (Library).Function<decltype(&::Name)>(#Name); \
-        return real(__VA_ARGS__);                                              \
-    }

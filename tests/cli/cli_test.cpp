@@ -87,7 +87,8 @@ TEST_F(CliTest, LibrariesAreOpenedOnlyWhenAPictureNeedsThem) {
         EXPECT_EQ(r.Status, 0) << Args << "\n" << r.Err;
         std::string names;
         for (const char* library :
-             {"libfreeimage", "libtessarin-poppler", "libpoppler", "libtessarin-qtreader", "libQt6Gui"}) {
+             {"libtessarin-freeimage", "libfreeimage", "libtessarin-poppler", "libpoppler", "libtessarin-qtreader",
+              "libQt6Gui"}) {
             std::istringstream lines(r.Err);
             std::string line;
             bool found = false;
@@ -103,7 +104,7 @@ TEST_F(CliTest, LibrariesAreOpenedOnlyWhenAPictureNeedsThem) {
     ASSERT_EQ(Cli("convert grey.pgm page.pdf").Status, 0);
     EXPECT_EQ(loaded("info page.pdf"), "libtessarin-poppler libpoppler ");
     if (!MakePicture("chart.png").empty()) {
-        EXPECT_EQ(loaded("info chart.png"), "libfreeimage ");
+        EXPECT_EQ(loaded("info chart.png"), "libtessarin-freeimage libfreeimage ");
         ASSERT_FALSE(MakePicture("chart.xpm").empty());
         EXPECT_EQ(loaded("info chart.xpm"), "libtessarin-qtreader libQt6Gui ");
     }

@@ -135,7 +135,7 @@ TEST(FreeImageCodecs, BinaryPnmReadsAsFreeImageReadsIt) {
         ours.LoadFromStream(a);
         TPpmGraphic peer;
         TMemoryStream b(data);
-        FreeImageLoadFromStream(b, FIF_PPM, 1, nullptr, nullptr, peer, 0);
+        FreeImageLoadFromStream(b, freeimage::fifPpm, 1, nullptr, nullptr, peer, 0);
 
         ASSERT_EQ(ours.Width(), peer.Width()) << c.Name;
         ASSERT_EQ(ours.Height(), peer.Height()) << c.Name;

@@ -17,18 +17,21 @@ check() {  # check DESCRIPTION COMMAND...
   local what=$1; shift
   if "$@"; then passed=$((passed + 1)); else echo "FAIL: $what"; failed=$((failed + 1)); fi
 }
-# The installed tool reads a PDF and an XPM through its modules, which it finds wherever the
+# The installed tool reads a PDF, a PNG and an XPM through its modules, which it finds wherever the
 # install variables put them, also when started by the dynamic loader itself.
 reads_through_modules() {  # reads_through_modules PREFIX
   local p=$1 cli=$1/bin/tessarin-cli
   printf '/* XPM */\nstatic char *a[] = {"2 1 2 1", "a c #FF0000", "b c #0000FF", "ab"};\n' >"$p/a.xpm"
   printf 'P5\n3 2\n255\n\x00\x80\xff\x10\x20\x30' >"$p/a.pgm"
   check "$p: installed tessarin-cli writes a PDF" "$cli" convert "$p/a.pgm" "$p/a.pdf"
+  check "$p: installed tessarin-cli writes a PNG through its FreeImage module" "$cli" convert "$p/a.pgm" "$p/a.png"
   for start in "" /lib64/ld-linux-x86-64.so.2; do
     check "$p: $start tessarin-cli reads XPM through its Qt module" \
       bash -c '$1 "$2" info "$3/a.xpm" | grep -q "2 x 1"' _ "$start" "$cli" "$p"
     check "$p: $start tessarin-cli reads PDF through its poppler module" \
       bash -c '$1 "$2" info "$3/a.pdf" | grep -q "class: TPdfGraphic"' _ "$start" "$cli" "$p"
+    check "$p: $start tessarin-cli reads PNG through its FreeImage module" \
+      bash -c '$1 "$2" info "$3/a.png" | grep -q "3 x 2"' _ "$start" "$cli" "$p"
   done
 }
 
@@ -41,8 +44,8 @@ check "installed tessarin-cli runs" "$prefix/bin/tessarin-cli" --help >/dev/null
 reads_through_modules "$prefix"
 # The libraries a user needs are the dynamic linker's to see, on the tool or on its modules.
 needed() { readelf -d "$1" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p' | tr '\n' ' '; }
-for pair in "bin/tessarin-cli:libtiff libsane libjemalloc" "lib/tessarin/libtessarin-poppler.so:libpoppler-cpp" \
-  "lib/tessarin/libtessarin-qtreader.so:libQt6Gui"; do
+for pair in "bin/tessarin-cli:libtiff libsane libjemalloc" "lib/tessarin/libtessarin-freeimage.so:libfreeimage" \
+  "lib/tessarin/libtessarin-poppler.so:libpoppler-cpp" "lib/tessarin/libtessarin-qtreader.so:libQt6Gui"; do
   for library in ${pair#*:}; do
     check "${pair%%:*} needs $library" grep -q "\b$library\.so" <<<"$(needed "$prefix/${pair%%:*}")"
   done
@@ -103,14 +106,17 @@ odd=$build/install-layout-tree
 export CCACHE_BASEDIR=$(cd "$(dirname "$0")/../.." && pwd) CCACHE_NOHASHDIR=1
 if cmake -S "$CCACHE_BASEDIR" -B "$odd" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTESSARIN_BUILD_UI=OFF \
      -DTESSARIN_BUILD_BENCH=OFF -DCMAKE_INSTALL_LIBDIR=lib64/odd -DCMAKE_INSTALL_LIBEXECDIR=lib >"$odd.log" 2>&1 &&
-   cmake --build "$odd" --target tessarin-cli tessarin-poppler tessarin-qtreader >>"$odd.log" 2>&1 &&
+   cmake --build "$odd" --target tessarin-cli tessarin-freeimage tessarin-poppler tessarin-qtreader >>"$odd.log" 2>&1 &&
    cmake --install "$odd" --prefix "$prefix/odd" >>"$odd.log" 2>&1; then
   check "odd layout: modules under lib64/odd/tessarin" test -f "$prefix/odd/lib64/odd/tessarin/libtessarin-qtreader.so"
   reads_through_modules "$prefix/odd"
-  rm "$prefix/odd/lib64/odd/tessarin/libtessarin-qtreader.so"
-  message=$("$prefix/odd/bin/tessarin-cli" info "$prefix/odd/a.xpm" 2>&1 >/dev/null)
-  check "missing module named with its package: $message" \
-    grep -q "Cannot load libtessarin-qtreader.so: .*(it comes with tessarin and needs the package libqt6gui6)$" <<<"$message"
+  for case in "qtreader a.xpm libqt6gui6" "freeimage a.png libfreeimage3"; do
+    read -r module picture package <<<"$case"
+    rm "$prefix/odd/lib64/odd/tessarin/libtessarin-$module.so"
+    message=$("$prefix/odd/bin/tessarin-cli" info "$prefix/odd/$picture" 2>&1 >/dev/null)
+    check "missing module named with its package: $message" \
+      grep -q "Cannot load libtessarin-$module.so: .*(it comes with tessarin and needs the package $package)$" <<<"$message"
+  done
 else
   check "odd layout builds and installs (see $odd.log)" false
 fi
