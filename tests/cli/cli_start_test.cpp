@@ -48,6 +48,9 @@ TEST_F(CliStartTest, RunsWhenStartedThroughTheDynamicLoader) {
 
 TEST_F(CliStartTest, ValgrindFindsNoError) {
     if (!test::HaveProgram("valgrind")) GTEST_SKIP() << "valgrind is not installed";
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "valgrind cannot run a program built with AddressSanitizer";
+#endif
     CliRun r = test::RunCli(Dir, "info grey.pgm", "valgrind -q --error-exitcode=99 ");
     EXPECT_EQ(r.Status, 0) << r.Err;
     EXPECT_EQ(r.Err, "");
