@@ -50,13 +50,7 @@ class DocumentTest : public ::testing::Test {
 protected:
     void SetUp() override {
         test::EnsureApplication();
-        Main = std::make_unique<TMain>();
-        auto dialogs = std::make_unique<test::TScriptedDialogs>();
-        Dialogs = dialogs.get();
-        Main->SetDialogs(std::move(dialogs));
-        Main->SetProgrammpfad(QString::fromStdString(Dir.Path().string() + "/"));
-        Main->resize(800, 600);
-        Main->show();
+        Main = test::MakeScriptedMain(Dir.Path().string(), Dialogs);
         ASSERT_TRUE(QTest::qWaitForWindowExposed(Main.get()));
     }
     void TearDown() override {

@@ -19,8 +19,20 @@
 #include "image/format_registry.h"
 #include "image/stream.h"
 #include "ui/application.h"
+#include "ui/main_window.h"
 
 namespace tessarin::test {
+
+std::unique_ptr<TMain> MakeScriptedMain(const std::string& ProgramFolder, TScriptedDialogs*& Dialogs) {
+    auto main = std::make_unique<TMain>();
+    auto dialogs = std::make_unique<TScriptedDialogs>();
+    Dialogs = dialogs.get();
+    main->SetDialogs(std::move(dialogs));
+    main->SetProgrammpfad(QString::fromStdString(ProgramFolder + "/"));
+    main->resize(800, 600);
+    main->show();
+    return main;
+}
 
 void EnsureApplication() {
     if (QCoreApplication::instance()) return;

@@ -6,6 +6,7 @@
 #include <QStringList>
 
 #include <deque>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -14,6 +15,10 @@
 #include "ui/dialogs.h"
 
 class QMainWindow;
+
+namespace tessarin {
+class TMain;
+}
 
 namespace tessarin::test {
 
@@ -25,6 +30,12 @@ void ExpectNoToolBarOverflow(QMainWindow& Window);
 // Every visible button of Window's tool bars shows a drawable glyph with its caption as tooltip;
 // only "Generiere Lochbild" shows its caption beside the glyph.
 void ExpectToolButtonsHaveIcons(QMainWindow& Window);
+
+class TScriptedDialogs;
+
+// The main window as the window tests use it: dialogs answered by a script (handed out through
+// Dialogs), the program folder ProgramFolder, 800 x 600 and shown.
+std::unique_ptr<TMain> MakeScriptedMain(const std::string& ProgramFolder, TScriptedDialogs*& Dialogs);
 
 // Answers questions and file dialogs from queues; records what was asked.
 class TScriptedDialogs : public IDialogs {

@@ -60,13 +60,7 @@ protected:
         std::filesystem::remove(FabricationSettingsFile().toStdString());
     }
     void Start() {
-        Main = std::make_unique<TMain>();
-        auto dialogs = std::make_unique<test::TScriptedDialogs>();
-        Dialogs = dialogs.get();
-        Main->SetDialogs(std::move(dialogs));
-        Main->SetProgrammpfad(QString::fromStdString(Dir.Path().string() + "/"));
-        Main->resize(800, 600);
-        Main->show();
+        Main = test::MakeScriptedMain(Dir.Path().string(), Dialogs);
     }
     void Stop() {
         Main->SetDirty(false);
