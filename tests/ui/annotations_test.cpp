@@ -39,19 +39,13 @@ using namespace tessarin;
 
 namespace {
 
-class AnnotationsUi : public ::testing::Test {
+class AnnotationsUi : public test::TViewTest {
 protected:
     void SetUp() override {
-        test::EnsureApplication();
+        TViewTest::SetUp();
         RegisterCoreFormats();
-        Host = std::make_unique<QWidget>();
-        Host->resize(400, 300);
-        View = new TImageScrollBox(Host.get());
-        View->setGeometry(0, 0, 400, 300);
         Runner = std::make_unique<TCommandRunner>(Host.get(), nullptr);
         Document = std::make_unique<TPictureDocument>(*View, *Runner);
-        Host->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(Host.get()));
     }
     // Left half white, right half black, true colour.
     void Load(int W, int H) {
@@ -67,21 +61,8 @@ protected:
     TMarkWidget* Widget(const TGenericMark& M) const { return Handler().Layer().WidgetOf(M); }
     QRect Geometry(const TGenericMark& M) const { return Widget(M)->geometry(); }
 
-    // Positions are client pixels of the view, which fills the window.
-    QWindow* Win() const { return Host->windowHandle(); }
-    void Press(QPoint P, Qt::MouseButton B = Qt::LeftButton) { QTest::mousePress(Win(), B, {}, P); }
-    void Move(QPoint P) { QTest::mouseMove(Win(), P); }
-    void Release(QPoint P, Qt::MouseButton B = Qt::LeftButton) { QTest::mouseRelease(Win(), B, {}, P); }
-    void Drag(QPoint From, QPoint To) {
-        Press(From);
-        Move((From + To) / 2);
-        Move(To);
-        Release(To);
-    }
     QColor ScreenPixel(QPoint P) const { return Host->grab().toImage().pixelColor(P); }
 
-    std::unique_ptr<QWidget> Host;
-    TImageScrollBox* View = nullptr;
     std::unique_ptr<TCommandRunner> Runner;
     std::unique_ptr<TPictureDocument> Document;  // goes before the view it shows into
 };
@@ -445,28 +426,13 @@ TEST_F(AnnotationsUi, AnUnreadableStringIsReportedAndThePictureStillOpens) {
 
 namespace {
 
-class AnnotationsInTheWindow : public ::testing::Test {
+class AnnotationsInTheWindow : public test::TMainWindowTest {
 protected:
     void SetUp() override {
-        test::EnsureApplication();
+        TMainWindowTest::SetUp();
         RegisterCoreFormats();
-        Main = std::make_unique<TMain>();
-        auto dialogs = std::make_unique<test::TScriptedDialogs>();
-        Dialogs = dialogs.get();
-        Main->SetDialogs(std::move(dialogs));
-        Main->SetProgrammpfad(QString::fromStdString(Dir.Path().string() + "/"));
-        Main->resize(800, 600);
-        Main->show();
+        Start();
     }
-    void TearDown() override {
-        EXPECT_TRUE(Dialogs->Errors.isEmpty()) << Dialogs->Errors.join("\n").toStdString();
-        EXPECT_TRUE(Dialogs->Answers.empty()) << "unused answers";
-        // Closing asks about unsaved work; these tests are done with it.
-        Main->SetDirty(false);
-        Main->close();
-    }
-    QAction* A(const char* Name) const { return Main->ActionByName(QString::fromLatin1(Name)); }
-    TImageScrollBox& View() const { return Main->Image(); }
     TAnnotationsEditor& Editor() const { return View().AnnotateHandler()->Editor(); }
     std::string WritePng(const char* Name, int W, int H, TRgb Color) {
         TDibGraphic g;
@@ -493,9 +459,6 @@ protected:
         Main->UpdateMenuState();
     }
 
-    test::TempDir Dir;
-    std::unique_ptr<TMain> Main;
-    test::TScriptedDialogs* Dialogs = nullptr;
 };
 
 const char* const kMarkCommands[] = {"AnnoteNote", "AnnoteRect", "AnnoteLine", "AnnoteText", "AnnoteStamp",

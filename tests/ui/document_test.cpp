@@ -46,31 +46,12 @@ QString Q(const char* s) { return QString::fromUtf8(s); }
     return ::testing::AssertionSuccess();
 }
 
-class DocumentTest : public ::testing::Test {
+class DocumentTest : public test::TMainWindowTest {
 protected:
     void SetUp() override {
-        test::EnsureApplication();
-        Main = test::MakeScriptedMain(Dir.Path().string(), Dialogs);
+        TMainWindowTest::SetUp();
+        Start();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(Main.get()));
-    }
-    void TearDown() override {
-        EXPECT_TRUE(Dialogs->Errors.isEmpty()) << Dialogs->Errors.join("\n").toStdString();
-        EXPECT_TRUE(Dialogs->Answers.empty()) << "unused answers";
-        // Closing asks about unsaved work; these tests are done with it.
-        Main->SetDirty(false);
-        Main->close();
-    }
-    // The picture as if just opened: unchanged, nothing to undo.
-    void Show(const TDibGraphic& Picture) {
-        Main->Image().SetGraphic(Picture);
-        Main->Document().ClearHistory();
-        Main->SetDirty(false);
-        Main->UpdateMenuState();
-    }
-    QAction* A(const char* Name) {
-        QAction* a = Main->ActionByName(QString::fromLatin1(Name));
-        EXPECT_NE(a, nullptr) << Name;
-        return a;
     }
     const TDibGraphic& View() { return Main->Image().Graphic(); }
     // A picture file made by the program's own writer (TIFF: every page in turn).
@@ -87,9 +68,6 @@ protected:
         return file;
     }
 
-    test::TempDir Dir;
-    std::unique_ptr<TMain> Main;
-    test::TScriptedDialogs* Dialogs = nullptr;
 };
 
 // ------------------------------------------------------------------ undo and redo
@@ -325,10 +303,7 @@ TEST_F(DocumentTest, EveryWayOutOfChangedWorkAsks) {
     auto at = [&](int Dx, int Dy) {
         return Main->Image().viewport()->mapTo(Main.get(), QPoint(shown.Left + Dx, shown.Top + Dy));
     };
-    QTest::mousePress(Main->windowHandle(), Qt::LeftButton, {}, at(5, 5));
-    QTest::mouseMove(Main->windowHandle(), at(50, 40));
-    QTest::mouseMove(Main->windowHandle(), at(100, 80));
-    QTest::mouseRelease(Main->windowHandle(), Qt::LeftButton, {}, at(100, 80));
+    test::TMouse(Main->windowHandle()).Drag(at(5, 5), at(100, 80));
     ASSERT_TRUE(A("CropButton")->isEnabled());
     A("CropButton")->trigger();
     EXPECT_TRUE(Main->Dirty());

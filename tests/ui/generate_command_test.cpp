@@ -33,10 +33,7 @@ using namespace tessarin;
 
 namespace {
 
-std::string ReadAll(const std::string& Name) {
-    std::ifstream f(Name, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(f), {});
-}
+using test::ReadAll;
 
 // An 8-bit PGM of a grey pattern with every brightness band.
 void WritePgm(const std::string& Name, int W, int H, bool White = false) {
@@ -48,26 +45,16 @@ void WritePgm(const std::string& Name, int W, int H, bool White = false) {
 
 const char kEmptyDxf[] = "  0\r\nSECTION\r\n  2\r\nENTITIES\r\n  0\r\nENDSEC\r\n  0\r\nEOF\r\n";
 
-class GenerateCommandTest : public ::testing::Test {
+class GenerateCommandTest : public test::TMainWindowTest {
 protected:
     void SetUp() override {
-        test::EnsureApplication();
-        Main = std::make_unique<TMain>();
-        auto dialogs = std::make_unique<test::TScriptedDialogs>();
-        Dialogs = dialogs.get();
-        Main->SetDialogs(std::move(dialogs));
-        Main->SetProgrammpfad(QString::fromStdString(Dir.Path().string() + "/"));
-        Main->resize(800, 600);
-        Main->show();
+        TMainWindowTest::SetUp();
+        Start();
         Settings = std::make_unique<TLochDialog>(Main.get());
     }
     void TearDown() override {
-        EXPECT_TRUE(Dialogs->Errors.isEmpty()) << Dialogs->Errors.join("\n").toStdString();
         Settings.reset();
-        // Closing asks about unsaved work; these tests are done with it.
-        Main->SetDirty(false);
-        Main->close();
-        Main.reset();
+        TMainWindowTest::TearDown();
     }
     // The picture file "<Name>.pgm" loaded into the main window.
     std::string Load(const std::string& Name, int W, int H, bool White = false) {
@@ -80,9 +67,6 @@ protected:
     TGenerateOutcome Run() { return GenerateHolesCommand(*Main, *Settings, Simulation); }
     QString Q(const std::string& s) { return QString::fromStdString(s); }
 
-    test::TempDir Dir;
-    std::unique_ptr<TMain> Main;
-    test::TScriptedDialogs* Dialogs = nullptr;
     std::unique_ptr<TLochDialog> Settings;
     QPointer<TSimultForm> Simulation;
 };

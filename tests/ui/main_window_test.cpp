@@ -26,46 +26,14 @@ using namespace tessarin;
 
 namespace {
 
-std::string ReadAll(const std::string& name) {
-    std::ifstream f(name, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(f), {});
-}
+using test::ReadAll;
 
-class MainWindowTest : public ::testing::Test {
+class MainWindowTest : public test::TMainWindowTest {
 protected:
     void SetUp() override {
-        test::EnsureApplication();
+        TMainWindowTest::SetUp();
         test::RegisterTestPagesFormat();
     }
-    // Opens the window with the given command-line parameters; questions go to Dialogs.
-    void Start(const QStringList& Args = {}) {
-        Main = std::make_unique<TMain>(Args);
-        auto dialogs = std::make_unique<test::TScriptedDialogs>();
-        Dialogs = dialogs.get();
-        Main->SetDialogs(std::move(dialogs));
-        Main->SetProgrammpfad(QString::fromStdString(Dir.Path().string() + "/"));
-        Main->resize(800, 600);
-        Main->show();
-    }
-    void TearDown() override {
-        if (Main) {
-            EXPECT_TRUE(Dialogs->Errors.isEmpty()) << Dialogs->Errors.join("\n").toStdString();
-            EXPECT_TRUE(Dialogs->Answers.empty()) << "unused answers";
-            // Closing asks about unsaved work; these tests are done with it.
-            Main->SetDirty(false);
-            Main->close();
-        }
-    }
-    QAction* A(const char* Name) {
-        QAction* a = Main->ActionByName(QString::fromLatin1(Name));
-        EXPECT_NE(a, nullptr) << Name;
-        return a;
-    }
-    bool On(const char* Name) { return A(Name)->isEnabled(); }
-
-    test::TempDir Dir;
-    std::unique_ptr<TMain> Main;
-    test::TScriptedDialogs* Dialogs = nullptr;
 };
 
 const char* const kPictureCommands[] = {

@@ -28,16 +28,10 @@ uint8_t Grey(int X, int Y) { return uint8_t((X * 7 + Y * 13) % 256); }
 // The grey value (palette index) of an 8-bit grey picture.
 uint8_t Px(const TDibGraphic& G, int X, int Y) { return G.ScanLine(Y)[X]; }
 
-class MouseTest : public ::testing::Test {
+class MouseTest : public test::TViewTest {
 protected:
     void SetUp() override {
-        test::EnsureApplication();
-        Host = std::make_unique<QWidget>();
-        Host->resize(400, 300);
-        View = new TImageScrollBox(Host.get());
-        View->setGeometry(0, 0, 400, 300);
-        Host->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(Host.get()));
+        TViewTest::SetUp();
         View->OnRubberbandChange = [this](const TRect& r) { Changes.push_back(r); };
     }
     void Load(int W, int H) {
@@ -45,21 +39,8 @@ protected:
         test::MakeGreyPicture(g, W, H);
         View->SetGraphic(g);
     }
-    // Mouse positions are client pixels of the view (it fills the window).
-    QWindow* Win() const { return Host->windowHandle(); }
-    void Press(QPoint P, Qt::MouseButton B = Qt::LeftButton) { QTest::mousePress(Win(), B, {}, P); }
-    void Move(QPoint P) { QTest::mouseMove(Win(), P); }
-    void Release(QPoint P, Qt::MouseButton B = Qt::LeftButton) { QTest::mouseRelease(Win(), B, {}, P); }
-    void Drag(QPoint From, QPoint To) {
-        Press(From);
-        Move((From + To) / 2);
-        Move(To);
-        Release(To);
-    }
     TRubberbandMouseHandler& Band() const { return View->RubberbandHandler(); }
 
-    std::unique_ptr<QWidget> Host;
-    TImageScrollBox* View = nullptr;
     std::vector<TRect> Changes;
 };
 
@@ -148,7 +129,7 @@ TEST_F(MouseTest, EachGrabHandleResizesItsSideAndShowsItsCursor) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Name);
-        QTest::mouseClick(Win(), Qt::LeftButton, {}, {350, 250});  // away from any band: clears it
+        test::TMouse(Win()).Click({350, 250});  // away from any band: clears it
         Drag({100, 80}, {200, 160});
         ASSERT_EQ(Band().GetSelection(), Rect(100, 80, 200, 160));
         Move({350, 250});

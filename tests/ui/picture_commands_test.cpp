@@ -49,41 +49,11 @@ namespace {
 
 QString Q(const char* s) { return QString::fromUtf8(s); }
 
-class PictureCommandsTest : public ::testing::Test {
+class PictureCommandsTest : public test::TMainWindowTest {
 protected:
     void SetUp() override {
-        test::EnsureApplication();
+        TMainWindowTest::SetUp();
         Start();
-    }
-    void TearDown() override {
-        if (Main) {
-            EXPECT_TRUE(Dialogs->Errors.isEmpty()) << Dialogs->Errors.join("\n").toStdString();
-            EXPECT_TRUE(Dialogs->Inputs.empty()) << "unused prompt answers";
-            // Closing asks about unsaved work; these tests are done with it.
-            Main->SetDirty(false);
-            Main->close();
-        }
-    }
-    void Start() {
-        Main = std::make_unique<TMain>();
-        auto dialogs = std::make_unique<test::TScriptedDialogs>();
-        Dialogs = dialogs.get();
-        Main->SetDialogs(std::move(dialogs));
-        Main->SetProgrammpfad(QString::fromStdString(Dir.Path().string() + "/"));
-        Main->resize(800, 600);
-        Main->show();
-    }
-    // The picture as if just opened: unchanged, nothing to undo.
-    void Show(const TDibGraphic& Picture) {
-        Main->Image().SetGraphic(Picture);
-        Main->Document().ClearHistory();
-        Main->SetDirty(false);
-        Main->UpdateMenuState();
-    }
-    QAction* A(const char* Name) {
-        QAction* a = Main->ActionByName(QString::fromLatin1(Name));
-        EXPECT_NE(a, nullptr) << Name;
-        return a;
     }
     // Fill runs on the next modal dialog, which must be a Form; Fill accepts or rejects it.
     template <class Form>
@@ -104,10 +74,6 @@ protected:
         OnNextDialog<Form>([](Form& f) { f.CancelBtn->click(); });
     }
     const TDibGraphic& View() { return Main->Image().Graphic(); }
-
-    test::TempDir Dir;
-    std::unique_ptr<TMain> Main;
-    test::TScriptedDialogs* Dialogs = nullptr;
 };
 
 using TransformPtr = std::unique_ptr<TImageTransform>;

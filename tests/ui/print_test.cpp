@@ -479,12 +479,9 @@ TEST_F(PrintToPdfTest, MainAndSimulationWindowPrintThroughACupsQueue) {
     TDibGraphic picture;
     picture.NewImage(200, 100, ifTrueColor, nullptr, 100, 100);
     picture.Fill(MakeRgb(0, 0, 0));
-    TMain main;
-    auto dialogs = std::make_unique<test::TScriptedDialogs>();
-    test::TScriptedDialogs* answers = dialogs.get();
-    main.SetDialogs(std::move(dialogs));
-    main.SetProgrammpfad(QString::fromStdString(Dir.Path().string() + "/"));
-    main.show();
+    test::TScriptedDialogs* answers = nullptr;
+    const std::unique_ptr<TMain> window = test::MakeScriptedMain(Dir.Path().string(), answers);
+    TMain& main = *window;
     main.Image().SetGraphic(picture);
     main.SetFileName("cups.bmp");
     main.UpdateMenuState();
@@ -539,12 +536,9 @@ TEST_F(PrintToPdfTest, MainAndSimulationWindowPrintThroughACupsQueue) {
 
 TEST_F(PrintToPdfTest, MainWindowJobIsTitledWithTheFileName) {
     if (!test::HaveProgram("pdfinfo")) GTEST_SKIP() << "pdfinfo missing";
-    TMain main;
-    auto dialogs = std::make_unique<test::TScriptedDialogs>();
-    test::TScriptedDialogs* answers = dialogs.get();
-    main.SetDialogs(std::move(dialogs));
-    main.SetProgrammpfad(QString::fromStdString(Dir.Path().string() + "/"));
-    main.show();
+    test::TScriptedDialogs* answers = nullptr;
+    const std::unique_ptr<TMain> window = test::MakeScriptedMain(Dir.Path().string(), answers);
+    TMain& main = *window;
     TDibGraphic picture;
     picture.NewImage(30, 20, ifTrueColor, nullptr, 100, 100);
     main.Image().SetGraphic(picture);

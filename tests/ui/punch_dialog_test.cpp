@@ -24,10 +24,7 @@ using namespace tessarin;
 
 namespace {
 
-std::vector<uint8_t> ReadBytes(const std::string& Name) {
-    std::ifstream f(Name, std::ios::binary);
-    return std::vector<uint8_t>(std::istreambuf_iterator<char>(f), {});
-}
+using test::ReadBytes;
 
 int32_t Int32At(const std::vector<uint8_t>& Data, size_t Offset) {
     int32_t v;

@@ -61,32 +61,22 @@ T* FindWindow() {
     return nullptr;
 }
 
-class ScanCommandTest : public ::testing::Test {
+class ScanCommandTest : public test::TMainWindowTest {
 protected:
     void SetUp() override {
         if (!test::HaveProgram("scanimage")) GTEST_SKIP() << "sane-utils is not installed";
-        test::EnsureApplication();
+        TMainWindowTest::SetUp();
         RegisterCoreFormats();
     }
     void Start(const std::map<std::string, std::string>& Options = {}, bool WithDevices = true) {
         Config = std::make_unique<test::TSaneTestConfig>(Options, WithDevices);
-        Main = std::make_unique<TMain>();
-        auto dialogs = std::make_unique<test::TScriptedDialogs>();
-        Dialogs = dialogs.get();
-        Main->SetDialogs(std::move(dialogs));
-        Main->SetProgrammpfad(QString::fromStdString(Dir.Path().string() + "/"));
-        Main->resize(800, 600);
-        Main->show();
+        TMainWindowTest::Start();
     }
     void TearDown() override {
         if (Main) {
-            EXPECT_TRUE(Dialogs->Answers.empty()) << "unused answers";
             EXPECT_TRUE(Main->isEnabled());
-            // Closing asks about unsaved work; these tests are done with it.
-            Main->SetDirty(false);
-            Main->close();
-            Main.reset();
         }
+        TMainWindowTest::TearDown();
     }
     void Click(const char* Name) {
         QAction* a = Main->ActionByName(QString::fromLatin1(Name));
@@ -100,10 +90,7 @@ protected:
         Main->Image().SetGraphic(g);
     }
 
-    test::TempDir Dir;
     std::unique_ptr<test::TSaneTestConfig> Config;
-    std::unique_ptr<TMain> Main;
-    test::TScriptedDialogs* Dialogs = nullptr;
 };
 
 TEST_F(ScanCommandTest, WithoutAnyScannerBothItemsSayIt) {
@@ -117,6 +104,7 @@ TEST_F(ScanCommandTest, WithoutAnyScannerBothItemsSayIt) {
     EXPECT_EQ(Main->Image().Graphic().Width(), 37);
     EXPECT_EQ(Main->FileName(), "bild.png");
     EXPECT_FALSE(Main->Dirty());
+    Dialogs->Errors.clear();
 }
 
 TEST_F(ScanCommandTest, AnsweredNoTheFeederPagesPassAndTheLastStaysUnsaved) {

@@ -30,46 +30,22 @@ namespace {
 
 uint8_t Grey(int X, int Y) { return uint8_t((X * 7 + Y * 13) % 256); }
 
-class SelectionCommandsTest : public ::testing::Test {
+class SelectionCommandsTest : public test::TMainWindowTest {
 protected:
     void SetUp() override {
-        test::EnsureApplication();
-        Main = std::make_unique<TMain>();
-        auto dialogs = std::make_unique<test::TScriptedDialogs>();
-        Dialogs = dialogs.get();
-        Main->SetDialogs(std::move(dialogs));
-        Main->SetProgrammpfad(QString::fromStdString(Dir.Path().string() + "/"));
-        Main->resize(800, 600);
-        Main->show();
+        TMainWindowTest::SetUp();
+        Start();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(Main.get()));
         TDibGraphic g;
         test::MakeGreyPicture(g, 900, 800);  // larger than the view both ways
         View().SetGraphic(g);
         A("ActualSizeMenu")->trigger();
     }
-    void TearDown() override {
-        EXPECT_TRUE(Dialogs->Errors.isEmpty()) << Dialogs->Errors.join("\n").toStdString();
-        // Closing asks about unsaved work; these tests are done with it.
-        Main->SetDirty(false);
-        Main->close();
-    }
-    TImageScrollBox& View() const { return Main->Image(); }
-    QAction* A(const char* Name) const { return Main->ActionByName(QString::fromLatin1(Name)); }
-    bool On(const char* Name) const { return A(Name)->isEnabled(); }
     // Client pixels of the view to window pixels.
     QPoint At(QPoint Client) const { return View().viewport()->mapTo(Main.get(), Client); }
-    void Drag(QPoint From, QPoint To) {
-        QTest::mousePress(Main->windowHandle(), Qt::LeftButton, {}, At(From));
-        QTest::mouseMove(Main->windowHandle(), At((From + To) / 2));
-        QTest::mouseMove(Main->windowHandle(), At(To));
-        QTest::mouseRelease(Main->windowHandle(), Qt::LeftButton, {}, At(To));
-    }
+    void Drag(QPoint From, QPoint To) const { test::TMouse(Main->windowHandle()).Drag(At(From), At(To)); }
     bool SelectionCommandsOn() const { return On("CopySelection") && On("PasteSelection") && On("CropButton"); }
     bool SelectionCommandsOff() const { return !On("CopySelection") && !On("PasteSelection") && !On("CropButton"); }
-
-    test::TempDir Dir;
-    std::unique_ptr<TMain> Main;
-    test::TScriptedDialogs* Dialogs = nullptr;
 };
 
 }  // namespace
@@ -100,7 +76,7 @@ TEST_F(SelectionCommandsTest, ZeroSizeBandClickAndModeChangeDisableTheCommands) 
     EXPECT_TRUE(SelectionCommandsOff());
     Drag({10, 10}, {60, 60});
     EXPECT_TRUE(SelectionCommandsOn());
-    QTest::mouseClick(Main->windowHandle(), Qt::LeftButton, {}, At({300, 300}));
+    test::TMouse(Main->windowHandle()).Click(At({300, 300}));
     EXPECT_TRUE(SelectionCommandsOff());
     Drag({10, 10}, {60, 60});
     A("DragMenu")->trigger();
@@ -198,7 +174,7 @@ TEST_F(SelectionCommandsTest, QuickSelectZoomsToTheFrameAndCopiesIt) {
 
 TEST_F(SelectionCommandsTest, DoubleClickInsideTheBandZoomsToIt) {
     Drag({50, 20}, {349, 219});
-    QTest::mouseDClick(Main->windowHandle(), Qt::LeftButton, {}, At({200, 100}));
+    test::TMouse(Main->windowHandle()).DoubleClick(At({200, 100}));
     const float zoom = std::min(float(View().width()) / 300.0f * 100.0f, float(View().height()) / 200.0f * 100.0f);
     EXPECT_FLOAT_EQ(View().ZoomPercent(), std::min(zoom, 1000.0f));
     EXPECT_FALSE(View().RubberbandHandler().SelectionActive());

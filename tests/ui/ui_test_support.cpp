@@ -13,18 +13,22 @@
 #include <stdexcept>
 
 #include <QTemporaryDir>
+#include <QTest>
 
 #include "formats/register_formats.h"
 #include "image/errors.h"
 #include "image/format_registry.h"
 #include "image/stream.h"
 #include "ui/application.h"
+#include "ui/image_scroll_box.h"
 #include "ui/main_window.h"
+#include "ui/picture_document.h"
 
 namespace tessarin::test {
 
-std::unique_ptr<TMain> MakeScriptedMain(const std::string& ProgramFolder, TScriptedDialogs*& Dialogs) {
-    auto main = std::make_unique<TMain>();
+std::unique_ptr<TMain> MakeScriptedMain(const std::string& ProgramFolder, TScriptedDialogs*& Dialogs,
+                                        const QStringList& Args) {
+    auto main = std::make_unique<TMain>(Args);
     auto dialogs = std::make_unique<TScriptedDialogs>();
     Dialogs = dialogs.get();
     main->SetDialogs(std::move(dialogs));
@@ -32,6 +36,77 @@ std::unique_ptr<TMain> MakeScriptedMain(const std::string& ProgramFolder, TScrip
     main->resize(800, 600);
     main->show();
     return main;
+}
+
+void TMainWindowTest::SetUp() {
+    EnsureApplication();
+}
+
+void TMainWindowTest::Start(const QStringList& Args) {
+    Main = MakeScriptedMain(Dir.Path().string(), Dialogs, Args);
+}
+
+void TMainWindowTest::Stop() {
+    Main->SetDirty(false);
+    Main->close();
+    Main.reset();
+}
+
+void TMainWindowTest::TearDown() {
+    if (!Main) return;
+    EXPECT_TRUE(Dialogs->Errors.isEmpty()) << Dialogs->Errors.join("\n").toStdString();
+    EXPECT_TRUE(Dialogs->Answers.empty()) << "unused answers";
+    EXPECT_TRUE(Dialogs->Inputs.empty()) << "unused prompt answers";
+    Stop();
+}
+
+QAction* TMainWindowTest::A(const char* Name) const {
+    QAction* a = Main->ActionByName(QString::fromLatin1(Name));
+    EXPECT_NE(a, nullptr) << Name;
+    return a;
+}
+
+bool TMainWindowTest::On(const char* Name) const {
+    QAction* a = A(Name);
+    return a && a->isEnabled();
+}
+
+TImageScrollBox& TMainWindowTest::View() const { return Main->Image(); }
+
+void TMainWindowTest::Show(const TDibGraphic& Picture) {
+    Main->Image().SetGraphic(Picture);
+    Main->Document().ClearHistory();
+    Main->SetDirty(false);
+    Main->UpdateMenuState();
+}
+
+void TViewTest::SetUp() {
+    EnsureApplication();
+    Host = std::make_unique<QWidget>();
+    Host->resize(400, 300);
+    View = new TImageScrollBox(Host.get());
+    View->setGeometry(0, 0, 400, 300);
+    Host->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(Host.get()));
+}
+
+QWindow* TViewTest::Win() const { return Host->windowHandle(); }
+void TViewTest::Press(QPoint P, Qt::MouseButton B) const { TMouse(Win()).Press(P, B); }
+void TViewTest::Move(QPoint P) const { TMouse(Win()).Move(P); }
+void TViewTest::Release(QPoint P, Qt::MouseButton B) const { TMouse(Win()).Release(P, B); }
+void TViewTest::Drag(QPoint From, QPoint To) const { TMouse(Win()).Drag(From, To); }
+
+void TMouse::Press(QPoint P, Qt::MouseButton B) const { QTest::mousePress(FWindow, B, {}, P); }
+void TMouse::Move(QPoint P) const { QTest::mouseMove(FWindow, P); }
+void TMouse::Release(QPoint P, Qt::MouseButton B) const { QTest::mouseRelease(FWindow, B, {}, P); }
+void TMouse::Click(QPoint P, Qt::MouseButton B) const { QTest::mouseClick(FWindow, B, {}, P); }
+void TMouse::DoubleClick(QPoint P) const { QTest::mouseDClick(FWindow, Qt::LeftButton, {}, P); }
+
+void TMouse::Drag(QPoint From, QPoint To) const {
+    Press(From);
+    Move((From + To) / 2);
+    Move(To);
+    Release(To);
 }
 
 void EnsureApplication() {

@@ -2,6 +2,9 @@
 // from a script, and a small multi-page picture format that needs no codec library.
 #pragma once
 
+#include <gtest/gtest.h>
+
+#include <QPoint>
 #include <QString>
 #include <QStringList>
 
@@ -12,11 +15,16 @@
 #include <vector>
 
 #include "image/dib_graphic.h"
+#include "support/test_support.h"
 #include "ui/dialogs.h"
 
+class QAction;
 class QMainWindow;
+class QWidget;
+class QWindow;
 
 namespace tessarin {
+class TImageScrollBox;
 class TMain;
 }
 
@@ -34,8 +42,61 @@ void ExpectToolButtonsHaveIcons(QMainWindow& Window);
 class TScriptedDialogs;
 
 // The main window as the window tests use it: dialogs answered by a script (handed out through
-// Dialogs), the program folder ProgramFolder, 800 x 600 and shown.
-std::unique_ptr<TMain> MakeScriptedMain(const std::string& ProgramFolder, TScriptedDialogs*& Dialogs);
+// Dialogs), the program folder ProgramFolder, the command line Args, 800 x 600 and shown.
+std::unique_ptr<TMain> MakeScriptedMain(const std::string& ProgramFolder, TScriptedDialogs*& Dialogs,
+                                        const QStringList& Args = {});
+
+// Fixture of the tests that drive the main window: Start() opens it in a temporary program folder
+// with scripted dialogs. At the end no error may have been shown and no scripted answer or prompt
+// left over; the window then closes without asking about unsaved work.
+class TMainWindowTest : public ::testing::Test {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+    void Start(const QStringList& Args = {});
+    // Closes the window (no save question) as a user ends the program; Start may follow.
+    void Stop();
+    QAction* A(const char* Name) const;
+    bool On(const char* Name) const;
+    TImageScrollBox& View() const;
+    // The picture as if just opened: unchanged, nothing to undo.
+    void Show(const TDibGraphic& Picture);
+
+    TempDir Dir;
+    std::unique_ptr<TMain> Main;
+    TScriptedDialogs* Dialogs = nullptr;
+};
+
+// Fixture of the view tests: a 400 x 300 window filled by one image view, shown. Mouse positions
+// are client pixels of the view.
+class TViewTest : public ::testing::Test {
+protected:
+    void SetUp() override;
+    QWindow* Win() const;
+    void Press(QPoint P, Qt::MouseButton B = Qt::LeftButton) const;
+    void Move(QPoint P) const;
+    void Release(QPoint P, Qt::MouseButton B = Qt::LeftButton) const;
+    void Drag(QPoint From, QPoint To) const;
+
+    std::unique_ptr<QWidget> Host;
+    TImageScrollBox* View = nullptr;
+};
+
+// A user's mouse on one window; positions in the window's own pixels.
+class TMouse {
+public:
+    explicit TMouse(QWindow* Window) : FWindow(Window) {}
+    void Press(QPoint P, Qt::MouseButton B = Qt::LeftButton) const;
+    void Move(QPoint P) const;
+    void Release(QPoint P, Qt::MouseButton B = Qt::LeftButton) const;
+    void Click(QPoint P, Qt::MouseButton B = Qt::LeftButton) const;
+    void DoubleClick(QPoint P) const;
+    // Press at From, move half-way and on to To, release there.
+    void Drag(QPoint From, QPoint To) const;
+
+private:
+    QWindow* FWindow;
+};
 
 // Answers questions and file dialogs from queues; records what was asked.
 class TScriptedDialogs : public IDialogs {

@@ -52,32 +52,16 @@ int CountOf(const std::string& Text, const std::string& Word) {
     return n;
 }
 
-class WindowFilesTest : public ::testing::Test {
+class WindowFilesTest : public test::TMainWindowTest {
 protected:
     void SetUp() override {
-        test::EnsureApplication();
+        TMainWindowTest::SetUp();
         // Each test keeps its settings file to itself.
         std::filesystem::remove(FabricationSettingsFile().toStdString());
     }
-    void Start() {
-        Main = test::MakeScriptedMain(Dir.Path().string(), Dialogs);
-    }
-    void Stop() {
-        Main->SetDirty(false);
-        Main->close();
-        Main.reset();
-    }
     void TearDown() override {
-        if (Main) {
-            EXPECT_TRUE(Dialogs->Errors.isEmpty()) << Dialogs->Errors.join("\n").toStdString();
-            Stop();
-        }
+        TMainWindowTest::TearDown();
         std::filesystem::remove(FabricationSettingsFile().toStdString());
-    }
-    QAction* A(const char* Name) { return Main->ActionByName(QString::fromLatin1(Name)); }
-    void Show(const TDibGraphic& Picture) {
-        Main->Image().SetGraphic(Picture);
-        Main->UpdateMenuState();
     }
     // A one-page file written through the document, as "Speichern" writes it.
     void SaveAs(const std::string& Name) {
@@ -85,10 +69,6 @@ protected:
         A("SaveMenu")->trigger();
         ASSERT_TRUE(std::filesystem::exists(Name)) << Name;
     }
-
-    test::TempDir Dir;
-    std::unique_ptr<TMain> Main;
-    test::TScriptedDialogs* Dialogs = nullptr;
 };
 
 // ---------------------------------------------------------------- PDF password
