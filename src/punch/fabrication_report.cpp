@@ -2,7 +2,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <condition_variable>
+#include <exception>
+#include <mutex>
 #include <numbers>
+#include <system_error>
+#include <thread>
 
 namespace tessarin {
 
@@ -74,6 +79,7 @@ TFabricationCheck::TFabricationCheck(int64_t Width, int64_t Height, int32_t Yref
     for (int k = 1; k <= LevelTable::kCount; ++k)
         if (Table[k].Valid) largest = std::max(largest, FRadius[size_t(k)] = RadiusHundredths(Table[k].RadiusText()));
     FReach = std::max(int64_t(std::ceil(1.5 * pitch)), 2 * largest);
+    FBatch.reserve(kBatchSize);
 }
 
 TReportHole TFabricationCheck::Describe(const THole& H) const {
@@ -106,13 +112,118 @@ void TFabricationCheck::Pair(const THole& A, const THole& B) {
     }
 }
 
+// The thread that checks the batches of holes in the order they were added.
+class TFabricationCheck::TWorker {
+public:
+    explicit TWorker(TFabricationCheck& Check) : FCheck(Check) { FThread = std::thread([this] { Run(); }); }
+    ~TWorker() {
+        {
+            std::lock_guard<std::mutex> guard(FLock);
+            FAbandon = true;
+        }
+        FChanged.notify_all();
+        if (FThread.joinable()) FThread.join();
+    }
+    TWorker(const TWorker&) = delete;
+    TWorker& operator=(const TWorker&) = delete;
+
+    // Takes a full batch and leaves Batch empty, with the storage of one checked before when
+    // there is one. A few batches may wait; beyond them the caller waits.
+    void Hand(std::vector<TGiven>& Batch) {
+        {
+            std::unique_lock<std::mutex> guard(FLock);
+            FChanged.wait(guard, [&] { return FQueue.size() < kWaiting; });
+            FQueue.push_back(std::move(Batch));
+            Batch = {};
+            if (!FSpare.empty()) {
+                Batch = std::move(FSpare.back());
+                FSpare.pop_back();
+            }
+        }
+        FChanged.notify_all();
+    }
+
+    // Waits until every batch handed over is checked; raises what checking them raised.
+    void Drain() {
+        {
+            std::lock_guard<std::mutex> guard(FLock);
+            FDone = true;
+        }
+        FChanged.notify_all();
+        if (FThread.joinable()) FThread.join();
+        if (FFailure) std::rethrow_exception(FFailure);
+    }
+
+private:
+    static constexpr size_t kWaiting = 8;
+
+    void Run() {
+        for (;;) {
+            std::vector<TGiven> batch;
+            {
+                std::unique_lock<std::mutex> guard(FLock);
+                FChanged.wait(guard, [&] { return FAbandon || FDone || !FQueue.empty(); });
+                if (FAbandon || FQueue.empty()) return;
+                batch = std::move(FQueue.front());
+                FQueue.pop_front();
+            }
+            FChanged.notify_all();
+            // After a failure the rest is only taken off the queue, so that the caller never waits.
+            if (!FFailure) {
+                try {
+                    FCheck.CheckBatch(batch);
+                } catch (...) {
+                    FFailure = std::current_exception();
+                }
+            }
+            batch.clear();
+            std::lock_guard<std::mutex> guard(FLock);
+            FSpare.push_back(std::move(batch));
+        }
+    }
+
+    TFabricationCheck& FCheck;
+    std::mutex FLock;
+    std::condition_variable FChanged;
+    std::deque<std::vector<TGiven>> FQueue;  // guarded by FLock, like the three below
+    std::vector<std::vector<TGiven>> FSpare;
+    bool FDone = false, FAbandon = false;
+    std::exception_ptr FFailure;  // the checking thread's until it has ended
+    std::thread FThread;
+};
+
+TFabricationCheck::~TFabricationCheck() = default;
+
 void TFabricationCheck::Add(const PunchHole& Hole) {
+    FBatch.push_back({Hole.X, Hole.Y, int32_t(Hole.Index), int32_t(Hole.Row), int32_t(Hole.Column)});
+    if (FBatch.size() < kBatchSize) return;
+    if (!FWorker && !FOneThread) {
+        try {
+            FWorker = std::make_unique<TWorker>(*this);
+        } catch (const std::system_error&) {
+            FOneThread = true;  // no thread to be had: the holes are checked here
+        }
+    }
+    if (FWorker) {
+        FWorker->Hand(FBatch);
+        FBatch.reserve(kBatchSize);
+    } else {
+        CheckBatch(FBatch);
+        FBatch.clear();
+    }
+}
+
+void TFabricationCheck::CheckBatch(const std::vector<TGiven>& Batch) {
+    for (const TGiven& given : Batch) Check(given);
+}
+
+void TFabricationCheck::Check(const TGiven& Given) {
     THole h;
-    h.X = Hundredths(Hole.X);
-    h.Y = Hundredths(DxfY(FYref, Hole.Y));
-    h.R = FRadius[size_t(Hole.Index)];
-    h.Row = Hole.Row;
-    h.Column = Hole.Column;
+    h.X = Hundredths(Given.X);
+    h.Y = Hundredths(DxfY(FYref, Given.Y));
+    h.R = FRadius[size_t(Given.Index)];
+    h.Row = Given.Row;
+    h.Column = Given.Column;
     ++FReport.HoleCount;
     FAreaSum += h.R * h.R;
     if (double(h.X - h.R) < 0 || double(h.X + h.R) > FSheetRight || double(h.Y + h.R) > FSheetTop ||
@@ -121,9 +232,17 @@ void TFabricationCheck::Add(const PunchHole& Hole) {
 
     if (FRows.empty() || FRows.back().Holes.front().Row != h.Row) {
         // A new row: rows that no hole of it can reach are done with.
-        while (!FRows.empty() && FRows.front().Holes.front().Y - h.Y > FReach) FRows.pop_front();
+        while (!FRows.empty() && FRows.front().Holes.front().Y - h.Y > FReach) {
+            FSpareRows.push_back(std::move(FRows.front().Holes));
+            FSpareRows.back().clear();
+            FRows.pop_front();
+        }
         for (TRow& row : FRows) row.From = 0;
         FRows.emplace_back();
+        if (!FSpareRows.empty()) {
+            FRows.back().Holes = std::move(FSpareRows.back());
+            FSpareRows.pop_back();
+        }
     }
     // Earlier rows, then the earlier holes of this one; each sorted by X.
     for (size_t i = 0; i + 1 < FRows.size(); ++i) {
@@ -139,11 +258,20 @@ void TFabricationCheck::Add(const PunchHole& Hole) {
 }
 
 TFabricationReport TFabricationCheck::Finish() {
+    if (FWorker) {
+        if (!FBatch.empty()) FWorker->Hand(FBatch);
+        FWorker->Drain();
+        FWorker.reset();
+    } else {
+        CheckBatch(FBatch);
+    }
+    FBatch = {};
     const double sheet = FReport.SheetWidth * FReport.SheetHeight;
     FReport.OpenAreaPercent = sheet > 0 ? std::numbers::pi * double(FAreaSum) / 1.0e4 / sheet * 100.0 : 0.0;
     FReport.HasBridge = std::isfinite(FBest);
     FReport.MinBridge = FReport.HasBridge ? FBest / 100.0 : 0.0;
     FRows.clear();
+    FSpareRows.clear();
     return std::move(FReport);
 }
 

@@ -33,6 +33,7 @@ struct TCase {
     double Factor;
     bool Negative;
     double LargestDiameter;  // 0: the default tools
+    int32_t Width = 200, Height = 150;
 };
 
 class FabricationCrossCheck : public ::testing::TestWithParam<TCase> {};
@@ -43,7 +44,7 @@ TEST_P(FabricationCrossCheck, AgreesWithTheDxfCircles) {
     const TCase& c = GetParam();
     test::TempDir dir;
     TDibGraphic pic;
-    Gradient(pic, 200, 150);
+    Gradient(pic, c.Width, c.Height);
     PunchToolSettings settings;
     settings.SetCellSize(c.Cell);
     settings.SetFactor(c.Factor);
@@ -56,10 +57,14 @@ TEST_P(FabricationCrossCheck, AgreesWithTheDxfCircles) {
     const THolePattern pattern = MakeHolePattern(pic, settings, job);
     const TFabricationReport& r = pattern.Report;
     ASSERT_GT(r.HoleCount, 50);
+    if (c.Width > 200) {
+        ASSERT_GT(r.HoleCount, int64_t(3 * TFabricationCheck::kBatchSize));
+    }
 
     std::string out;
     ASSERT_EQ(test::RunCommand("/usr/bin/python3 " TESSARIN_SOURCE_DIR "/tests/punch/fabrication_check.py '" +
-                                   job.DxfFileName + "' 200 150 " + std::to_string(c.Factor) + " " +
+                                   job.DxfFileName + "' " + std::to_string(c.Width) + " " +
+                                   std::to_string(c.Height) + " " + std::to_string(c.Factor) + " " +
                                    std::to_string(c.Cell),
                                &out),
               0);
@@ -72,8 +77,8 @@ TEST_P(FabricationCrossCheck, AgreesWithTheDxfCircles) {
     EXPECT_NEAR(std::stod(peer["min_bridge"]), r.MinBridge, 0.01);
     EXPECT_EQ(std::stoll(peer["overlapping"]), r.OverlappingPairs);
     EXPECT_EQ(std::stoll(peer["cut"]), r.HolesCutByEdge);
-    EXPECT_DOUBLE_EQ(r.SheetWidth, 200 * c.Factor);
-    EXPECT_DOUBLE_EQ(r.SheetHeight, 150 * c.Factor);
+    EXPECT_DOUBLE_EQ(r.SheetWidth, c.Width * c.Factor);
+    EXPECT_DOUBLE_EQ(r.SheetHeight, c.Height * c.Factor);
     // The place named is a pair with that bridge.
     const double d = std::hypot(r.BridgeFirst.X - r.BridgeSecond.X, r.BridgeFirst.Y - r.BridgeSecond.Y);
     EXPECT_NEAR(d - (r.BridgeFirst.Diameter + r.BridgeSecond.Diameter) / 2, r.MinBridge, 1e-9);
@@ -89,7 +94,10 @@ INSTANTIATE_TEST_SUITE_P(Patterns, FabricationCrossCheck,
                                            TCase{"Factor15", 6, 1.5, false, 0},
                                            TCase{"Upto12mm", 6, 1.0, false, 12.0},
                                            TCase{"Negative", 6, 1.0, true, 0},
-                                           TCase{"OddCellFactor", 7, 1.3, false, 9.0}),
+                                           TCase{"OddCellFactor", 7, 1.3, false, 9.0},
+                                           // Many batches of holes for the checking thread, and
+                                           // holes reaching over two rows.
+                                           TCase{"ManyHolesOverTwoRows", 2, 1.0, false, 0, 400, 300}),
                          [](const auto& Info) { return std::string(Info.param.Name); });
 
 // A black picture with the default tools: every hole is 5 mm at a pitch of 6 mm.
