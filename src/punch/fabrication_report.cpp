@@ -41,6 +41,14 @@ int64_t RadiusHundredths(std::string_view Text) {
     return whole * 100 + fraction;
 }
 
+// The reach along a row dy away for pairs at most Reach apart: sqrt(Reach^2 - dy^2), one more
+// for rounding (a pair too many is only looked at); -1 when the row is out of reach. In double,
+// as a reach can be a huge cell's.
+int64_t ReachAcross(int64_t Reach, int64_t Dy) {
+    const double r = double(Reach), dy = double(Dy);
+    return dy > r ? -1 : int64_t(std::sqrt(r * r - dy * dy)) + 1;
+}
+
 }  // namespace
 
 TDxfCircle DxfCircleOf(const PunchHole& Hole, int32_t Yref) {
@@ -86,7 +94,7 @@ TReportHole TFabricationCheck::Describe(const THole& H) const {
     return {H.Row + 1, H.Column + 1, double(H.X) / 100.0, double(H.Y) / 100.0, double(2 * H.R) / 100.0};
 }
 
-void TFabricationCheck::Pair(const THole& A, const THole& B) {
+inline void TFabricationCheck::Pair(const THole& A, const THole& B) {
     const int64_t dx = B.X - A.X, dy = B.Y - A.Y;
     const int64_t d2 = dx * dx + dy * dy;
     const int64_t sum = A.R + B.R;
@@ -97,9 +105,13 @@ void TFabricationCheck::Pair(const THole& A, const THole& B) {
         const double limit = double(sum) + std::max(FMinimum, FBest);
         if (limit <= 0 || double(d2) >= limit * limit) return;
     }
-    const double bridge = std::sqrt(double(d2)) - double(sum);
-    if (overlap) ++FReport.OverlappingPairs;
-    if (overlap || bridge < FMinimum) {
+    Record(A, B, d2, sum, overlap);
+}
+
+void TFabricationCheck::Record(const THole& A, const THole& B, int64_t D2, int64_t Sum, bool Overlap) {
+    const double bridge = std::sqrt(double(D2)) - double(Sum);
+    if (Overlap) ++FReport.OverlappingPairs;
+    if (Overlap || bridge < FMinimum) {
         ++FReport.NarrowPairs;
         if (FReport.Marks.size() < FMaxMarks)
             FReport.Marks.push_back({double(A.X) / 100.0, double(A.Y) / 100.0, double(B.X) / 100.0,
@@ -237,8 +249,15 @@ void TFabricationCheck::Check(const TGiven& Given) {
             FSpareRows.back().clear();
             FRows.pop_front();
         }
-        for (TRow& row : FRows) row.From = 0;
+        // A pair that matters (overlapping, or neighbours) is at most FReach apart: across rows dy
+        // apart, at most sqrt(FReach^2 - dy^2) along them. A row's holes share their Y.
+        for (TRow& row : FRows) {
+            row.From = 0;
+            const int64_t dy = row.Holes.front().Y - h.Y;
+            row.Reach = ReachAcross(FReach, dy);
+        }
         FRows.emplace_back();
+        FRows.back().Reach = FReach;
         if (!FSpareRows.empty()) {
             FRows.back().Holes = std::move(FSpareRows.back());
             FSpareRows.pop_back();
@@ -247,10 +266,9 @@ void TFabricationCheck::Check(const TGiven& Given) {
     // Earlier rows, then the earlier holes of this one; each sorted by X.
     for (size_t i = 0; i + 1 < FRows.size(); ++i) {
         TRow& row = FRows[i];
-        if (row.Holes.front().Y - h.Y > FReach) continue;
         const size_t n = row.Holes.size();
-        while (row.From < n && row.Holes[row.From].X < h.X - FReach) ++row.From;
-        for (size_t j = row.From; j < n && row.Holes[j].X <= h.X + FReach; ++j) Pair(row.Holes[j], h);
+        while (row.From < n && row.Holes[row.From].X < h.X - row.Reach) ++row.From;
+        for (size_t j = row.From; j < n && row.Holes[j].X <= h.X + row.Reach; ++j) Pair(row.Holes[j], h);
     }
     std::vector<THole>& current = FRows.back().Holes;
     for (auto it = current.rbegin(); it != current.rend() && h.X - it->X <= FReach; ++it) Pair(*it, h);

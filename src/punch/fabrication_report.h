@@ -98,6 +98,7 @@ private:
     void Check(const TGiven& Given);
     void CheckBatch(const std::vector<TGiven>& Batch);
     void Pair(const THole& A, const THole& B);
+    void Record(const THole& A, const THole& B, int64_t D2, int64_t Sum, bool Overlap);
     TReportHole Describe(const THole& H) const;
 
     std::vector<TGiven> FBatch;
@@ -115,6 +116,7 @@ private:
     struct TRow {
         std::vector<THole> Holes;
         size_t From = 0;  // the first hole within reach of the holes still to come, which move right
+        int64_t Reach = 0;  // hundredths along the row: no hole farther from the one added matters
     };
     std::deque<TRow> FRows;                       // rows within reach, the current one last
     std::vector<std::vector<THole>> FSpareRows;   // storage of rows done with, for the next
