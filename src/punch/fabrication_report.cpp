@@ -78,9 +78,10 @@ TFabricationCheck::TFabricationCheck(int64_t Width, int64_t Height, int32_t Yref
     FReport.SheetWidth = double(Width) * f;
     FReport.SheetHeight = double(Height) * f;
     FReport.MinimumBridge = MinimumBridge;
-    FSheetRight = FReport.SheetWidth * 100.0;
-    FSheetTop = double(Yref) * 100.0;
-    FSheetBottom = (double(Yref) - FReport.SheetHeight) * 100.0;
+    // In whole hundredths: an integer beyond a bound is beyond it rounded towards the sheet.
+    FSheetRight = int64_t(std::floor(FReport.SheetWidth * 100.0));
+    FSheetTop = int64_t(Yref) * 100;
+    FSheetBottom = int64_t(std::ceil((double(Yref) - FReport.SheetHeight) * 100.0));
     const double pitch = double(Settings.CellSize()) * f * 100.0;
     FNeighbour2 = 2.25 * pitch * pitch;
     int64_t largest = 0;
@@ -238,9 +239,9 @@ void TFabricationCheck::Check(const TGiven& Given) {
     h.Column = Given.Column;
     ++FReport.HoleCount;
     FAreaSum += h.R * h.R;
-    if (double(h.X - h.R) < 0 || double(h.X + h.R) > FSheetRight || double(h.Y + h.R) > FSheetTop ||
-        double(h.Y - h.R) < FSheetBottom)
-        ++FReport.HolesCutByEdge;
+    // Most holes are inside: no branches to mispredict for them.
+    FReport.HolesCutByEdge += int64_t((h.X - h.R < 0) | (h.X + h.R > FSheetRight) | (h.Y + h.R > FSheetTop) |
+                                      (h.Y - h.R < FSheetBottom));
 
     if (FRows.empty() || FRows.back().Holes.front().Row != h.Row) {
         // A new row: rows that no hole of it can reach are done with.

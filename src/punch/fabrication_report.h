@@ -111,7 +111,7 @@ private:
     int64_t FReach;       // hundredths: no pair farther apart can matter
     double FMinimum;      // hundredths
     size_t FMaxMarks;
-    double FSheetRight, FSheetBottom, FSheetTop;  // hundredths, DXF coordinates
+    int64_t FSheetRight, FSheetBottom, FSheetTop;  // hundredths, DXF coordinates
     int64_t FAreaSum = 0;                         // sum of r^2, hundredths^2
     struct TRow {
         std::vector<THole> Holes;
