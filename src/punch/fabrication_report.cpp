@@ -205,7 +205,8 @@ private:
     std::thread FThread;
 };
 
-TFabricationCheck::~TFabricationCheck() = default;
+// The checking thread ends before the rows and the report it works on go.
+TFabricationCheck::~TFabricationCheck() { FWorker.reset(); }
 
 void TFabricationCheck::Add(const PunchHole& Hole) {
     FBatch.push_back({Hole.X, Hole.Y, int32_t(Hole.Index), int32_t(Hole.Row), int32_t(Hole.Column)});

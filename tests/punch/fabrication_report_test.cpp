@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
 #include <map>
+#include <stdexcept>
 #include <sstream>
 
 #include "image/canvas.h"
@@ -136,6 +138,31 @@ TEST(FabricationReport, DefaultToolsOnBlackLeaveOneMillimetre) {
     EXPECT_EQ(narrow.Marks[0].Y1, narrow.Marks[0].Y2);
     EXPECT_GT(narrow.NarrowPairs, r.HoleCount * 9 / 10);
     EXPECT_LT(narrow.NarrowPairs, r.HoleCount);
+}
+
+// A run ended by its progress while batches of holes are still being checked: the exception
+// reaches the caller, and the next run's report is whole.
+TEST(FabricationReport, RunEndedMidwayLeavesTheNextWhole) {
+    TDibGraphic pic;
+    pic.NewImage(600, 600, ifTrueColor, nullptr, 0, 0);
+    pic.Fill(MakeRgb(0, 0, 0));
+    test::TempDir dir;
+    THolePatternJob job;
+    job.DxfFileName = dir.File("ended.Dxf");
+    PunchToolSettings s;
+    s.SetCellSize(2);  // 90000 holes
+    job.OnRowProgress = [](int32_t Y) {
+        if (Y > 500) throw std::runtime_error("cancelled");
+    };
+    EXPECT_THROW(MakeHolePattern(pic, s, job), std::runtime_error);
+    EXPECT_FALSE(std::filesystem::exists(job.DxfFileName));
+
+    job.OnRowProgress = {};
+    const THolePattern pattern = MakeHolePattern(pic, s, job);
+    const TFabricationReport& r = pattern.Report;
+    EXPECT_GT(pattern.HoleCount, 300 * 299);
+    EXPECT_EQ(r.HoleCount, pattern.HoleCount);
+    EXPECT_GT(r.OverlappingPairs, r.HoleCount);  // 5 mm holes 2 mm apart
 }
 
 TEST(FabricationReport, OneHoleHasNoBridge) {
