@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <deque>
 #include <limits>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -61,24 +62,48 @@ struct TFabricationReport {
 // Two holes are neighbours when their centres are less than 1.5 pitches apart: the six around a
 // hole of the offset grid. The smallest bridge is the least distance between the edges of two
 // neighbours or of any two holes that overlap or touch.
+//
+// Add only collects the holes: batches of them are checked on a thread of the check's own, so
+// that the thread making the holes and writing the DXF file does not wait for the check.
 class TFabricationCheck {
 public:
     // Picture width and height in pixels; Yref as the DXF writer uses it; MaxMarks narrow pairs
     // are kept for drawing.
     TFabricationCheck(int64_t Width, int64_t Height, int32_t Yref, const PunchToolSettings& Settings,
                       const LevelTable& Table, double MinimumBridge, size_t MaxMarks = 0);
+    ~TFabricationCheck();  // a check not finished is abandoned
+    TFabricationCheck(const TFabricationCheck&) = delete;
+    TFabricationCheck& operator=(const TFabricationCheck&) = delete;
 
+    // Holes in the generator's order (row by row, left to right).
     void Add(const PunchHole& Hole);
+    // Waits for the holes still being checked; raises what checking them raised.
     TFabricationReport Finish();
 
+    // Holes handed to the checking thread at a time; fewer holes are checked by Finish alone.
+    static constexpr size_t kBatchSize = 4096;
+
 private:
+    // A hole as the generator gives it: what the check needs and no more.
+    struct TGiven {
+        float X, Y;
+        int32_t Index, Row, Column;
+    };
     struct THole {
         int64_t X, Y;  // hundredths of a millimetre, DXF coordinates
         int64_t R;     // hundredths
         int64_t Row, Column;
     };
+    class TWorker;
+    void Check(const TGiven& Given);
+    void CheckBatch(const std::vector<TGiven>& Batch);
     void Pair(const THole& A, const THole& B);
+    void Record(const THole& A, const THole& B, int64_t D2, int64_t Sum, bool Overlap);
     TReportHole Describe(const THole& H) const;
+
+    std::vector<TGiven> FBatch;
+    std::unique_ptr<TWorker> FWorker;  // started once a batch is full
+    bool FOneThread = false;           // no thread could be started
 
     TFabricationReport FReport;
     int32_t FYref;
@@ -86,13 +111,15 @@ private:
     int64_t FReach;       // hundredths: no pair farther apart can matter
     double FMinimum;      // hundredths
     size_t FMaxMarks;
-    double FSheetRight, FSheetBottom, FSheetTop;  // hundredths, DXF coordinates
+    int64_t FSheetRight, FSheetBottom, FSheetTop;  // hundredths, DXF coordinates
     int64_t FAreaSum = 0;                         // sum of r^2, hundredths^2
     struct TRow {
         std::vector<THole> Holes;
         size_t From = 0;  // the first hole within reach of the holes still to come, which move right
+        int64_t Reach = 0;  // hundredths along the row: no hole farther from the one added matters
     };
     std::deque<TRow> FRows;                       // rows within reach, the current one last
+    std::vector<std::vector<THole>> FSpareRows;   // storage of rows done with, for the next
     std::array<int64_t, LevelTable::kCount + 1> FRadius{};  // hundredths, per level table entry
     double FBest = std::numeric_limits<double>::infinity();
 };

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
 #include <map>
+#include <stdexcept>
 #include <sstream>
 
 #include "image/canvas.h"
@@ -33,6 +35,7 @@ struct TCase {
     double Factor;
     bool Negative;
     double LargestDiameter;  // 0: the default tools
+    int32_t Width = 200, Height = 150;
 };
 
 class FabricationCrossCheck : public ::testing::TestWithParam<TCase> {};
@@ -43,7 +46,7 @@ TEST_P(FabricationCrossCheck, AgreesWithTheDxfCircles) {
     const TCase& c = GetParam();
     test::TempDir dir;
     TDibGraphic pic;
-    Gradient(pic, 200, 150);
+    Gradient(pic, c.Width, c.Height);
     PunchToolSettings settings;
     settings.SetCellSize(c.Cell);
     settings.SetFactor(c.Factor);
@@ -56,10 +59,14 @@ TEST_P(FabricationCrossCheck, AgreesWithTheDxfCircles) {
     const THolePattern pattern = MakeHolePattern(pic, settings, job);
     const TFabricationReport& r = pattern.Report;
     ASSERT_GT(r.HoleCount, 50);
+    if (c.Width > 200) {
+        ASSERT_GT(r.HoleCount, int64_t(3 * TFabricationCheck::kBatchSize));
+    }
 
     std::string out;
     ASSERT_EQ(test::RunCommand("/usr/bin/python3 " TESSARIN_SOURCE_DIR "/tests/punch/fabrication_check.py '" +
-                                   job.DxfFileName + "' 200 150 " + std::to_string(c.Factor) + " " +
+                                   job.DxfFileName + "' " + std::to_string(c.Width) + " " +
+                                   std::to_string(c.Height) + " " + std::to_string(c.Factor) + " " +
                                    std::to_string(c.Cell),
                                &out),
               0);
@@ -72,8 +79,8 @@ TEST_P(FabricationCrossCheck, AgreesWithTheDxfCircles) {
     EXPECT_NEAR(std::stod(peer["min_bridge"]), r.MinBridge, 0.01);
     EXPECT_EQ(std::stoll(peer["overlapping"]), r.OverlappingPairs);
     EXPECT_EQ(std::stoll(peer["cut"]), r.HolesCutByEdge);
-    EXPECT_DOUBLE_EQ(r.SheetWidth, 200 * c.Factor);
-    EXPECT_DOUBLE_EQ(r.SheetHeight, 150 * c.Factor);
+    EXPECT_DOUBLE_EQ(r.SheetWidth, c.Width * c.Factor);
+    EXPECT_DOUBLE_EQ(r.SheetHeight, c.Height * c.Factor);
     // The place named is a pair with that bridge.
     const double d = std::hypot(r.BridgeFirst.X - r.BridgeSecond.X, r.BridgeFirst.Y - r.BridgeSecond.Y);
     EXPECT_NEAR(d - (r.BridgeFirst.Diameter + r.BridgeSecond.Diameter) / 2, r.MinBridge, 1e-9);
@@ -89,7 +96,10 @@ INSTANTIATE_TEST_SUITE_P(Patterns, FabricationCrossCheck,
                                            TCase{"Factor15", 6, 1.5, false, 0},
                                            TCase{"Upto12mm", 6, 1.0, false, 12.0},
                                            TCase{"Negative", 6, 1.0, true, 0},
-                                           TCase{"OddCellFactor", 7, 1.3, false, 9.0}),
+                                           TCase{"OddCellFactor", 7, 1.3, false, 9.0},
+                                           // Many batches of holes for the checking thread, and
+                                           // holes reaching over two rows.
+                                           TCase{"ManyHolesOverTwoRows", 2, 1.0, false, 0, 400, 300}),
                          [](const auto& Info) { return std::string(Info.param.Name); });
 
 // A black picture with the default tools: every hole is 5 mm at a pitch of 6 mm.
@@ -128,6 +138,31 @@ TEST(FabricationReport, DefaultToolsOnBlackLeaveOneMillimetre) {
     EXPECT_EQ(narrow.Marks[0].Y1, narrow.Marks[0].Y2);
     EXPECT_GT(narrow.NarrowPairs, r.HoleCount * 9 / 10);
     EXPECT_LT(narrow.NarrowPairs, r.HoleCount);
+}
+
+// A run ended by its progress while batches of holes are still being checked: the exception
+// reaches the caller, and the next run's report is whole.
+TEST(FabricationReport, RunEndedMidwayLeavesTheNextWhole) {
+    TDibGraphic pic;
+    pic.NewImage(600, 600, ifTrueColor, nullptr, 0, 0);
+    pic.Fill(MakeRgb(0, 0, 0));
+    test::TempDir dir;
+    THolePatternJob job;
+    job.DxfFileName = dir.File("ended.Dxf");
+    PunchToolSettings s;
+    s.SetCellSize(2);  // 90000 holes
+    job.OnRowProgress = [](int32_t Y) {
+        if (Y > 500) throw std::runtime_error("cancelled");
+    };
+    EXPECT_THROW(MakeHolePattern(pic, s, job), std::runtime_error);
+    EXPECT_FALSE(std::filesystem::exists(job.DxfFileName));
+
+    job.OnRowProgress = {};
+    const THolePattern pattern = MakeHolePattern(pic, s, job);
+    const TFabricationReport& r = pattern.Report;
+    EXPECT_GT(pattern.HoleCount, 300 * 299);
+    EXPECT_EQ(r.HoleCount, pattern.HoleCount);
+    EXPECT_GT(r.OverlappingPairs, r.HoleCount);  // 5 mm holes 2 mm apart
 }
 
 TEST(FabricationReport, OneHoleHasNoBridge) {
