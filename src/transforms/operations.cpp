@@ -151,11 +151,12 @@ std::vector<TOperation> MakeOperations() {
         TOperationParam percent = Real("percent", 0, 10000, 0, "a percentage", 0);
         // Without a filter the resize repeats and drops pixels.
         TOperationParam filter = Choice("filter", kFilterWords, -1, "--filter");
-        // The window's size dialog alone chooses the format of an interpolated resize.
-        TOperationParam format = Choice("format", kFormatWords, -1);
+        // The pixel format of an interpolated resize; -1: the picture's.
+        TOperationParam format = Choice("format", kFormatWords, -1, "--resize-format");
         add({"resize", {"--resize"}, "WxH|W|xH|P%",
              "new size; with one side the other keeps the aspect ratio\n"
-             "    [--filter triangle|hermite|bell|bspline|lanczos3|mitchell]   interpolated resize",
+             "    [--filter triangle|hermite|bell|bspline|lanczos3|mitchell]   interpolated resize\n"
+             "    [--resize-format bw|gray16|gray256|color16|color256|truecolor]   its pixel format",
              "WxH, W, xH (pixels) or a percentage such as 50%", TValueSyntax::Size, {width, height, percent, filter, format}, false, MakeResize, nullptr});
     }
     add({"grey", {"--grey", "--gray"}, "", "256 grey levels", "", TValueSyntax::None, {}, false,

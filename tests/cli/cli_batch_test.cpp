@@ -175,6 +175,8 @@ TEST_F(CliBatchTest, BadOptionValuesAreUsageErrors) {
         {"convert p.png o.png --crop 1,2,,4", "option '--crop' needs a whole number from 0 to 2147483647, not ''"},
         {"convert p.png o.png --resize 0%", "option '--resize' needs a percentage above 0 and up to 10000%"},
         {"convert p.png o.png --resize 50x20 --filter", "option '--filter' needs a value"},
+        {"convert p.png o.png --resize 50x --resize-format grey", "option '--resize-format' needs one of bw, gray16"},
+        {"convert p.png o.png --resize-format bw", "option '--resize-format' belongs to a --resize before it"},
         {"convert p.png o.png --format bw --dither=yes", "option '--dither' takes no value"},
         {"convert p.png o.png --edges=1", "option '--edges' takes no value"},
     };

@@ -103,6 +103,8 @@ TEST(PictureOperations, ArgumentsWrittenForValues) {
         {"resize", {50, 20, 0, -1}, {"--resize", "50x20"}},
         {"resize", {50, NAN, 0, double(ifMitchell)}, {"--resize", "50x", "--filter", "mitchell"}},
         {"resize", {NAN, NAN, 25}, {"--resize", "25%"}},
+        {"resize", {40, 30, 0, double(ifBell), double(ifGray16)},
+         {"--resize", "40x30", "--filter", "bell", "--resize-format", "gray16"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Operation);

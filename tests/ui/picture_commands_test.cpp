@@ -797,10 +797,11 @@ TEST_F(PictureCommandsTest, WindowAndCommandLineGiveTheSamePictures) {
                   f.HeightFld->setText("20");
                   f.InterpolatedCB->click();
                   f.FilterCB->setCurrentIndex(ifLanczos3);
+                  f.DestFormatCB->setCurrentIndex(ifColor256);
                   f.OkBtn->click();
               });
           },
-          {50, 20, 0, double(ifLanczos3)}}},
+          {50, 20, 0, double(ifLanczos3), double(ifColor256)}}},
     };
     const std::pair<const char*, std::unique_ptr<TDibGraphic>> pictures[] = {
         {"colour.bmp", test::RandomPicture(ifTrueColor, 41, 29)},
