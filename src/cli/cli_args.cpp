@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <optional>
 
 namespace tessarin::cli {
 
@@ -53,29 +54,55 @@ std::optional<std::string> TParsedArgs::Value(const std::string& Name) const {
 std::optional<int64_t> TParsedArgs::Integer(const std::string& Name, int64_t Min, int64_t Max) const {
     std::optional<std::string> text = Value(Name);
     if (!text) return std::nullopt;
-    int64_t v = 0;
-    const char* begin = text->data();
-    if (!text->empty() && *begin == '+') ++begin;
-    auto [end, ec] = std::from_chars(begin, text->data() + text->size(), v);
-    if (text->empty() || ec != std::errc() || end != text->data() + text->size() || v < Min || v > Max)
-        throw EUsageError("option '" + Name + "' needs a whole number from " + std::to_string(Min) + " to " +
-                          std::to_string(Max) + ", not '" + *text + "'");
-    return v;
+    return int64_t(Number(Name, *text, {double(Min), double(Max), true, {}, 0}));
 }
 
 std::optional<double> TParsedArgs::Real(const std::string& Name, double Min, double Max) const {
     std::optional<std::string> text = Value(Name);
     if (!text) return std::nullopt;
-    double v = 0;
-    auto [end, ec] = std::from_chars(text->data(), text->data() + text->size(), v, std::chars_format::general);
-    if (text->empty() || ec != std::errc() || end != text->data() + text->size() || !std::isfinite(v) || v < Min ||
-        v > Max) {
-        char range[64];
-        std::snprintf(range, sizeof range, "%g to %g", Min, Max);
-        throw EUsageError("option '" + Name + "' needs a number from " + range + " (with '.' as decimal point), not '" +
-                          *text + "'");
+    return Number(Name, *text, {Min, Max, false, {}, -1});
+}
+
+namespace {
+
+// The number Text holds, whole or not; nothing when it holds anything else.
+std::optional<double> ReadNumber(const std::string& Text, bool Whole) {
+    const char* begin = Text.data();
+    const char* last = Text.data() + Text.size();
+    // One sign: "+2" is 2, "+-2" is no number.
+    if (begin != last && *begin == '+' && begin + 1 != last && begin[1] != '-') ++begin;
+    if (Whole) {
+        int64_t v = 0;
+        auto [end, ec] = std::from_chars(begin, last, v);
+        if (begin == last || ec != std::errc() || end != last) return std::nullopt;
+        return double(v);
     }
+    double v = 0;
+    auto [end, ec] = std::from_chars(begin, last, v, std::chars_format::general);
+    if (begin == last || ec != std::errc() || end != last || !std::isfinite(v)) return std::nullopt;
     return v;
 }
+
+std::string RangeNumber(double Value, int Decimals) {
+    char text[64];
+    if (Decimals < 0) std::snprintf(text, sizeof text, "%g", Value);
+    else std::snprintf(text, sizeof text, "%.*f", Decimals, Value);
+    return text;
+}
+
+}  // namespace
+
+double TParsedArgs::Number(const std::string& Option, const std::string& Text, const TNumberRule& Rule) {
+    std::optional<double> v = ReadNumber(Text, Rule.Whole);
+    if (v && *v >= Rule.Min && *v <= Rule.Max) return *v;
+    const std::string wanted = !Rule.Wanted.empty() ? Rule.Wanted : Rule.Whole ? "a whole number" : "a number";
+    const int decimals = Rule.Whole ? 0 : Rule.Decimals;
+    std::string message = "option '" + Option + "' needs " + wanted + " from " + RangeNumber(Rule.Min, decimals) +
+                          " to " + RangeNumber(Rule.Max, decimals) + ", not '" + Text + "'";
+    if (!Rule.Whole && Text.find(',') != std::string::npos) message += " (write '.' as the decimal point)";
+    throw EUsageError(message);
+}
+
+bool TParsedArgs::IsNumber(const std::string& Text) { return ReadNumber(Text, false).has_value(); }
 
 }  // namespace tessarin::cli

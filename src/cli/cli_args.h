@@ -17,6 +17,15 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// What a number option takes; Wanted describes it in messages ("an angle in degrees"), empty:
+// "a whole number" or "a number". Decimals: digits of the range in messages (-1: as short as can be).
+struct TNumberRule {
+    double Min = 0, Max = 0;
+    bool Whole = false;
+    std::string Wanted;
+    int Decimals = -1;
+};
+
 struct TOptionSpec {
     std::vector<std::string> Names;  // "--cell", "-o"
     bool TakesValue = false;
@@ -34,6 +43,13 @@ public:
     // Whole numbers and numbers in Min..Max; raise EUsageError naming the option.
     std::optional<int64_t> Integer(const std::string& Name, int64_t Min, int64_t Max) const;
     std::optional<double> Real(const std::string& Name, double Min, double Max) const;
+
+    // The one reading of a number on the command line: an optional sign ("+2" as "2"), '.' as
+    // the decimal point, nothing else around it, within the rule's range. Raises EUsageError
+    // naming the option, the value and the range.
+    static double Number(const std::string& Option, const std::string& Text, const TNumberRule& Rule);
+    // Text reads as a number at all (whatever its range).
+    static bool IsNumber(const std::string& Text);
 
 private:
     std::vector<std::string> FPositional;

@@ -419,7 +419,7 @@ void PrintGenerateSummary(const std::string& Picture, const TGenerateOutputs& Ou
 }  // namespace
 
 std::string Usage() {
-    return std::string(kUsageText) + "\n" + kPrepareUsage +
+    return std::string(kUsageText) + "\n" + PrepareUsage() +
            "\nExit status: 0 success, 1 failure (of any picture), 2 usage error, 3 (generate with\n"
            "--min-bridge) every file written, but a bridge below the minimum.\n";
 }

@@ -1,17 +1,19 @@
-// The picture commands of the window as options of tessarin-cli, applied in the order given.
+// The picture commands of the window as options of tessarin-cli, applied in the order given. The
+// options, their values and their help come from the table of picture operations.
 #pragma once
 
-#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "image/dib_graphic.h"
-#include "transforms/image_transform.h"
+#include "image/progress.h"
+#include "transforms/operations.h"
 
 namespace tessarin::cli {
 
-extern const char* const kPrepareUsage;
+// The help of the picture options, made from the table.
+std::string PrepareUsage();
 
 class TPreparation {
 public:
@@ -27,8 +29,9 @@ public:
 private:
     struct TStep {
         std::string Option;  // as given, for messages
-        // The transform for a picture of this size and format.
-        std::function<std::unique_ptr<TImageTransform>(const TDibGraphic& Picture)> Make;
+        const TOperation* Operation = nullptr;
+        // Shared with the modifiers that follow (--filter, --dither) until the arguments are read.
+        std::shared_ptr<TOperationValues> Values;
     };
     std::vector<TStep> FSteps;
 };

@@ -1,6 +1,7 @@
 #include "transforms/tone_transforms.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <functional>
@@ -441,6 +442,57 @@ void TBrightnessTransform::Apply(TDibGraphic& DibGraphic) {
 }
 
 void TBrightnessTransform::ApplyOnDest(const TDibGraphic& Source, TDibGraphic& Dest) {
+    Dest.Assign(&Source);
+    Apply(Dest);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Auto contrast
+
+void TAutoContrastTransform::SetClipPercent(double Value) { FClipPercent = ClampValue(Value, 0.0, 10.0); }
+
+void TAutoContrastTransform::Apply(TDibGraphic& DibGraphic) {
+    BeginProgress();
+    if (DibGraphic.IsEmpty()) {
+        EndProgress();
+        return;
+    }
+    // Pixels per lightness level, (max + min) / 2 of the colour as the HLS model has it.
+    const int32_t w = DibGraphic.Width(), h = DibGraphic.Height();
+    auto level = [](uint8_t R, uint8_t G, uint8_t B) {
+        return (std::max({R, G, B}) + std::min({R, G, B}) + 1) / 2;
+    };
+    std::array<uint64_t, 256> count{};
+    if (DibGraphic.ImageFormat() == ifTrueColor) {
+        for (int32_t y = 0; y < h; ++y) {
+            const uint8_t* p = DibGraphic.ScanLine(y);
+            for (int32_t x = 0; x < w; ++x, p += 3) ++count[size_t(level(p[2], p[1], p[0]))];
+        }
+    } else {
+        std::array<uint64_t, 256> byIndex{};
+        TGetPixelFunc get = DibGraphic.GetPixelFunc();
+        for (int32_t y = 0; y < h; ++y) {
+            const uint8_t* s = DibGraphic.ScanLine(y);
+            for (int32_t x = 0; x < w; ++x) ++byIndex[size_t(get(s, x) & 0xFF)];
+        }
+        for (size_t i = 0; i < 256; ++i) {
+            const TPaletteEntry& e = DibGraphic.Palette().palPalEntry[i];
+            count[size_t(level(e.peRed, e.peGreen, e.peBlue))] += byIndex[i];
+        }
+    }
+    const uint64_t clip = uint64_t(double(w) * double(h) * FClipPercent / 100.0);
+    int lo = 0, hi = 255;
+    for (uint64_t seen = count[0]; lo < 255 && seen <= clip; seen += count[size_t(++lo)]) {}
+    for (uint64_t seen = count[255]; hi > 0 && seen <= clip; seen += count[size_t(--hi)]) {}
+    if (hi > lo) {
+        const float from = float(lo) / 255.0f, span = float(hi - lo) / 255.0f;
+        auto newL = [from, span](float L) { return std::clamp((L - from) / span, 0.0f, 1.0f); };
+        MapLightness(DibGraphic, newL, [&](int32_t y) { Progress(y, 0, h - 1); });
+    }
+    EndProgress();
+}
+
+void TAutoContrastTransform::ApplyOnDest(const TDibGraphic& Source, TDibGraphic& Dest) {
     Dest.Assign(&Source);
     Apply(Dest);
 }

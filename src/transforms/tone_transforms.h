@@ -66,6 +66,22 @@ private:
     double FGamma = 1.0;
 };
 
+// Stretches the lightness so that the darkest pixels become black and the lightest white, a dull
+// scan then spans every hole size; ClipPercent of the pixels at each end (specks, glare) may go
+// beyond. Hue and saturation stay. A picture of one lightness stays as it is.
+class TAutoContrastTransform : public TImageTransform {
+public:
+    TESSARIN_TRANSFORM_CLASS(TAutoContrastTransform)
+    void Apply(TDibGraphic& DibGraphic) override;
+    void ApplyOnDest(const TDibGraphic& Source, TDibGraphic& Dest) override;
+
+    double ClipPercent() const { return FClipPercent; }
+    void SetClipPercent(double Value);
+
+private:
+    double FClipPercent = 0.5;
+};
+
 class TConvertToGrayTransform : public TImageTransform {
 public:
     TESSARIN_TRANSFORM_CLASS(TConvertToGrayTransform)

@@ -1,13 +1,11 @@
 #include "ui/crop_form.h"
 
 #include <QGridLayout>
-#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPushButton>
 #include <QVBoxLayout>
 
-#include "ui/dialogs.h"
+#include "ui/parameter_form.h"
 
 namespace tessarin {
 
@@ -17,11 +15,8 @@ TCropForm::TCropForm(QWidget* Parent) : QDialog(Parent) {
 
     auto* fields = new QGridLayout;
     auto field = [this, fields](const char* Name, const QString& Caption, int Row, int Column) {
-        auto* edit = new QLineEdit(QStringLiteral("0"), this);
-        edit->setObjectName(QString::fromLatin1(Name));
-        edit->setMaximumWidth(edit->fontMetrics().horizontalAdvance(QLatin1String("0000000000")));
-        auto* label = new QLabel(Caption, this);
-        label->setBuddy(edit);
+        QLabel* label = nullptr;
+        QLineEdit* edit = NewNumberField(*this, Name, Caption, QStringLiteral("0"), label);
         fields->addWidget(label, Row, Column * 2);
         fields->addWidget(edit, Row, Column * 2 + 1);
         return edit;
@@ -32,23 +27,12 @@ TCropForm::TCropForm(QWidget* Parent) : QDialog(Parent) {
     BottomFld = field("BottomFld", QStringLiteral("&Unten"), 1, 1);
     fields->setHorizontalSpacing(12);
 
-    OkBtn = new QPushButton(QStringLiteral("OK"), this);
-    OkBtn->setObjectName(QStringLiteral("OkBtn"));
-    OkBtn->setDefault(true);
-    CancelBtn = new QPushButton(QStringLiteral("Abbrechen"), this);
-    CancelBtn->setObjectName(QStringLiteral("CancelBtn"));
-    connect(OkBtn, &QPushButton::clicked, this, &QDialog::accept);
-    connect(CancelBtn, &QPushButton::clicked, this, &QDialog::reject);
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch(1);
-    buttons->addWidget(OkBtn);
-    buttons->addWidget(CancelBtn);
-
+    const TFormButtons buttons = NewFormButtons(*this, QStringLiteral("OK"), QStringLiteral("Abbrechen"));
+    OkBtn = buttons.Ok;
+    CancelBtn = buttons.Cancel;
     auto* main = new QVBoxLayout(this);
     main->addLayout(fields);
-    main->addLayout(buttons);
-    main->setSizeConstraint(QLayout::SetFixedSize);
-    ReserveCaptionWidth(main, this);
+    FinishForm(*this, buttons, main);
 }
 
 }  // namespace tessarin

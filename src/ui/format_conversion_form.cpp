@@ -2,12 +2,10 @@
 
 #include <QCheckBox>
 #include <QGroupBox>
-#include <QHBoxLayout>
-#include <QPushButton>
 #include <QRadioButton>
 #include <QVBoxLayout>
 
-#include "ui/dialogs.h"
+#include "ui/parameter_form.h"
 
 namespace tessarin {
 
@@ -35,25 +33,14 @@ TFormatConversionForm::TFormatConversionForm(QWidget* Parent) : QDialog(Parent) 
     QuantizeCB = new QCheckBox(QStringLiteral("&Quantisieren"), this);
     QuantizeCB->setObjectName(QStringLiteral("QuantizeCB"));
 
-    OkBtn = new QPushButton(QStringLiteral("&OK"), this);
-    OkBtn->setObjectName(QStringLiteral("OkBtn"));
-    OkBtn->setDefault(true);
-    CancelBtn = new QPushButton(QStringLiteral("&Abbruch"), this);
-    CancelBtn->setObjectName(QStringLiteral("CancelBtn"));
-    connect(OkBtn, &QPushButton::clicked, this, &QDialog::accept);
-    connect(CancelBtn, &QPushButton::clicked, this, &QDialog::reject);
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch(1);
-    buttons->addWidget(OkBtn);
-    buttons->addWidget(CancelBtn);
-
+    const TFormButtons buttons = NewFormButtons(*this, QStringLiteral("&OK"), QStringLiteral("&Abbruch"));
+    OkBtn = buttons.Ok;
+    CancelBtn = buttons.Cancel;
     auto* main = new QVBoxLayout(this);
     main->addWidget(formats);
     main->addWidget(DitherCB);
     main->addWidget(QuantizeCB);
-    main->addLayout(buttons);
-    main->setSizeConstraint(QLayout::SetFixedSize);
-    ReserveCaptionWidth(main, this);
+    FinishForm(*this, buttons, main);
 }
 
 QRadioButton* TFormatConversionForm::FormatButton(TImageFormat Format) const {

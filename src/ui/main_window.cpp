@@ -41,10 +41,7 @@
 #include "image/string_format.h"
 #include "qimage/qimage_bridge.h"
 #include "scan/scanner.h"
-#include "transforms/convolution_filters.h"
-#include "transforms/deskew.h"
-#include "transforms/geometric_transforms.h"
-#include "transforms/tone_transforms.h"
+#include "transforms/operations.h"
 #include "ui/about_box.h"
 #include "ui/action_icons.h"
 #include "ui/annotate_handler.h"
@@ -176,11 +173,15 @@ QString CommandName(const QString& Caption) {
 }  // namespace
 
 QAction* TMain::NewAction(const QString& Name, const QString& Caption, void (TMain::*Handler)()) {
+    return NewAction(Name, Caption, Handler ? std::function<void()>([this, Handler] { (this->*Handler)(); }) : nullptr);
+}
+
+QAction* TMain::NewAction(const QString& Name, const QString& Caption, std::function<void()> Handler) {
     auto* action = new QAction(Caption, this);
     action->setObjectName(Name);
     if (Handler)
-        connect(action, &QAction::triggered, this, [this, Handler, action] {
-            RunCommand([this, Handler] { (this->*Handler)(); }, CommandName(action->text()));
+        connect(action, &QAction::triggered, this, [this, Handler = std::move(Handler), action] {
+            RunCommand(Handler, CommandName(action->text()));
         });
     return action;
 }
@@ -275,37 +276,12 @@ void TMain::CreateViewActions() {
 }
 
 void TMain::CreatePictureActions() {
-    Rotate90Menu = NewAction("Rotate90Menu", "&90 Grad", &TMain::Rotate90MenuClick);
-    Rotate90Menu->setData(90);
-    Rotate180Menu = NewAction("Rotate180Menu", "&180 Grad", &TMain::Rotate90MenuClick);
-    Rotate180Menu->setData(180);
-    Rotate270Menu = NewAction("Rotate270Menu", "270 Grad", &TMain::Rotate90MenuClick);
-    Rotate270Menu->setData(270);
-    RotateArbitraryMenu = NewAction("RotateArbitraryMenu", "&Beliebig", &TMain::RotateArbitraryMenuClick);
-    FlipHorizontalMenu = NewAction("FlipHorizontalMenu", "&Horizontal", &TMain::FlipHorizontalMenuClick);
-    FlipVerticalMenu = NewAction("FlipVerticalMenu", "&Vertikal", &TMain::FlipVerticalMenuClick);
-    NBLibDeskew = NewAction("NBLibDeskew", "Auto. Ausrichten", &TMain::NBLibDeskewClick);
-    NegativeMenu = NewAction("NegativeMenu", "&Negativ", &TMain::NegativeMenuClick);
-    CropMenu = NewAction("CropMenu", "&Ränder abschneiden", &TMain::CropMenuClick);
-    SharpenMenu = NewAction("SharpenMenu", "&Schärfe", &TMain::SharpenMenuClick);
-    SmoothMenu = NewAction("SmoothMenu", "&Glätten", &TMain::SmoothMenuClick);
-    IncreassBrightnessMenu =
-        NewAction("IncreassBrightnessMenu", "Helligkeit &erhöhen", &TMain::IncreassBrightnessMenuClick);
-    DecreaseBrightnessMenu =
-        NewAction("DecreaseBrightnessMenu", "Helligkeit &verringern", &TMain::DecreaseBrightnessMenuClick);
-    IncreaseContrastMenu = NewAction("IncreaseContrastMenu", "&Erhöhen", &TMain::IncreaseContrastMenuClick);
-    DecreaseContrastMenu = NewAction("DecreaseContrastMenu", "&Verringern", &TMain::DecreaseContrastMenuClick);
-    EdgeDetectionMenu = NewAction("EdgeDetectionMenu", "&Kanten erkennen", &TMain::EdgeDetectionMenuClick);
-    EmbossMenu = NewAction("EmbossMenu", "&Prägen", &TMain::EmbossMenuClick);
-    GammaMenu = NewAction("GammaMenu", "&Gamma ...", &TMain::GammaMenuClick);
-    ConvertToGrayMenu = NewAction("ConvertToGrayMenu", "Umwandeln in Graustufen", &TMain::ConvertToGrayMenuClick);
-    FormatConversionMenu = NewAction("FormatConversionMenu", "F&ormat Umwandlung", &TMain::FormatConversionMenuClick);
-    ResizeMenu = NewAction("ResizeMenu", "&Größe verändern", &TMain::ResizeMenuClick);
-    for (QAction* a : {Rotate90Menu, Rotate180Menu, Rotate270Menu, RotateArbitraryMenu, FlipHorizontalMenu,
-                       FlipVerticalMenu, NBLibDeskew, NegativeMenu, CropMenu, SharpenMenu, SmoothMenu,
-                       IncreassBrightnessMenu, DecreaseBrightnessMenu, IncreaseContrastMenu, DecreaseContrastMenu,
-                       EdgeDetectionMenu, EmbossMenu, GammaMenu, ConvertToGrayMenu, FormatConversionMenu, ResizeMenu})
-        a->setEnabled(false);
+    for (const TPictureCommand& command : PictureCommands()) {
+        QAction* action = NewAction(Q(command.Name), Q(command.Caption),
+                                    [this, &command] { RunPictureCommand(*this, command); });
+        action->setEnabled(false);
+        FPictureActions.push_back(action);
+    }
 }
 
 void TMain::CreatePunchActions() {
@@ -378,19 +354,23 @@ void TMain::CreateMenus() {
     ViewMenu->addSeparator();
     ViewMenu->addActions({CenteredMenu, AnimatedMenu});
 
+    // "Bil&d" in the order of the table; a submenu where its first command comes.
     PictureMenu = menu(nullptr, "PictureMenu", "Bil&d");
-    RotateMenu = menu(PictureMenu, "RotateMenu", "&Drehen");
-    RotateMenu->addActions({Rotate90Menu, Rotate180Menu, Rotate270Menu, RotateArbitraryMenu});
-    FlipMenu = menu(PictureMenu, "FlipMenu", "Sp&iegeln");
-    FlipMenu->addActions({FlipHorizontalMenu, FlipVerticalMenu});
-    PictureMenu->addActions({NBLibDeskew, NegativeMenu, CropMenu, SharpenMenu, SmoothMenu});
-    BrightnessMenu = menu(PictureMenu, "BrightnessMenu", "&Helligkeit");
-    BrightnessMenu->addActions({IncreassBrightnessMenu, DecreaseBrightnessMenu});
-    ContrastMenu = menu(PictureMenu, "ContrastMenu", "&Kontrast");
-    ContrastMenu->addActions({IncreaseContrastMenu, DecreaseContrastMenu});
-    PictureMenu->addActions({EdgeDetectionMenu, EmbossMenu, GammaMenu, ConvertToGrayMenu, FormatConversionMenu,
-                             ResizeMenu});
-    for (QMenu* m : {RotateMenu, FlipMenu, BrightnessMenu, ContrastMenu}) m->menuAction()->setEnabled(false);
+    for (size_t i = 0; i < PictureCommands().size(); ++i) {
+        const TPictureCommand& command = PictureCommands()[i];
+        QMenu* target = PictureMenu;
+        for (size_t m = 0; m < PictureMenus().size(); ++m) {
+            const TPictureMenu& sub = PictureMenus()[m];
+            if (sub.Name != command.Menu) continue;
+            if (FPictureMenus.size() <= m) FPictureMenus.resize(PictureMenus().size());
+            if (!FPictureMenus[m]) {
+                FPictureMenus[m] = menu(PictureMenu, sub.Name.c_str(), Q(sub.Caption));
+                FPictureMenus[m]->menuAction()->setEnabled(false);
+            }
+            target = FPictureMenus[m];
+        }
+        target->addAction(FPictureActions[i]);
+    }
 
     HolesMenu = menu(nullptr, "HolesMenu", "&Lochbild");
     HolesMenu->addActions({PunchConfig, SimulationButton, CreateHoles});
@@ -414,7 +394,8 @@ void TMain::CreateMenus() {
     PopupMenu->addSeparator();
     PopupMenu->addActions({dxBarZoomIn, dxBarZoomOut});
     PopupMenu->addSeparator();
-    PopupMenu->addActions({RotateMenu->menuAction(), FlipMenu->menuAction()});
+    for (size_t m = 0; m < FPictureMenus.size(); ++m)
+        if (FPictureMenus[m] && PictureMenus()[m].InContextMenu) PopupMenu->addAction(FPictureMenus[m]->menuAction());
     Image1->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(Image1, &QWidget::customContextMenuRequested, this,
             [this](const QPoint& pos) { PopupMenu->popup(Image1->mapToGlobal(pos)); });
@@ -471,7 +452,8 @@ void TMain::CreateToolBars() {
     FZoomBar->addSeparator();
     FZoomBar->addAction(FitHeightMenu);
     FZoomBar->addSeparator();
-    FZoomBar->addActions({IncreassBrightnessMenu, DecreaseBrightnessMenu});
+    for (size_t i = 0; i < PictureCommands().size(); ++i)
+        if (PictureCommands()[i].OnToolBar) FZoomBar->addAction(FPictureActions[i]);
     FZoomBar->addSeparator();
     FZoomBar->addAction(CreateHoles);
 }
@@ -483,7 +465,9 @@ void TMain::CreateStatusBar() {
     FSizeField->setObjectName(QStringLiteral("SizeField"));
     FSizeField->setAutoRaise(true);
     FSizeField->setText(QStringLiteral("Größe:"));
-    connect(FSizeField, &QToolButton::clicked, this, [this] { RunCommand([this] { ResizeMenuClick(); }); });
+    connect(FSizeField, &QToolButton::clicked, this, [this] {
+        if (QAction* resize = ActionByName(QStringLiteral("ResizeMenu"))) resize->trigger();
+    });
     FFileField = new QLabel(QStringLiteral("Datei:"), status);
     FFileField->setObjectName(QStringLiteral("FileField"));
     FDateField = new QLabel(QStringLiteral("Erstellt:"), status);
@@ -624,14 +608,11 @@ void TMain::UpdateMenuState() {
     SaveMenu->setEnabled(canSave);
     PrintMenu->setEnabled(canSave);
     CreateHoles->setEnabled(CopyMenu->isEnabled());
-    for (QAction* a : {PunchConfig, SimulationButton, SaveAsMenu, AppendtoTIFFMenu, AppendtoDCXMenu, AppendMenu,
-                       RotateMenu->menuAction(), Rotate90Menu, Rotate180Menu, Rotate270Menu, RotateArbitraryMenu,
-                       FlipMenu->menuAction(), FlipHorizontalMenu, FlipVerticalMenu, NBLibDeskew, SharpenMenu,
-                       SmoothMenu, CropMenu, BrightnessMenu->menuAction(), IncreassBrightnessMenu,
-                       DecreaseBrightnessMenu, ContrastMenu->menuAction(), IncreaseContrastMenu, DecreaseContrastMenu,
-                       GammaMenu, ConvertToGrayMenu, FormatConversionMenu, EdgeDetectionMenu, EmbossMenu, NegativeMenu,
-                       ResizeMenu})
+    for (QAction* a : {PunchConfig, SimulationButton, SaveAsMenu, AppendtoTIFFMenu, AppendtoDCXMenu, AppendMenu})
         a->setEnabled(canSave);
+    for (QAction* a : FPictureActions) a->setEnabled(canSave);
+    for (QMenu* m : FPictureMenus)
+        if (m) m->menuAction()->setEnabled(canSave);
     UpdateAnnotateState();
     UpdateUndoActions();
     ShowCaption();
@@ -1157,93 +1138,6 @@ void TMain::SetOpenZoomMode(TZoomMode Mode) {
     Image1->SetZoomMode(Mode);
 }
 void TMain::AnimatedMenuClick() { Image1->SetAnimated(AnimatedMenu->isChecked()); }
-
-// ---------------------------------------------------------------- picture commands
-
-void TMain::Rotate90MenuClick() {
-    auto* item = qobject_cast<QAction*>(sender());
-    QuarterTurnCommand(*this, item ? item->data().toInt() : 90);
-}
-
-void TMain::RotateArbitraryMenuClick() { RotateArbitraryCommand(*this); }
-
-void TMain::FlipHorizontalMenuClick() {
-    InvolutionCommand(*this, QStringLiteral("Spiegeln horizontal"),
-                      [] { return std::make_unique<TFlipHorizontalTransform>(); });
-}
-
-void TMain::FlipVerticalMenuClick() {
-    InvolutionCommand(*this, QStringLiteral("Spiegeln vertikal"), [] { return std::make_unique<TFlipVerticalTransform>(); });
-}
-
-void TMain::NBLibDeskewClick() {
-    TNBDeskewTransform deskew;
-    ApplyPictureTransform(*this, deskew, QStringLiteral("Auto. Ausrichten"));
-}
-
-void TMain::NegativeMenuClick() {
-    InvolutionCommand(*this, QStringLiteral("Negativ"), [] { return std::make_unique<TNegativeTransform>(); });
-}
-
-void TMain::CropMenuClick() { CropCommand(*this); }
-
-void TMain::SharpenMenuClick() {
-    TSharpenTransform sharpen;
-    sharpen.SetFactor(10);
-    ApplyPictureTransform(*this, sharpen, QStringLiteral("Schärfe"));
-}
-
-void TMain::SmoothMenuClick() {
-    TSmoothTransform smooth;
-    smooth.SetFactor(20);
-    ApplyPictureTransform(*this, smooth, QStringLiteral("Glätten"));
-}
-
-void TMain::IncreassBrightnessMenuClick() {
-    TBrightnessTransform brightness;
-    brightness.SetPercent(3.0);
-    ApplyPictureTransform(*this, brightness, QStringLiteral("Helligkeit erhöhen"));
-}
-
-void TMain::DecreaseBrightnessMenuClick() {
-    TBrightnessTransform brightness;
-    brightness.SetPercent(-3.0);
-    ApplyPictureTransform(*this, brightness, QStringLiteral("Helligkeit verringern"));
-}
-
-void TMain::IncreaseContrastMenuClick() {
-    TContrastTransform contrast;
-    contrast.SetIncrease(true);
-    contrast.SetFactor(5);
-    ApplyPictureTransform(*this, contrast, QStringLiteral("Kontrast erhöhen"));
-}
-
-void TMain::DecreaseContrastMenuClick() {
-    TContrastTransform contrast;
-    contrast.SetIncrease(false);
-    contrast.SetFactor(5);
-    ApplyPictureTransform(*this, contrast, QStringLiteral("Kontrast verringern"));
-}
-
-void TMain::EdgeDetectionMenuClick() {
-    TEdgeTransform edges;
-    ApplyPictureTransform(*this, edges, QStringLiteral("Kanten erkennen"));
-}
-
-void TMain::EmbossMenuClick() {
-    TEmbossTransform emboss;
-    ApplyPictureTransform(*this, emboss, QStringLiteral("Prägen"));
-}
-
-void TMain::GammaMenuClick() { GammaCommand(*this); }
-
-void TMain::ConvertToGrayMenuClick() {
-    TConvertToGrayTransform grey;
-    ApplyPictureTransform(*this, grey, QStringLiteral("Umwandeln in Graustufen"));
-}
-
-void TMain::FormatConversionMenuClick() { FormatConversionCommand(*this); }
-void TMain::ResizeMenuClick() { ResizeCommand(*this); }
 
 // ---------------------------------------------------------------- printing, scanning, holes
 

@@ -11,6 +11,7 @@
 #include <initializer_list>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "formats/picture_open.h"
 #include "image/geometry.h"
@@ -118,10 +119,6 @@ public:
     QMenu* InfoMenu = nullptr;
     QMenu* HelpMenu = nullptr;
     QMenu* MouseModeMenu = nullptr;
-    QMenu* RotateMenu = nullptr;
-    QMenu* FlipMenu = nullptr;
-    QMenu* BrightnessMenu = nullptr;
-    QMenu* ContrastMenu = nullptr;
     QMenu* AnnotateMenu = nullptr;
     QMenu* PopupMenu = nullptr;
     QAction *OpenMenu, *SaveMenu, *SaveAsMenu, *AppendtoTIFFMenu, *AppendtoDCXMenu, *AppendMenu, *OptionsMenu, *PrintMenu,
@@ -129,10 +126,6 @@ public:
     QAction *UndoMenu, *RedoMenu, *CopyMenu, *PasteMenu, *CopySelection, *PasteSelection, *CropButton;
     QAction *AntiAliasedMenu, *DragMenu, *QickSelectMenu, *SelectMenu, *ActualSizeMenu, *FullPageMenu, *FitWidthMenu,
         *FitHeightMenu, *AnimatedMenu, *CenteredMenu;
-    QAction *Rotate90Menu, *Rotate180Menu, *Rotate270Menu, *RotateArbitraryMenu, *FlipHorizontalMenu,
-        *FlipVerticalMenu, *NBLibDeskew, *NegativeMenu, *CropMenu, *SharpenMenu, *SmoothMenu,
-        *IncreassBrightnessMenu, *DecreaseBrightnessMenu, *IncreaseContrastMenu, *DecreaseContrastMenu,
-        *EdgeDetectionMenu, *EmbossMenu, *GammaMenu, *ConvertToGrayMenu, *FormatConversionMenu, *ResizeMenu;
     QAction *PunchConfig, *SimulationButton, *CreateHoles, *AboutMenu, *HelpAboutMenu;
     QAction *dxBarZoomIn, *dxBarZoomOut;
     QAction *AnnoteNote, *AnnoteRect, *AnnoteLine, *AnnoteText, *AnnoteStamp;
@@ -176,26 +169,6 @@ public slots:
     void FitWidthMenuClick();
     void FitHeightMenuClick();
     void AnimatedMenuClick();
-    // Picture commands.
-    void Rotate90MenuClick();
-    void RotateArbitraryMenuClick();
-    void FlipHorizontalMenuClick();
-    void FlipVerticalMenuClick();
-    void NBLibDeskewClick();
-    void NegativeMenuClick();
-    void CropMenuClick();
-    void SharpenMenuClick();
-    void SmoothMenuClick();
-    void IncreassBrightnessMenuClick();
-    void DecreaseBrightnessMenuClick();
-    void IncreaseContrastMenuClick();
-    void DecreaseContrastMenuClick();
-    void EdgeDetectionMenuClick();
-    void EmbossMenuClick();
-    void GammaMenuClick();
-    void ConvertToGrayMenuClick();
-    void FormatConversionMenuClick();
-    void ResizeMenuClick();
     // Printing, scanning, hole pattern, info.
     void PrintMenuClick();
     void PrintSetupMenuClick();
@@ -255,6 +228,7 @@ private:
     // An edit made in place on the view's picture, recorded as one undo step.
     void RecordInPlaceEdit(const QString& Text, const std::function<void()>& Edit);
     QAction* NewAction(const QString& Name, const QString& Caption, void (TMain::*Handler)());
+    QAction* NewAction(const QString& Name, const QString& Caption, std::function<void()> Handler);
     // The zoom mode chosen last; every picture opened is shown in it.
     void SetOpenZoomMode(TZoomMode Mode);
 
@@ -279,6 +253,9 @@ private:
     bool FShown = false;
     bool FClosed = false;
 
+    // The picture commands made from their table, in its order, and the submenus of "Bil&d".
+    std::vector<QAction*> FPictureActions;
+    std::vector<QMenu*> FPictureMenus;
     QActionGroup* FMouseModeGroup = nullptr;
     QToolBar* FFileBar = nullptr;
     QToolBar* FMouseBar = nullptr;

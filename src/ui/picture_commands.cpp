@@ -6,160 +6,66 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 #include "image/dib_graphic.h"
 #include "image/errors.h"
-#include "image/host_hooks.h"
-#include "transforms/format_conversion.h"
-#include "transforms/geometric_transforms.h"
-#include "transforms/tone_transforms.h"
+#include "ui/command_runner.h"
 #include "ui/crop_form.h"
 #include "ui/dialogs.h"
 #include "ui/format_conversion_form.h"
 #include "ui/image_scroll_box.h"
 #include "ui/main_window.h"
-#include "ui/command_runner.h"
-#include "ui/picture_document.h"
 #include "ui/number_text.h"
+#include "ui/picture_document.h"
 #include "ui/resize_form.h"
 
 namespace tessarin {
 
 namespace {
 
+QString Q(const std::string& s) { return QString::fromStdString(s); }
+
 void ExecOrAbort(QDialog& Dialog) {
     if (Dialog.exec() != QDialog::Accepted) throw EAbort();
 }
 
-// The prompt's confirmed text; a cancel ends the command.
-QString Prompt(TMain& Main, const QString& Caption, const QString& Text, const QString& Default) {
-    QString value = Default;
-    if (!Main.Dialogs().InputQuery(Caption, Text, value)) throw EAbort();
+// The prompt's number, within the range of the command's first parameter; the text, for the
+// undo step's name.
+double PromptValue(TMain& Main, const TPictureCommand& Command, const TOperation& Op, QString& Text) {
+    const TValuePrompt& prompt = Command.Prompt;
+    Text = Q(prompt.Default);
+    if (!Main.Dialogs().InputQuery(Q(prompt.Caption), Q(prompt.Label), Text)) throw EAbort();
+    // A decimal point is taken as well as the comma: 2.2 and 2,2 both mean 2.2.
+    const double value = DecimalTextToFloat(Text);
+    // The range is refused, not quietly changed.
+    const TOperationParam& param = Op.Params.front();
+    if (!ValidValue(param, value)) {
+        Main.Dialogs().Error(QStringLiteral("Der ") + Q(prompt.Value) + QStringLiteral(" muss zwischen ") +
+                             Q(RangeText(param, " und ", ',')) + QStringLiteral(" liegen."));
+        throw EAbort();
+    }
     return value;
 }
 
-// Without a picture there is nothing to ask about or change.
-bool NoPicture(TMain& Main) { return Main.Document().Picture().IsEmpty(); }
-
-// Runs Make on the picture on the worker thread; the result becomes the picture as one step.
-void RunEdit(TMain& Main, const QString& Text, bool CanStop, const std::function<void(const TDibGraphic&, TDibGraphic&, TJobControl&)>& Make,
-             const TLosslessEdit* Lossless) {
-    const TDibGraphic& picture = Main.Document().Picture();
-    auto result = std::make_unique<TDibGraphic>();
-    Main.Runner().Run(Text + QStringLiteral(" ..."), CanStop, [&](TJobControl& Job) { Make(picture, *result, Job); });
-    Main.Document().ApplyResult(Text, std::move(result), Lossless);
-    Main.Image().Redraw(true);
-    Main.UpdateMenuState();
-}
-
-void QuarterTurn(const TDibGraphic& Source, TDibGraphic& Dest, int Degrees, TJobControl* Job) {
-    if (Source.ImageFormat() == ifBlackWhite) {
-        FastRotateBlackWhite(Source, Dest, Degrees);
-        return;
-    }
-    TRotateTransform rotate;
-    rotate.SetAngle(Degrees);
-    rotate.SetBackgroundColor(MakeRgb(255, 255, 255));
-    if (Job) rotate.OnProgress = [Job](const void*, uint8_t Percent) { Job->Progress(Percent); };
-    rotate.ApplyOnDest(Source, Dest);
-}
-
-}  // namespace
-
-void ApplyPictureTransform(TMain& Main, TImageTransform& Transform, const QString& Text) {
-    if (NoPicture(Main)) return;
-    RunEdit(Main, Text, true,
-            [&Transform](const TDibGraphic& Source, TDibGraphic& Dest, TJobControl& Job) {
-                Transform.OnProgress = [&Job](const void*, uint8_t Percent) { Job.Progress(Percent); };
-                Transform.ApplyOnDest(Source, Dest);
-            },
-            nullptr);
-}
-
-void InvolutionCommand(TMain& Main, const QString& Text, const std::function<std::unique_ptr<TImageTransform>()>& Make) {
-    if (NoPicture(Main)) return;
-    TLosslessEdit lossless;
-    lossless.Forward = [Make](const TDibGraphic& Source, TDibGraphic& Dest) { Make()->ApplyOnDest(Source, Dest); };
-    lossless.Backward = lossless.Forward;
-    RunEdit(Main, Text, true,
-            [&Make](const TDibGraphic& Source, TDibGraphic& Dest, TJobControl& Job) {
-                std::unique_ptr<TImageTransform> transform = Make();
-                transform->OnProgress = [&Job](const void*, uint8_t Percent) { Job.Progress(Percent); };
-                transform->ApplyOnDest(Source, Dest);
-            },
-            &lossless);
-}
-
-void QuarterTurnCommand(TMain& Main, int Degrees) {
-    if (NoPicture(Main)) return;
-    TLosslessEdit lossless;
-    lossless.Forward = [Degrees](const TDibGraphic& Source, TDibGraphic& Dest) {
-        QuarterTurn(Source, Dest, Degrees, nullptr);
-    };
-    lossless.Backward = [Degrees](const TDibGraphic& Source, TDibGraphic& Dest) {
-        QuarterTurn(Source, Dest, 360 - Degrees, nullptr);
-    };
-    RunEdit(Main, QStringLiteral("Drehen %1°").arg(Degrees), true,
-            [Degrees](const TDibGraphic& Source, TDibGraphic& Dest, TJobControl& Job) {
-                QuarterTurn(Source, Dest, Degrees, &Job);
-            },
-            &lossless);
-}
-
-void RotateArbitraryCommand(TMain& Main) {
-    if (NoPicture(Main)) return;
-    const QString text = Prompt(Main, QStringLiteral("Drehen"), QStringLiteral("Drehwinkel"), QStringLiteral("45"));
-    TRotateTransform rotate;
-    rotate.SetAngle(DecimalTextToFloat(text));
-    rotate.SetBackgroundColor(MakeRgb(255, 255, 255));
-    ApplyPictureTransform(Main, rotate, QStringLiteral("Drehen %1°").arg(text.trimmed()));
-}
-
-void CropCommand(TMain& Main) {
-    if (NoPicture(Main)) return;
+TOperationValues CropValues(TMain& Main) {
     TCropForm form(&Main);
     ExecOrAbort(form);
-    TCropTransform crop;
-    crop.SetLeft(StrictTextToInt(form.LeftFld->text()));
-    crop.SetTop(StrictTextToInt(form.TopFld->text()));
-    crop.SetRight(StrictTextToInt(form.RightFld->text()));
-    crop.SetBottom(StrictTextToInt(form.BottomFld->text()));
-    crop.SetCropMode(cmRemoveBorders);
-    ApplyPictureTransform(Main, crop, QStringLiteral("Ränder abschneiden"));
+    return {double(StrictTextToInt(form.LeftFld->text())), double(StrictTextToInt(form.TopFld->text())),
+            double(StrictTextToInt(form.RightFld->text())), double(StrictTextToInt(form.BottomFld->text()))};
 }
 
-void GammaCommand(TMain& Main) {
-    if (NoPicture(Main)) return;
-    // A decimal point is taken as well as the comma: 2.2 and 2,2 both mean 2.2.
-    const QString text =
-        Prompt(Main, QStringLiteral("Gamma"), QStringLiteral("Gammawert (0,1 - 7,0)"), QStringLiteral("1,0"));
-    const double value = DecimalTextToFloat(text);
-    // The prompt names the range; a value outside it is refused, not quietly changed.
-    if (!(value >= 0.1 && value <= 7.0)) {
-        Main.Dialogs().Error(QStringLiteral("Der Gammawert muss zwischen 0,1 und 7,0 liegen."));
-        throw EAbort();
-    }
-    TGammaTransform gamma;
-    gamma.SetGamma(value);
-    ApplyPictureTransform(Main, gamma, QStringLiteral("Gamma"));
-}
-
-void FormatConversionCommand(TMain& Main) {
-    if (NoPicture(Main)) return;
+TOperationValues FormatValues(TMain& Main) {
     TFormatConversionForm form(&Main);
     form.SetSourceFormat(Main.Document().Picture().ImageFormat());
     ExecOrAbort(form);
-    TImageFormatTransform convert;
-    convert.SetImageFormat(form.GetDestFormat());
-    convert.SetQuantize(form.QuantizeCB->isChecked());
-    convert.SetDither(form.DitherCB->isChecked());
-    ApplyPictureTransform(Main, convert, QStringLiteral("Format Umwandlung"));
+    return {double(form.GetDestFormat()), form.DitherCB->isChecked() ? 1.0 : 0.0,
+            form.QuantizeCB->isChecked() ? 1.0 : 0.0};
 }
 
-void ResizeCommand(TMain& Main) {
-    if (NoPicture(Main)) return;
+// Width, height, no percentage; the filter and the target format only for an interpolated resize.
+TOperationValues ResizeValues(TMain& Main) {
     const TDibGraphic& picture = Main.Document().Picture();
-    TResizeTransform resize;
     TResizeForm form(&Main);
     form.SetDialogsProvider([&Main]() -> IDialogs& { return Main.Dialogs(); });
     form.WidthFld->setText(QString::number(picture.Width()));
@@ -167,18 +73,54 @@ void ResizeCommand(TMain& Main) {
     form.AspectFactor = float(picture.Width()) / float(picture.Height());
     form.DestFormatCB->setCurrentIndex(int(picture.ImageFormat()));
     ExecOrAbort(form);
-    resize.SetInterpolated(form.InterpolatedCB->isChecked());
-    if (resize.Interpolated()) {
-        resize.SetFilter(TInterpolationFilter(form.FilterCB->currentIndex()));
-        const auto format = TImageFormat(form.DestFormatCB->currentIndex());
-        if (format != picture.ImageFormat()) {
-            resize.SetOverrideDestFormat(true);
-            resize.SetDestFormat(format);
+    const bool interpolated = form.InterpolatedCB->isChecked();
+    const double filter = interpolated ? form.FilterCB->currentIndex() : -1;
+    const double format = interpolated ? form.DestFormatCB->currentIndex() : -1;
+    const double width = StrictTextToInt(form.WidthFld->text());
+    const double height = StrictTextToInt(form.HeightFld->text());
+    return {width, height, 0, filter, format};
+}
+
+}  // namespace
+
+void RunPictureCommand(TMain& Main, const TPictureCommand& Command) {
+    if (Main.Document().Picture().IsEmpty()) return;
+    const TOperation* op = FindOperation(Command.Operation);
+    if (!op) throw EVadareduError("No picture operation " + Command.Operation);
+    TOperationValues values = Command.Values;
+    QString text = Q(Command.UndoText);
+    switch (Command.Ask) {
+        case TAsk::Nothing: break;
+        case TAsk::Prompt: {
+            QString typed;
+            values = {PromptValue(Main, Command, *op, typed)};
+            if (text.contains(QStringLiteral("%1"))) text = text.arg(typed.trimmed());
+            break;
         }
+        case TAsk::CropDialog: values = CropValues(Main); break;
+        case TAsk::FormatDialog: values = FormatValues(Main); break;
+        case TAsk::ResizeDialog: values = ResizeValues(Main); break;
     }
-    resize.SetWidth(StrictTextToInt(form.WidthFld->text()));
-    resize.SetHeight(StrictTextToInt(form.HeightFld->text()));
-    ApplyPictureTransform(Main, resize, QStringLiteral("Größe verändern"));
+    values = CompleteValues(*op, values);
+
+    std::optional<TLosslessEdit> lossless;
+    if (Command.Inverse) {
+        lossless.emplace();
+        lossless->Forward = [op, values](const TDibGraphic& Source, TDibGraphic& Dest) {
+            ApplyOperation(*op, values, Source, Dest);
+        };
+        lossless->Backward = [op, inverse = *Command.Inverse](const TDibGraphic& Source, TDibGraphic& Dest) {
+            ApplyOperation(*op, inverse, Source, Dest);
+        };
+    }
+    const TDibGraphic& picture = Main.Document().Picture();
+    auto result = std::make_unique<TDibGraphic>();
+    Main.Runner().Run(text + QStringLiteral(" ..."), true, [&](TJobControl& Job) {
+        ApplyOperation(*op, values, picture, *result, [&Job](const void*, uint8_t Percent) { Job.Progress(Percent); });
+    });
+    Main.Document().ApplyResult(text, std::move(result), lossless ? &*lossless : nullptr);
+    Main.Image().Redraw(true);
+    Main.UpdateMenuState();
 }
 
 }  // namespace tessarin

@@ -3,17 +3,14 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QGridLayout>
-#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPushButton>
 #include <QVBoxLayout>
-
-#include "ui/dialogs.h"
 
 #include <cmath>
 
 #include "ui/number_text.h"
+#include "ui/parameter_form.h"
 
 namespace tessarin {
 
@@ -28,16 +25,8 @@ TResizeForm::TResizeForm(QWidget* Parent) : QDialog(Parent), FDialogs(this) {
     setObjectName(QStringLiteral("ResizeForm"));
     setWindowTitle(QStringLiteral("Vergrößen"));
 
-    auto field = [this](const char* Name, const QString& Caption, QLabel*& Label) {
-        auto* edit = new QLineEdit(QStringLiteral("100"), this);
-        edit->setObjectName(QString::fromLatin1(Name));
-        edit->setMaximumWidth(edit->fontMetrics().horizontalAdvance(QLatin1String("0000000000")));
-        Label = new QLabel(Caption, this);
-        Label->setBuddy(edit);
-        return edit;
-    };
-    WidthFld = field("WidthFld", QStringLiteral("&Breite"), WidthLbl);
-    HeightFld = field("HeightFld", QStringLiteral("&Höhe"), HeightLbl);
+    WidthFld = NewNumberField(*this, "WidthFld", QStringLiteral("&Breite"), QStringLiteral("100"), WidthLbl);
+    HeightFld = NewNumberField(*this, "HeightFld", QStringLiteral("&Höhe"), QStringLiteral("100"), HeightLbl);
     Aspectratio = new QCheckBox(QStringLiteral("Seitenverhälnis beachten"), this);
     Aspectratio->setObjectName(QStringLiteral("Aspectratio"));
     Aspectratio->setChecked(true);
@@ -59,13 +48,9 @@ TResizeForm::TResizeForm(QWidget* Parent) : QDialog(Parent), FDialogs(this) {
     DestFormatLbl = new QLabel(QStringLiteral("&Ziel Format"), this);
     DestFormatLbl->setBuddy(DestFormatCB);
 
-    OkBtn = new QPushButton(QStringLiteral("&OK"), this);
-    OkBtn->setObjectName(QStringLiteral("OkBtn"));
-    OkBtn->setDefault(true);
-    CancelBtn = new QPushButton(QStringLiteral("&Abbruch"), this);
-    CancelBtn->setObjectName(QStringLiteral("CancelBtn"));
-    connect(OkBtn, &QPushButton::clicked, this, &QDialog::accept);
-    connect(CancelBtn, &QPushButton::clicked, this, &QDialog::reject);
+    const TFormButtons buttons = NewFormButtons(*this, QStringLiteral("&OK"), QStringLiteral("&Abbruch"));
+    OkBtn = buttons.Ok;
+    CancelBtn = buttons.Cancel;
 
     auto* grid = new QGridLayout;
     grid->addWidget(WidthLbl, 0, 0);
@@ -78,15 +63,9 @@ TResizeForm::TResizeForm(QWidget* Parent) : QDialog(Parent), FDialogs(this) {
     grid->addWidget(FilterCB, 4, 1);
     grid->addWidget(DestFormatLbl, 5, 0);
     grid->addWidget(DestFormatCB, 5, 1);
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch(1);
-    buttons->addWidget(OkBtn);
-    buttons->addWidget(CancelBtn);
     auto* main = new QVBoxLayout(this);
     main->addLayout(grid);
-    main->addLayout(buttons);
-    main->setSizeConstraint(QLayout::SetFixedSize);
-    ReserveCaptionWidth(main, this);
+    FinishForm(*this, buttons, main);
 
     connect(InterpolatedCB, &QCheckBox::clicked, this, &TResizeForm::InterpolatedCBClick);
     connect(WidthFld, &QLineEdit::editingFinished, this, [this] { FDialogs.RunGuarded([this] { WidthFldExit(); }); });

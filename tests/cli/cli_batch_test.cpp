@@ -14,6 +14,7 @@
 #include "transforms/deskew.h"
 #include "transforms/format_conversion.h"
 #include "transforms/geometric_transforms.h"
+#include "transforms/operations.h"
 #include "transforms/tone_transforms.h"
 
 namespace tessarin {
@@ -161,6 +162,23 @@ TEST_F(CliBatchTest, BadOptionValuesAreUsageErrors) {
         // A word after --sharpen is a mistyped factor, never an output folder.
         {"convert p.png p.png --sharpen abc", "option '--sharpen' needs a factor from 0 to 100"},
         {"convert p.png p.png --smooth abc", "option '--smooth' needs a factor from 0 to 100"},
+        // One rule for every number: one sign, '.' as the decimal point, the range named.
+        {"convert p.png o.png --contrast +-5", "option '--contrast' needs a whole number from -100 to 100, not '+-5'"},
+        {"convert p.png o.png --brightness ++3", "option '--brightness' needs a percentage from -100 to 100, not '++3'"},
+        {"convert p.png o.png --gamma 2,2",
+         "option '--gamma' needs a gamma value from 0.1 to 7.0, not '2,2' (write '.' as the decimal point)"},
+        {"generate p.png --factor 1,5", "option '--factor' needs a number from 1 to 1000, not '1,5' (write '.'"},
+        {"generate p.png --cell +-4", "option '--cell' needs a whole number from 1 to 65535, not '+-4'"},
+        {"convert p.png o.png --sharpen=1.5", "option '--sharpen' needs a whole number from 0 to 100, not '1.5'"},
+        {"convert p.png o.png --rotate 360.5", "option '--rotate' needs an angle in degrees from -360 to 360"},
+        {"convert p.png o.png --crop 1,2,3,4,5", "option '--crop' needs four margins L,T,R,B in pixels, not '1,2,3,4,5'"},
+        {"convert p.png o.png --crop 1,2,,4", "option '--crop' needs a whole number from 0 to 2147483647, not ''"},
+        {"convert p.png o.png --resize 0%", "option '--resize' needs a percentage above 0 and up to 10000%"},
+        {"convert p.png o.png --resize 50x20 --filter", "option '--filter' needs a value"},
+        {"convert p.png o.png --resize 50x --resize-format grey", "option '--resize-format' needs one of bw, gray16"},
+        {"convert p.png o.png --resize-format bw", "option '--resize-format' belongs to a --resize before it"},
+        {"convert p.png o.png --format bw --dither=yes", "option '--dither' takes no value"},
+        {"convert p.png o.png --edges=1", "option '--edges' takes no value"},
     };
     for (const Case& c : cases) {
         CliRun r = Cli(c.Args);
@@ -170,6 +188,63 @@ TEST_F(CliBatchTest, BadOptionValuesAreUsageErrors) {
     EXPECT_FALSE(fs::exists(Dir.File("o.png")));
     EXPECT_FALSE(fs::exists(Dir.File("abc")));
     EXPECT_FALSE(fs::exists(Dir.File("p.Dxf")));
+}
+
+// A plus sign means the same for every number: "--factor +2" as "--factor 2", "--gamma +2" as
+// "--gamma 2", each side of "--crop" alike.
+TEST_F(CliBatchTest, NumbersWithAPlusSignReadAsWithout) {
+    MakePicture("p.png");
+    const struct {
+        std::string Signed, Plain, Output;
+    } cases[] = {
+        {"generate p.png -o s.dxf --factor +2", "generate p.png -o u.dxf --factor 2", ".dxf"},
+        {"generate p.png -o s.dxf --cell=+5 --tolerance +3", "generate p.png -o u.dxf --cell=5 --tolerance 3", ".dxf"},
+        {"convert p.png s.bmp --gamma +2", "convert p.png u.bmp --gamma 2", ".bmp"},
+        {"convert p.png s.bmp --contrast +7", "convert p.png u.bmp --contrast 7", ".bmp"},
+        {"convert p.png s.bmp --crop +1,+2,+3,+4", "convert p.png u.bmp --crop 1,2,3,4", ".bmp"},
+        {"convert p.png s.bmp --sharpen +30", "convert p.png u.bmp --sharpen 30", ".bmp"},
+        {"convert p.png s.bmp --resize +50x+20", "convert p.png u.bmp --resize 50x20", ".bmp"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Signed);
+        CliRun s = Cli(c.Signed), u = Cli(c.Plain);
+        ASSERT_EQ(s.Status, 0) << s.Err;
+        ASSERT_EQ(u.Status, 0) << u.Err;
+        EXPECT_TRUE(ReadAll(Dir.File("s" + c.Output)) == ReadAll(Dir.File("u" + c.Output)));
+    }
+}
+
+// The man page's section of picture commands names the options of the table, in its order, with
+// their modifiers.
+TEST(CliManPage, PictureCommandsAreTheTablesOptions) {
+    const std::string page = ReadAll(TESSARIN_SOURCE_DIR "/data/tessarin-cli.1");
+    const size_t from = page.find(".SH PICTURE COMMANDS"), to = page.find(".SH", from + 1);
+    ASSERT_NE(from, std::string::npos);
+    const std::string section = page.substr(from, to - from);
+    std::vector<std::string> listed;
+    std::istringstream lines(section);
+    std::string line, previous;
+    for (; std::getline(lines, line); previous = line) {
+        if (previous != ".TP") continue;
+        const size_t dash = line.find("\\-\\-");
+        ASSERT_NE(dash, std::string::npos) << line;
+        const size_t end = line.find_first_of(" \"", dash + 4);
+        std::string option = line.substr(dash, end - dash);
+        for (size_t at; (at = option.find("\\-")) != std::string::npos;) option.replace(at, 2, "-");
+        listed.push_back(option);
+    }
+    std::vector<std::string> expected;
+    for (const TOperation& op : PictureOperations()) {
+        expected.push_back(op.Options.front());
+        for (const TOperationParam& p : op.Params) {
+            std::string modifier = p.Modifier;
+            for (size_t at = 0; (at = modifier.find('-', at)) != std::string::npos; at += 2) modifier.replace(at, 1, "\\-");
+            if (!modifier.empty()) {
+                EXPECT_NE(section.find(modifier), std::string::npos) << p.Modifier;
+            }
+        }
+    }
+    EXPECT_EQ(listed, expected);
 }
 
 // No output of a run may be one of its inputs, by any name: the same path, a symbolic or a hard

@@ -351,3 +351,66 @@ TEST(ToneTransforms, NegativeMirrorsIndicesOfGreyAndBilevel) {
 
 }  // namespace
 }  // namespace tessarin
+
+namespace tessarin {
+namespace {
+
+// A grey ramp from Low to High across the picture, with Specks white pixels in its first row.
+std::unique_ptr<TDibGraphic> GreyRamp(TImageFormat Format, int Low, int High, int Specks = 0) {
+    auto g = std::make_unique<TDibGraphic>();
+    g->NewImage(20, 20, Format, nullptr, 300, 300);
+    for (int32_t y = 0; y < 20; ++y)
+        for (int32_t x = 0; x < 20; ++x) {
+            const uint8_t v = uint8_t(Low + (High - Low) * x / 19);
+            g->SetRGB(x, y, MakeRgb(v, v, v));
+        }
+    for (int32_t x = 0; x < Specks; ++x) g->SetRGB(x, 0, MakeRgb(255, 255, 255));
+    return g;
+}
+
+// The darkest and the lightest grey of the picture's pixels in its row 10.
+std::pair<int, int> Extremes(const TDibGraphic& G) {
+    int lo = 255, hi = 0;
+    for (int32_t x = 0; x < G.Width(); ++x) {
+        const int v = G.RGB(x, 10).Red;
+        lo = std::min(lo, v), hi = std::max(hi, v);
+    }
+    return {lo, hi};
+}
+
+TEST(ToneTransforms, AutoContrastStretchesToBlackAndWhite) {
+    const struct {
+        TImageFormat Format;
+        int Low, High, Specks;
+        double Clip;
+        int ExpectLow, ExpectHigh;
+    } cases[] = {
+        {ifTrueColor, 64, 191, 0, 0.0, 0, 255},
+        {ifGray256, 64, 191, 0, 0.0, 0, 255},
+        {ifTrueColor, 64, 191, 0, 0.5, 0, 255},
+        // Two white specks hold the top with nothing let go; 0.5 % of 400 pixels lets them go.
+        {ifTrueColor, 64, 128, 2, 0.0, 0, 85},
+        {ifTrueColor, 64, 128, 2, 0.5, 0, 255},
+        // A flat picture has nothing to stretch.
+        {ifTrueColor, 100, 100, 0, 0.5, 100, 100},
+        // Already spanning the whole range: unchanged.
+        {ifTrueColor, 0, 255, 0, 0.0, 0, 255},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << int(c.Format) << " " << c.Low << ".." << c.High << " clip " << c.Clip);
+        auto picture = GreyRamp(c.Format, c.Low, c.High, c.Specks);
+        TAutoContrastTransform t;
+        t.SetClipPercent(c.Clip);
+        TDibGraphic out;
+        t.ApplyOnDest(*picture, out);
+        EXPECT_EQ(out.ImageFormat(), c.Format);
+        const auto [lo, hi] = Extremes(out);
+        EXPECT_EQ(lo, c.ExpectLow);
+        EXPECT_NEAR(hi, c.ExpectHigh, 1);
+        // The order of the greys stays.
+        for (int32_t x = 1; x < 20; ++x) EXPECT_LE(out.RGB(x - 1, 10).Red, out.RGB(x, 10).Red);
+    }
+}
+
+}  // namespace
+}  // namespace tessarin
