@@ -1,5 +1,6 @@
-// The fast road for the common PNG files: libspng decodes 8-bit grey and colour and palette
-// pictures without transparency straight into the picture's rows. Every other file (alpha,
+// The fast road for the common PNG files: libpng decodes 8-bit grey and colour and palette
+// pictures without transparency straight into the picture's rows, without FreeImage's bitmap and
+// conversions. Every other file (alpha,
 // transparency, 16 bits, a gamma that libpng would correct, damage) goes to FreeImage, whose
 // pixels, messages and fallback decoder stay what they were.
 #pragma once
