@@ -6,7 +6,6 @@
 
 #include "formats/decode_limits.h"
 #include "formats/freeimage_bridge.h"
-#include "formats/png_decoder.h"
 #include "image/errors.h"
 
 namespace tessarin {
@@ -102,7 +101,6 @@ void TPngGraphic::SingleLoadFromStream(TStream& Stream, int32_t ImageToLoad) {
         Graphic.SetAnnotations(ReadAnnotations(*Bitmap));
     };
     CheckPngChunks(Stream, -1);
-    if (ImageToLoad <= 1 && LoadCommonPng(Stream, *this)) return;
     FreeImageLoadFromStream(Stream, freeimage::fifPng, ImageToLoad, readAnnotations, nullptr, *this, 0);
 }
 
