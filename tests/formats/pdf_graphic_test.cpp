@@ -3,6 +3,7 @@
 #include <cstring>
 #include <regex>
 
+#include "formats/jpeg_graphic.h"
 #include "formats/pcx_test_util.h"
 #include "formats/pdf_graphic.h"
 #include "formats/pdf_writer.h"
@@ -449,4 +450,82 @@ TEST(PdfPeers, AppendingRewritesTheDocument) {
     std::vector<uint8_t> before = ReadBytes(locked);
     ExpectPdfError([&] { extra.AppendToFile(locked); }, PDF_ERR_PASSWORD);
     EXPECT_EQ(ReadBytes(locked), before);
+}
+
+// A scanned page (one JPEG over the whole page, drawn at its own size) is read as its image's own
+// pixels, as a JPEG reader gives them; poppler would smooth them. Any page where that is not the
+// whole story is still drawn by poppler: other drawing, a decode array, grey output of colour.
+TEST(PdfPeers, ScannedPagesReadAsTheirImage) {
+    if (!HaveProgram("convert")) GTEST_SKIP() << "ImageMagick missing";
+    TempDir dir;
+    auto jpegOf = [&](bool Colour, const std::string& Name) {
+        TJpegGraphic picture;
+        if (Colour) {
+            pcxtest::MakeColourPattern(picture, 96, 48);
+        } else {
+            picture.NewImage(96, 48, ifGray256, nullptr, 72, 72);
+            for (int y = 0; y < 48; ++y)
+                for (int x = 0; x < 96; ++x) picture.SetPaletteIndex(x, y, (x * 5 + y * 3) % 256);
+        }
+        picture.SaveToFile(dir.File(Name));
+        const std::vector<uint8_t> bytes = ReadBytes(dir.File(Name));
+        return std::string(bytes.begin(), bytes.end());
+    };
+    const std::string colourJpeg = jpegOf(true, "colour.jpg"), greyJpeg = jpegOf(false, "grey.jpg");
+    auto page = [](const std::string& Jpeg, bool Colour, const std::string& Content, const std::string& ImageExtra) {
+        return BuildPdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                         "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 96 48] /Contents 4 0 R "
+                         "/Resources << /XObject << /Im0 5 0 R >> >> >>",
+                         "<< /Length " + std::to_string(Content.size()) + " >>\nstream\n" + Content + "\nendstream",
+                         "<< /Type /XObject /Subtype /Image /Width 96 /Height 48 /BitsPerComponent 8 /ColorSpace " +
+                             std::string(Colour ? "/DeviceRGB" : "/DeviceGray") + " /Filter /DCTDecode " + ImageExtra +
+                             " /Length " + std::to_string(Jpeg.size()) + " >>\nstream\n" + Jpeg + "\nendstream"});
+    };
+    const std::string plain = "q 96 0 0 48 0 0 cm /Im0 Do Q";
+    struct Case {
+        const char* Name;
+        bool ColourImage;
+        TPdfColorConversion Conversion;
+        std::string Content, ImageExtra;
+        bool Exact;  // the image's own pixels
+    };
+    const Case cases[] = {
+        {"colour page", true, pdfColor, plain, "", true},
+        {"two matrices, as our writer puts them", true, pdfColor, "q\r\n1 0 0 1 0 0 cm\r\n96 0 0 48 0 0 cm\r\n/Im0 Do\r\nQ", "", true},
+        {"grey page", false, pdfGray, plain, "", true},
+        {"grey page in colour", false, pdfColor, plain, "", true},
+        {"colour page in grey", true, pdfGray, plain, "", false},
+        {"a blue square drawn over it", true, pdfColor, plain + " 0 0 1 rg 0 0 10 10 re f", "", false},
+        {"a decode array", true, pdfColor, plain, "/Decode [1 0 1 0 1 0]", false},
+        {"the image drawn upside down", true, pdfColor, "q 96 0 0 -48 0 48 cm /Im0 Do Q", "", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const std::string file = dir.File("page.pdf");
+        WriteText(file, page(c.ColourImage ? colourJpeg : greyJpeg, c.ColourImage, c.Content, c.ImageExtra));
+        TPdfGraphic g;
+        g.SetRenderDPI(72);
+        g.SetColorConversion(c.Conversion);
+        g.LoadFromFile(file);
+        ASSERT_EQ(g.Width(), 96);
+        ASSERT_EQ(g.Height(), 48);
+        const pcxtest::Raster image = pcxtest::MagickDecode(dir.File(c.ColourImage ? "colour.jpg" : "grey.jpg"));
+        const int64_t differing = pcxtest::CountDifferences(g, image);
+        if (c.Exact) {
+            EXPECT_EQ(differing, 0);
+            continue;
+        }
+        EXPECT_GT(differing, 0);
+        // poppler's drawing: the square is blue, the decode array inverts, the upside-down
+        // image has its green rows (dark at the top of the image) turned over.
+        if (c.Content.find("rg") != std::string::npos) {
+            EXPECT_EQ(g.RGB(2, 45), MakeRgb(0, 0, 255));
+        }
+        if (!c.ImageExtra.empty()) {
+            EXPECT_LT(g.RGB(94, 46).Red, 64);
+        }
+        if (c.Content.find("-48") != std::string::npos) {
+            EXPECT_GT(g.RGB(10, 1).Green, g.RGB(10, 46).Green);
+        }
+    }
 }

@@ -1,4 +1,5 @@
 #include "formats/poppler/pdf_image_check.h"
+#include "formats/poppler/pdf_page_image.h"
 
 // qpdf's current interfaces only, without its old pointer type.
 #define POINTERHOLDER_TRANSITION 4
@@ -134,18 +135,33 @@ TPdfImageCheck::TPdfImageCheck(std::string FileName, std::vector<char> Bytes, st
 
 TPdfImageCheck::~TPdfImageCheck() = default;
 
+QPDF& TPdfImageCheck::Document() {
+    if (!FDocument) {
+        auto document = std::make_unique<QPDF>();
+        document->setSuppressWarnings(true);
+        if (FFileName.empty())
+            document->processMemoryFile("PDF", FBytes.data(), FBytes.size(), FPassword.c_str());
+        else
+            document->processFile(FFileName.c_str(), FPassword.c_str());
+        FDocument = std::move(document);
+    }
+    return *FDocument;
+}
+
+bool TPdfImageCheck::PlainPageImage(int Index, int32_t Width, int32_t Height, bool Colour,
+                                    std::vector<uint8_t>& Rows) {
+    try {
+        std::vector<QPDFPageObjectHelper> pages = QPDFPageDocumentHelper(Document()).getAllPages();
+        if (Index < 0 || size_t(Index) >= pages.size()) return false;
+        return DecodePlainPageImage(pages[size_t(Index)], Width, Height, Colour, Rows);
+    } catch (const std::exception&) {
+        return false;  // poppler draws it and says what is wrong
+    }
+}
+
 std::string TPdfImageCheck::PageFault(int Index, uint64_t MaxPixels) {
     try {
-        if (!FDocument) {
-            auto document = std::make_unique<QPDF>();
-            document->setSuppressWarnings(true);
-            if (FFileName.empty())
-                document->processMemoryFile("PDF", FBytes.data(), FBytes.size(), FPassword.c_str());
-            else
-                document->processFile(FFileName.c_str(), FPassword.c_str());
-            FDocument = std::move(document);
-        }
-        std::vector<QPDFPageObjectHelper> pages = QPDFPageDocumentHelper(*FDocument).getAllPages();
+        std::vector<QPDFPageObjectHelper> pages = QPDFPageDocumentHelper(Document()).getAllPages();
         if (Index < 0 || size_t(Index) >= pages.size()) return {};
         QPDFPageObjectHelper& page = pages[size_t(Index)];
         TWalker walker(MaxPixels);

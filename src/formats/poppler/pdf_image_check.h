@@ -19,8 +19,12 @@ public:
 
     // The first fault of an image drawn on page Index (from 0), in words; empty when none.
     std::string PageFault(int Index, uint64_t MaxPixels);
+    // The pixels of page Index when it is a plain scanned page (see DecodePlainPageImage).
+    bool PlainPageImage(int Index, int32_t Width, int32_t Height, bool Colour, std::vector<uint8_t>& Rows);
 
 private:
+    // The document, read on first use; raises qpdf's exceptions.
+    QPDF& Document();
     std::string FFileName;
     std::vector<char> FBytes;
     std::string FPassword;

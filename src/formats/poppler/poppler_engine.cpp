@@ -43,6 +43,21 @@ private:
     poppler::image FImage;
 };
 
+// A scanned page decoded directly: its image's rows.
+class TPlainPage final : public TRenderedPage {
+public:
+    TPlainPage(int32_t Width, int32_t Height, bool Colour, std::vector<uint8_t> Rows)
+        : FWidth(Width), FHeight(Height), FRowSize(size_t(Width) * (Colour ? 3 : 1)), FRows(std::move(Rows)) {}
+    int32_t Width() const override { return FWidth; }
+    int32_t Height() const override { return FHeight; }
+    const uint8_t* Row(int32_t Y) const override { return FRows.data() + size_t(Y) * FRowSize; }
+
+private:
+    int32_t FWidth, FHeight;
+    size_t FRowSize;
+    std::vector<uint8_t> FRows;
+};
+
 class TPopplerDocument final : public TDocument {
 public:
     TPopplerDocument(std::unique_ptr<poppler::document> Document, std::unique_ptr<TPdfImageCheck> Check)
@@ -72,6 +87,12 @@ public:
             explicit TCollect(std::string& Errors) { tRenderErrors = &Errors; }
             ~TCollect() { tRenderErrors = nullptr; }
         } collect(Errors);
+        {
+            std::vector<uint8_t> rows;
+            std::lock_guard<std::mutex> guard(FCheckLock);
+            if (FCheck->PlainPageImage(Index, Width, Height, Colour, rows))
+                return std::make_unique<TPlainPage>(Width, Height, Colour, std::move(rows));
+        }
         std::unique_ptr<poppler::page> page(FDocument->create_page(Index));
         if (!page) return nullptr;
         poppler::page_renderer renderer;
