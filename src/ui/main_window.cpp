@@ -123,6 +123,13 @@ TMain::TMain(const QStringList& Args, QWidget* Parent)
     CreateBars();
     FRunner = new TCommandRunner(this, dxBarProgress);
     FDocument = new TPictureDocument(*Image1, *FRunner, this);
+    FDocument->OnDamagedFile = [this](const TReadDamage& Damage) {
+        const QString page = Damage.Page > 1 ? QStringLiteral(" von Seite ") + QString::number(Damage.Page) : QString();
+        return FDialogs->Ask(QStringLiteral("Die Datei ist beschädigt: nur ") + QString::number(Damage.RowsRead) +
+                                 QStringLiteral(" von ") + QString::number(Damage.Rows) + QStringLiteral(" Zeilen") +
+                                 page + QStringLiteral(" lesbar. Trotzdem öffnen?"),
+                             TDialogButton::Yes | TDialogButton::No) == TDialogButton::Yes;
+    };
     connect(FDocument, &TPictureDocument::Changed, this, [this] {
         UpdateUndoActions();
         ShowCaption();
@@ -821,9 +828,10 @@ void TMain::LoadFile(const std::string& FileName) {
     Image1->SetZoomMode(FOpenZoomMode);
     Image1->SetCentered(true);
     ShowSizeStatus();
-    FDocument->MarkSaved();
+    if (!FDocument->FromDamagedFile()) FDocument->MarkSaved();
     ShowFileStatus();
-    ShowState(QStringLiteral("geöffnet"));
+    ShowState(FDocument->FromDamagedFile() ? QStringLiteral("beschädigte Datei teilweise geöffnet")
+                                           : QStringLiteral("geöffnet"));
 }
 
 void TMain::OpenMenuClick() {
@@ -846,7 +854,8 @@ void TMain::OpenMenuClick() {
 }
 
 void TMain::SaveMenuClick() {
-    if (FileName().empty()) {
+    // What was read of a damaged file does not go over it without the overwrite question.
+    if (FileName().empty() || FDocument->FromDamagedFile()) {
         SaveAsMenuClick();
         return;
     }
