@@ -845,6 +845,7 @@ void TMain::OpenMenuClick() {
                 QStringLiteral("Weitere Bilder (*.gif *.GIF *.ico *.ICO *.bmp *.BMP);;Alle Dateien (*)");
     options.Filter = qtFilter;
     options.FileName = FOpenFolder.isEmpty() ? LastFolder() : FOpenFolder;
+    options.Preview = true;
     const QString name = FDialogs->OpenFileName(options);
     if (!name.isEmpty()) {
         FOpenFolder = QFileInfo(name).absolutePath();
