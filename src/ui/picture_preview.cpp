@@ -64,8 +64,10 @@ void TPicturePreview::ShowFile(const QString& FileName) {
     // The global pool is waited for when the program ends; the label may be gone by then.
     QThreadPool::globalInstance()->start([self, generation, name] {
         QImage image = MakePreview(name);
+        QCoreApplication* app = QCoreApplication::instance();
+        if (!app) return;
         QMetaObject::invokeMethod(
-            QCoreApplication::instance(),
+            app,
             [self, generation, image = std::move(image)] {
                 if (!self || self->FGeneration != generation) return;
                 if (image.isNull()) self->setText(QString::fromUtf8(kNoPreview));
@@ -83,6 +85,8 @@ void AddPicturePreview(QFileDialog& Dialog) {
     if (!grid) return;
     auto* preview = new TPicturePreview(&Dialog);
     grid->addWidget(preview, 1, grid->columnCount(), grid->rowCount() - 1, 1);
+    // The list keeps the room it had without the preview.
+    Dialog.resize(Dialog.sizeHint().width() + preview->minimumWidth() + 16, Dialog.sizeHint().height());
     QObject::connect(&Dialog, &QFileDialog::currentChanged, preview, &TPicturePreview::ShowFile);
 }
 
