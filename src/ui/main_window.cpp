@@ -827,6 +827,8 @@ void TMain::LoadFile(const std::string& FileName) {
     // means nothing for it.
     Image1->SetZoomMode(FOpenZoomMode);
     Image1->SetCentered(true);
+    // The marks a file brings are seen at once, not only in the annotate mode.
+    Image1->SetAlwaysShowAnnotations(true);
     ShowSizeStatus();
     if (!FDocument->FromDamagedFile()) FDocument->MarkSaved();
     ShowFileStatus();
