@@ -144,12 +144,13 @@ std::unique_ptr<TDibGraphic> LoadPicture(const std::string& FileName, int32_t Pa
             Partial ? OpenPicture(FileName, Page, {}, damage) : OpenPicture(FileName, Page);
         if (picture->IsEmpty()) throw EVadareduError("the file holds no picture");
         if (damage)
-            Progress.Message("tessarin-cli: warning: " +
-                             FileErrorText(FileName, Format("damaged: only %d of %d rows%s could be read, the rest is "
-                                                            "white (%s)",
-                                                            damage->RowsRead, damage->Rows,
-                                                            damage->Page > 1 ? Format(" of page %d", damage->Page).c_str() : "",
-                                                            damage->Detail.c_str())));
+            Progress.Message(
+                "tessarin-cli: warning: " +
+                FileErrorText(FileName, Format("damaged: only %d of %d rows%s could be read, the rest is "
+                                               "white (%s)",
+                                               damage->RowsRead, damage->Rows,
+                                               damage->Page > 1 ? Format(" of page %d", damage->Page).c_str() : "",
+                                               damage->Detail.c_str())));
         return picture;
     } catch (...) {
         RethrowNamingFile(FileName);
@@ -301,9 +302,9 @@ struct TGenerateSummary {
 
 // The whole job for one picture: read, prepare, make the holes, write the files.
 TGenerateSummary GeneratePicture(const std::string& PictureName, int32_t Page, bool Partial, TBatchProgress& Messages,
-                                 const TPreparation& Prep,
-                                 const PunchToolSettings& Settings, double MinimumBridge, const TGenerateOutputs& Out,
-                                 TDibGraphicClass SimulationClass, const std::function<void(int)>& Progress) {
+                                 const TPreparation& Prep, const PunchToolSettings& Settings, double MinimumBridge,
+                                 const TGenerateOutputs& Out, TDibGraphicClass SimulationClass,
+                                 const std::function<void(int)>& Progress) {
     TGenerateSummary summary;
     std::unique_ptr<TDibGraphic> picture = LoadPicture(PictureName, Page, Partial, Messages);
     try {
@@ -526,8 +527,9 @@ int RunGenerate(const std::vector<std::string>& Arguments) {
         pictures.size(), jobs,
         [&](size_t i) {
             try {
-                TGenerateSummary s = GeneratePicture(pictures[i], page, partial, progress, prep, settings, minBridge, outputs[i], simulationClass,
-                                                     [&](int percent) { progress.Update(i, pictures[i], percent); });
+                TGenerateSummary s =
+                    GeneratePicture(pictures[i], page, partial, progress, prep, settings, minBridge, outputs[i],
+                                    simulationClass, [&](int percent) { progress.Update(i, pictures[i], percent); });
                 progress.Finished(i);
                 return s;
             } catch (const std::exception& e) {

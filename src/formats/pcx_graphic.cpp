@@ -174,7 +174,8 @@ void TPcxGraphic::SingleLoadFromStream(TStream& Stream, int32_t) {
                                         static_cast<long long>(rest - 1)));
         if (rowsRead < height) {
             // The trailer went with the end of the file: grey shows what the rows hold, black nothing.
-            for (int i = 0; i < 256; ++i) palette.palPalEntry[size_t(i)] = TPaletteEntry{uint8_t(i), uint8_t(i), uint8_t(i), 0};
+            for (int i = 0; i < 256; ++i)
+                palette.palPalEntry[size_t(i)] = TPaletteEntry{uint8_t(i), uint8_t(i), uint8_t(i), 0};
         } else if ((h.Version == 2 || h.Version == 5) && markerPos >= start + kPcxHeaderSize) {
             uint8_t trailer[769];
             Stream.SetPosition(markerPos);

@@ -129,7 +129,8 @@ void LoadCutPng(TStream& Stream, TDibGraphic& Target, const std::string& Detail)
     const std::vector<uint8_t> data = MendedCutPng(Stream);
     spng_set_png_buffer(ctx.get(), data.data(), data.size());
     spng_ihdr ihdr{};
-    if (int e = spng_get_ihdr(ctx.get(), &ihdr); e != SPNG_OK) throw EVadareduError(Detail + " (" + spng_strerror(e) + ")");
+    if (int e = spng_get_ihdr(ctx.get(), &ihdr); e != SPNG_OK)
+        throw EVadareduError(Detail + " (" + spng_strerror(e) + ")");
     // Passes of an interlaced picture spread over all rows: there are no whole rows to keep.
     if (ihdr.interlace_method != 0) throw EVadareduError(Detail);
     const bool grey = ihdr.color_type == SPNG_COLOR_TYPE_GRAYSCALE && ihdr.bit_depth <= 8;

@@ -25,9 +25,9 @@
 #include "formats/picture_open.h"
 #include "image/errors.h"
 #include "image/format_registry.h"
+#include "qimage/qimage_bridge.h"
 #include "transforms/geometric_transforms.h"
 #include "ui/mark_painter.h"
-#include "qimage/qimage_bridge.h"
 
 namespace tessarin {
 

@@ -52,8 +52,8 @@ TOptionsDialog::TOptionsDialog(const TFileOptions& Options, QWidget* Parent) : Q
     TiffBlackWhite = CompressionChoice(save, ifBlackWhite, Options.Save.TiffBlackWhite);
     saveForm->addRow(QStringLiteral("TIFF-Kompression Schwarzweiß:"), TiffBlackWhite);
     PngCompression = new QComboBox(save);
-    PngCompression->addItems({QStringLiteral("Gering (schnell)"), QStringLiteral("Mittel"),
-                              QStringLiteral("Hoch (kleine Datei)")});
+    PngCompression->addItems(
+        {QStringLiteral("Gering (schnell)"), QStringLiteral("Mittel"), QStringLiteral("Hoch (kleine Datei)")});
     PngCompression->setCurrentIndex(std::clamp(int(Options.Save.PngCompression), 0, 2));
     saveForm->addRow(QStringLiteral("PNG-Kompression:"), PngCompression);
     PngInterlaced = new QCheckBox(QStringLiteral("PNG mit Zeilensprung (Interlace)"), save);

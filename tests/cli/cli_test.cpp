@@ -293,7 +293,8 @@ TEST_F(CliTest, BrokenFilesFailNamingFileAndFault) {
         {"pnm-promises-more-than-the-file.ppm",
          "the header promises 40030 x 255 pixels (30,622,950 bytes), the file holds 3,600 bytes"},
         {"pcx-bytes-per-line-0.pcx", "Invalid PCX file header (0 bytes per line cannot hold a row of 3 pixels)"},
-        {"bmp-rows-beyond-the-file.bmp", "the header promises 8 x 60000 pixels (480,000 bytes), the file holds 16 bytes"},
+        {"bmp-rows-beyond-the-file.bmp",
+         "the header promises 8 x 60000 pixels (480,000 bytes), the file holds 16 bytes"},
         // Found by fuzzing: an OS/2 header's 16-bit sizes.
         {"bmp-os2-rows-beyond-the-file.bmp",
          "the header promises 15360 x 64037 pixels (1,967,216,640 bytes), the file holds 6 bytes"},
@@ -385,11 +386,14 @@ TEST_F(CliTest, PartialReadsCutFilesWithAWarning) {
         const char* Warning;
         int RowsRead;
     } cases[] = {
-        {"pcx-cut-after-3-rows.pcx", "1", "only 3 of 8 rows could be read, the rest is white (the pixel data ends after 3 of 8 rows)", 3},
+        {"pcx-cut-after-3-rows.pcx", "1",
+         "only 3 of 8 rows could be read, the rest is white (the pixel data ends after 3 of 8 rows)", 3},
         {"dcx-page-2-cut-after-5-rows.dcx", "2",
          "only 5 of 8 rows of page 2 could be read, the rest is white (the pixel data ends after 5 of 8 rows)", 5},
         {"tiff-cut-in-strip-3.tif", "1",
-         "only 4 of 8 rows could be read, the rest is white (TIFF page 1 cannot be read: strip 3 lies outside the file)", 4},
+         "only 4 of 8 rows could be read, the rest is white (TIFF page 1 cannot be read: strip 3 lies outside the "
+         "file)",
+         4},
         {"png-cut-in-row-7.png", "1",
          "only 6 of 8 rows could be read, the rest is white (PNG chunk \"IDAT\" at byte 33 declares 147 bytes, the "
          "file holds 113 more)",

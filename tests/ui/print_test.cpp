@@ -258,8 +258,8 @@ TEST_F(PrintToPdfTest, MarginsMoveThePictureFromThePaperEdge) {
         double Left, Top;  // inches where the picture starts
     } cases[] = {
         {0, 0, 0.5, 0.5},
-        {6.35, 12.7, 0.5, 0.5},   // inside the half-inch strip
-        {50.8, 25.4, 2.0, 1.0},   // two inches and one
+        {6.35, 12.7, 0.5, 0.5},  // inside the half-inch strip
+        {50.8, 25.4, 2.0, 1.0},  // two inches and one
         {25.4, 76.2, 1.0, 3.0},
     };
     for (const auto& c : cases) {
