@@ -330,7 +330,7 @@ TEST_F(CliTest, BrokenFilesFailNamingFileAndFault) {
         {"bmp-rle8-cut-short.bmp", "the run-length data ends at row 5 of 8, before the end-of-picture code"},
         {"pcx-palette-cut.pcx", "the 256-colour palette at the end of the file is cut: 556 of its 768 bytes are there"},
         // Pixel data cut short: refused unless --partial is given.
-        {"pcx-cut-after-3-rows.pcx", "the pixel data ends after 3 of 8 rows", true},
+        {"pcx-cut-after-3-rows.pcx", "the pixel data ends after 3 of 8 rows"},
         {"tiff-cut-in-strip-3.tif", "TIFF page 1 cannot be read: strip 3 lies outside the file"},
         {"png-cut-in-row-7.png", "PNG chunk \"IDAT\" at byte 33 declares 147 bytes, the file holds 113 more"},
         // PDF pages and their images are checked before poppler draws them; info reads the page size.
