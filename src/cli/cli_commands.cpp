@@ -36,11 +36,12 @@ namespace tessarin::cli {
 const char* const kUsageText =
     "Usage:\n"
     "  tessarin-cli generate PICTURE... [-o OUT.dxf|FOLDER] [--settings TOOLS.hpf] [--cell N] [--factor F]\n"
-    "                       [--tolerance T] [--negative] [--page N] [--simulation SIM.png|FOLDER]\n"
+    "                       [--tolerance T] [--negative] [--page N] [--partial]\n"
+    "                       [--simulation SIM.png|FOLDER]\n"
     "                       [--svg OUT.svg|FOLDER] [--min-bridge MM] [--brightness-from code|luminance]\n"
     "                       [--json] [-j N] [PICTURE COMMANDS]\n"
     "  tessarin-cli info PICTURE [--page N] [--json]\n"
-    "  tessarin-cli convert INPUT... OUTPUT [--page N] [--to EXT] [-j N] [PICTURE COMMANDS]\n"
+    "  tessarin-cli convert INPUT... OUTPUT [--page N] [--partial] [--to EXT] [-j N] [PICTURE COMMANDS]\n"
     "  tessarin-cli scan OUT.tif [--device NAME] [--resolution DPI] [--mode bw|gray|color]\n"
     "                            [--source flatbed|adf] [--json]\n"
     "  tessarin-cli scanners [--json]\n"
@@ -71,6 +72,8 @@ const char* const kUsageText =
     "          last chosen in the desktop program, else the first; --mode defaults to bw (CCITT\n"
     "          Group 4 pages), gray pages are PackBits, color pages JPEG.\n"
     "scanners  lists the scanners SANE finds; * marks the default.\n"
+    "--partial a picture whose pixel data ends early (a cut PCX, DCX, TIFF or PNG file) is read as far\n"
+    "          as it goes, the rest white, with a warning; without it such a file is an error.\n"
     "-j N      works on N pictures at once (default: the number of cores).\n";
 
 std::string JsonString(const std::string& Text) {
@@ -122,8 +125,10 @@ void CheckNotEmpty(const std::string& FileName) {
 }
 
 // Reads page Page of a picture file. Every failure names the file; a page beyond the file's
-// count is a usage error.
-std::unique_ptr<TDibGraphic> LoadPicture(const std::string& FileName, int32_t Page) {
+// count is a usage error. Partial: a file whose pixel data ends early gives the rows before the
+// end (the rest white), with a warning through Progress; without it the file is refused.
+std::unique_ptr<TDibGraphic> LoadPicture(const std::string& FileName, int32_t Page, bool Partial,
+                                         TBatchProgress& Progress) {
     int32_t count = 0;
     try {
         CheckNotEmpty(FileName);
@@ -134,8 +139,18 @@ std::unique_ptr<TDibGraphic> LoadPicture(const std::string& FileName, int32_t Pa
     }
     if (count >= 1 && Page > count) RaiseNoSuchPage(FileName, count, Page);
     try {
-        std::unique_ptr<TDibGraphic> picture = OpenPicture(FileName, Page);
+        std::optional<TReadDamage> damage;
+        std::unique_ptr<TDibGraphic> picture =
+            Partial ? OpenPicture(FileName, Page, {}, damage) : OpenPicture(FileName, Page);
         if (picture->IsEmpty()) throw EVadareduError("the file holds no picture");
+        if (damage)
+            Progress.Message(
+                "tessarin-cli: warning: " +
+                FileErrorText(FileName, Format("damaged: only %d of %d rows%s could be read, the rest is "
+                                               "white (%s)",
+                                               damage->RowsRead, damage->Rows,
+                                               damage->Page > 1 ? Format(" of page %d", damage->Page).c_str() : "",
+                                               damage->Detail.c_str())));
         return picture;
     } catch (...) {
         RethrowNamingFile(FileName);
@@ -286,11 +301,12 @@ struct TGenerateSummary {
 };
 
 // The whole job for one picture: read, prepare, make the holes, write the files.
-TGenerateSummary GeneratePicture(const std::string& PictureName, int32_t Page, const TPreparation& Prep,
-                                 const PunchToolSettings& Settings, double MinimumBridge, const TGenerateOutputs& Out,
-                                 TDibGraphicClass SimulationClass, const std::function<void(int)>& Progress) {
+TGenerateSummary GeneratePicture(const std::string& PictureName, int32_t Page, bool Partial, TBatchProgress& Messages,
+                                 const TPreparation& Prep, const PunchToolSettings& Settings, double MinimumBridge,
+                                 const TGenerateOutputs& Out, TDibGraphicClass SimulationClass,
+                                 const std::function<void(int)>& Progress) {
     TGenerateSummary summary;
-    std::unique_ptr<TDibGraphic> picture = LoadPicture(PictureName, Page);
+    std::unique_ptr<TDibGraphic> picture = LoadPicture(PictureName, Page, Partial, Messages);
     try {
         Prep.Apply(*picture);
     } catch (...) {
@@ -435,6 +451,7 @@ int RunGenerate(const std::vector<std::string>& Arguments) {
                             {{"--tolerance"}, true},
                             {{"--negative"}, false},
                             {{"--page"}, true},
+                            {{"--partial"}, false},
                             {{"--simulation"}, true},
                             {{"--svg"}, true},
                             {{"--min-bridge"}, true},
@@ -461,6 +478,7 @@ int RunGenerate(const std::vector<std::string>& Arguments) {
     const std::optional<double> minBridgeOption = args.Real("--min-bridge", 0.0, 1000.0);
     const double minBridge = minBridgeOption.value_or(1.0);
     const int32_t page = PageOption(args);
+    const bool partial = args.Has("--partial");
     const unsigned jobs = JobsOption(args);
     std::optional<std::string> dxfOption = args.Value("-o"), simOption = args.Value("--simulation"),
                                svgOption = args.Value("--svg");
@@ -509,8 +527,9 @@ int RunGenerate(const std::vector<std::string>& Arguments) {
         pictures.size(), jobs,
         [&](size_t i) {
             try {
-                TGenerateSummary s = GeneratePicture(pictures[i], page, prep, settings, minBridge, outputs[i], simulationClass,
-                                                     [&](int percent) { progress.Update(i, pictures[i], percent); });
+                TGenerateSummary s =
+                    GeneratePicture(pictures[i], page, partial, progress, prep, settings, minBridge, outputs[i],
+                                    simulationClass, [&](int percent) { progress.Update(i, pictures[i], percent); });
                 progress.Finished(i);
                 return s;
             } catch (const std::exception& e) {
@@ -583,7 +602,7 @@ bool CollectsPages(const std::string& Name) {
 }
 
 // Several pictures into one multi-page file, in the order given; a picture that fails is left out.
-bool ConvertIntoOneFile(const std::vector<std::string>& Inputs, const std::string& Output, int32_t Page,
+bool ConvertIntoOneFile(const std::vector<std::string>& Inputs, const std::string& Output, int32_t Page, bool Partial,
                         const TPreparation& Prep, unsigned Jobs, TBatchProgress& Progress) {
     TDibGraphicClass writer = WriterFor(Output);
     struct TResult {
@@ -599,7 +618,7 @@ bool ConvertIntoOneFile(const std::vector<std::string>& Inputs, const std::strin
         [&](size_t i) {
             TResult r;
             try {
-                r.Picture = LoadPicture(Inputs[i], Page);
+                r.Picture = LoadPicture(Inputs[i], Page, Partial, Progress);
                 Prep.Apply(*r.Picture, [&](const void*, uint8_t percent) { Progress.Update(i, Inputs[i], percent); });
             } catch (const std::exception& e) {
                 r.Picture.reset();
@@ -636,11 +655,12 @@ int RunConvert(const std::vector<std::string>& Arguments) {
     if (HelpAsked(Arguments)) return 0;
     std::vector<std::string> rest = Arguments;
     TPreparation prep = TPreparation::Take(rest, true);
-    TParsedArgs args(rest, {{{"--page"}, true}, {{"--to"}, true}, {{"-j", "--jobs"}, true}});
+    TParsedArgs args(rest, {{{"--page"}, true}, {{"--partial"}, false}, {{"--to"}, true}, {{"-j", "--jobs"}, true}});
     if (args.Positional().size() < 2) throw EUsageError("convert needs an INPUT and an OUTPUT");
     std::vector<std::string> inputs(args.Positional().begin(), args.Positional().end() - 1);
     const std::string output = args.Positional().back();
     const int32_t page = PageOption(args);
+    const bool partial = args.Has("--partial");
     const unsigned jobs = JobsOption(args);
     std::error_code ec;
     const bool toFolder = fs::is_directory(output, ec) || (!output.empty() && output.back() == '/') ||
@@ -651,8 +671,8 @@ int RunConvert(const std::vector<std::string>& Arguments) {
     if (!toFolder && inputs.size() == 1) {
         TDibGraphicClass writer = WriterFor(output);
         CheckOutputs({{"INPUT", inputs[0]}}, {{"OUTPUT", output}});
-        std::unique_ptr<TDibGraphic> picture = LoadPicture(inputs[0], page);
         TBatchProgress progress("Converting", 1);
+        std::unique_ptr<TDibGraphic> picture = LoadPicture(inputs[0], page, partial, progress);
         try {
             prep.Apply(*picture, [&](const void*, uint8_t percent) { progress.Update(0, inputs[0], percent); });
         } catch (...) {
@@ -666,7 +686,7 @@ int RunConvert(const std::vector<std::string>& Arguments) {
         if (!CollectsPages(output))
             throw EUsageError("with several INPUTs, OUTPUT is a folder or a .tif, .dcx or .pdf file");
         CheckOutputs(Named("INPUT", inputs), {{"OUTPUT", output}});
-        return ConvertIntoOneFile(inputs, output, page, prep, jobs, progress) ? 0 : 1;
+        return ConvertIntoOneFile(inputs, output, page, partial, prep, jobs, progress) ? 0 : 1;
     }
 
     // Into a folder: each picture keeps its name, in its own format or the one --to names.
@@ -684,7 +704,7 @@ int RunConvert(const std::vector<std::string>& Arguments) {
     std::vector<std::string> errors(inputs.size());
     RunParallel(inputs.size(), jobs, [&](size_t i) {
         try {
-            std::unique_ptr<TDibGraphic> picture = LoadPicture(inputs[i], page);
+            std::unique_ptr<TDibGraphic> picture = LoadPicture(inputs[i], page, partial, progress);
             prep.Apply(*picture, [&](const void*, uint8_t percent) { progress.Update(i, inputs[i], percent); });
             SavePicture(*picture, writers[i], names[i]);
         } catch (const std::exception& e) {

@@ -338,7 +338,8 @@ bool FreeImageGetTextTag(const freeimage::TBitmap& Bitmap, const char* Key, std:
 
 void FreeImageLoadFromStream(TStream& Stream, TFormat Fif, int32_t Page,
                              const TFreeImageCallback& BeforeConversion,
-                             const TFreeImageCallback& AfterConversion, TDibGraphic& Target, int Flags) {
+                             const TFreeImageCallback& AfterConversion, TDibGraphic& Target, int Flags,
+                             bool KeepDamaged) {
     EnsureFreeImage();
     Progress(Target, 0);
     TakeFreeImageMessage();
@@ -364,8 +365,8 @@ void FreeImageLoadFromStream(TStream& Stream, TFormat Fif, int32_t Page,
             // over a picture, filled with grey or black where the data was missing.
             const std::string message = Fif == freeimage::fifTiff ? tTiffDataError : TakeFreeImageMessage();
             tTiffDataError.clear();
-            if ((Fif == freeimage::fifJpeg && IsJpegDamageWarning(message)) ||
-                (Fif == freeimage::fifTiff && !message.empty()))
+            if (!KeepDamaged && ((Fif == freeimage::fifJpeg && IsJpegDamageWarning(message)) ||
+                                 (Fif == freeimage::fifTiff && !message.empty())))
                 throw EVadareduError(Format("the %s data is damaged or incomplete (%s)", FormatName(Fif), message.c_str()));
         }
         FreeImageToDibGraphic(std::move(bitmap), Fif, BeforeConversion, AfterConversion, Target);

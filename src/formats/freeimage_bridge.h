@@ -35,9 +35,12 @@ constexpr uint32_t kAllImageFormats = 0x3F;
 
 // Fills Target with page Page (from 1) of the file at the stream's position. Target is only
 // changed when the page was decoded; otherwise EVadareduError (or the stream's error).
+// KeepDamaged: a picture the library hands over although its data is damaged is taken (the
+// caller knows what of it is sound).
 void FreeImageLoadFromStream(TStream& Stream, freeimage::TFormat Fif, int32_t Page,
                              const TFreeImageCallback& BeforeConversion,
-                             const TFreeImageCallback& AfterConversion, TDibGraphic& Target, int Flags);
+                             const TFreeImageCallback& AfterConversion, TDibGraphic& Target, int Flags,
+                             bool KeepDamaged = false);
 
 // The header of page Page (from 1) of the file at the stream's position, read without its
 // pixels, with the size checks of FreeImageLoadFromStream; false when FreeImage cannot read

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "formats/decode_limits.h"
+#include "image/read_damage.h"
 
 namespace tessarin {
 
@@ -154,9 +155,11 @@ void TPcxGraphic::SingleLoadFromStream(TStream& Stream, int32_t) {
     const int64_t rest = remaining - int64_t(consumed);
     const int restMarker = consumed < compressed.size() ? compressed[consumed] : -1;
     compressed = {};
-    if (produced < decodedSize)
-        throw EVadareduError(Format("the pixel data ends after %lld of %d rows",
-                                    static_cast<long long>(produced / lineSize), height));
+    // A cut file: the whole rows decoded before the end are kept when the caller takes them.
+    const int32_t rowsRead = produced < decodedSize ? int32_t(produced / lineSize) : height;
+    if (rowsRead < height)
+        DataEndsEarly(rowsRead, height,
+                      Format("the pixel data ends after %lld of %d rows", static_cast<long long>(rowsRead), height));
 
     TMaxLogPalette palette{};
     palette.palVersion = 0x300;
@@ -169,7 +172,11 @@ void TPcxGraphic::SingleLoadFromStream(TStream& Stream, int32_t) {
             throw EVadareduError(Format("the 256-colour palette at the end of the file is cut: %lld of its 768 "
                                         "bytes are there",
                                         static_cast<long long>(rest - 1)));
-        if ((h.Version == 2 || h.Version == 5) && markerPos >= start + kPcxHeaderSize) {
+        if (rowsRead < height) {
+            // The trailer went with the end of the file: grey shows what the rows hold, black nothing.
+            for (int i = 0; i < 256; ++i)
+                palette.palPalEntry[size_t(i)] = TPaletteEntry{uint8_t(i), uint8_t(i), uint8_t(i), 0};
+        } else if ((h.Version == 2 || h.Version == 5) && markerPos >= start + kPcxHeaderSize) {
             uint8_t trailer[769];
             Stream.SetPosition(markerPos);
             if (Stream.Read(trailer, 769) == 769 && (trailer[0] == 12 || trailer[0] == 10)) {
@@ -244,6 +251,7 @@ void TPcxGraphic::SingleLoadFromStream(TStream& Stream, int32_t) {
         }
         last = ReportProgress(this, y, 0, last, height - 1, OnReadWriteProgress);
     }
+    WhitenRows(*this, rowsRead);
     ReportProgress(this, 1, 0, last, 1, OnReadWriteProgress);
 }
 

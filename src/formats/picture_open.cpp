@@ -63,6 +63,14 @@ std::unique_ptr<TDibGraphic> OpenPicture(const std::string& FileName, int32_t Pa
     return OpenPicture(stream, FileName, Page, Options);
 }
 
+std::unique_ptr<TDibGraphic> OpenPicture(const std::string& FileName, int32_t Page, const TOpenOptions& Options,
+                                         std::optional<TReadDamage>& Damage) {
+    TPartialReadScope partial;
+    std::unique_ptr<TDibGraphic> picture = OpenPicture(FileName, Page, Options);
+    Damage = partial.Damage();
+    return picture;
+}
+
 TPictureInfo ReadPictureInfo(const std::string& FileName, int32_t Page, const TOpenOptions& Options) {
     TFileStream stream(FileName, TFileMode::fmOpenRead);
     TPictureInfo info;

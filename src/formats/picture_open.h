@@ -6,10 +6,12 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "image/dib_graphic.h"
 #include "image/progress.h"
+#include "image/read_damage.h"
 
 namespace tessarin {
 
@@ -29,6 +31,10 @@ struct TOpenOptions {
 std::unique_ptr<TDibGraphic> OpenPicture(TStream& Stream, const std::string& Name, int32_t Page,
                                          const TOpenOptions& Options = {});
 std::unique_ptr<TDibGraphic> OpenPicture(const std::string& FileName, int32_t Page, const TOpenOptions& Options = {});
+// The same, but a file whose pixel data ends early gives the rows that could be read (the rest
+// white) with the damage in Damage, where the reader can tell; otherwise Damage is empty.
+std::unique_ptr<TDibGraphic> OpenPicture(const std::string& FileName, int32_t Page, const TOpenOptions& Options,
+                                         std::optional<TReadDamage>& Damage);
 
 // What info shows of a picture: its page's header, read without decoding the pixels where the
 // format allows (a picture of gigabytes is described in milliseconds), else from the decoded page.

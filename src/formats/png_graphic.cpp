@@ -3,10 +3,14 @@
 #include <algorithm>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "formats/decode_limits.h"
 #include "formats/freeimage_bridge.h"
 #include "image/errors.h"
+#include "image/read_damage.h"
+
+#include <spng.h>
 
 namespace tessarin {
 
@@ -30,7 +34,7 @@ void WriteAnnotations(freeimage::TBitmap& Bitmap, const std::string& Value) {
 // a 366-byte file declaring a 1.6 GB text chunk had it clear 1.6 GB of memory for 10 s before
 // finding the data missing. And the pixel data must be able to fill the picture that IHDR
 // declares, since FreeImage takes that memory first (a 74-byte file took 2.6 GB).
-void CheckPngChunks(TStream& Stream, int64_t Length) {
+void CheckPngChunks(TStream& Stream, int64_t Length, std::string* Cut) {
     const int64_t start = Stream.Position();
     const int64_t size = Length < 0 ? Stream.Size() : std::min(Stream.Size(), start + Length);
     int64_t at = start + 8;
@@ -41,6 +45,7 @@ void CheckPngChunks(TStream& Stream, int64_t Length) {
     uint8_t ihdr[13] = {};
     bool hasHeader = false;
     uint64_t coded = 0;
+    bool ended = false;
     while (at + 8 <= size) {
         Stream.SetPosition(at);
         if (Stream.Read(head, 8) != 8) break;
@@ -49,17 +54,26 @@ void CheckPngChunks(TStream& Stream, int64_t Length) {
         if (int64_t(length) > left) {
             std::string kind;
             for (int i = 4; i < 8; ++i) kind += (head[i] >= 0x20 && head[i] < 0x7F) ? char(head[i]) : '?';
-            Stream.SetPosition(start);
-            throw EVadareduError("PNG chunk \"" + kind + "\" at byte " + GroupedNumber(uint64_t(at - start)) + " declares " +
-                                 GroupedNumber(length) + " bytes, the file holds " +
-                                 GroupedNumber(uint64_t(std::max<int64_t>(left, 0))) + " more");
+            const std::string text = "PNG chunk \"" + kind + "\" at byte " + GroupedNumber(uint64_t(at - start)) +
+                                     " declares " + GroupedNumber(length) + " bytes, the file holds " +
+                                     GroupedNumber(uint64_t(std::max<int64_t>(left, 0))) + " more";
+            if (!Cut) {
+                Stream.SetPosition(start);
+                throw EVadareduError(text);
+            }
+            *Cut = text;
+            break;
         }
         if (std::memcmp(head + 4, "IHDR", 4) == 0 && length == 13 && !hasHeader)
             hasHeader = Stream.Read(ihdr, 13) == 13;
         if (std::memcmp(head + 4, "IDAT", 4) == 0) coded += length;
-        if (std::memcmp(head + 4, "IEND", 4) == 0) break;
+        if (std::memcmp(head + 4, "IEND", 4) == 0) {
+            ended = true;
+            break;
+        }
         at += 12 + int64_t(length);
     }
+    if (Cut && Cut->empty() && !ended) *Cut = "the PNG file ends before its IEND chunk";
     Stream.SetPosition(start);
     if (!hasHeader) return;  // libpng says what is missing
     const uint32_t width = get32(ihdr), height = get32(ihdr + 4);
@@ -67,10 +81,97 @@ void CheckPngChunks(TStream& Stream, int64_t Length) {
     const unsigned channels = colour == 2 ? 3 : colour == 4 ? 2 : colour == 6 ? 4 : 1;
     if (width == 0 || height == 0 || depth == 0 || depth > 16) return;
     CheckPictureSize(width, height);
+    if (Cut && !Cut->empty()) return;  // what is there is read row by row, nothing taken ahead
     // Each row is a filter byte and its samples (interlaced pictures take a little more).
     const uint64_t needed = uint64_t(height) * (1 + (uint64_t(width) * channels * depth + 7) / 8);
     CheckCodedDataSize(width, height, needed, coded, 1032, "Deflate");
 }
+
+namespace {
+
+// The file's bytes made whole for libspng, which reads ahead: the chunk the file ends in keeps the
+// bytes it has (with a checksum, not checked) and an IEND chunk follows.
+std::vector<uint8_t> MendedCutPng(TStream& Stream) {
+    const int64_t start = Stream.Position();
+    std::vector<uint8_t> data(size_t(std::max<int64_t>(Stream.Size() - start, 0)));
+    Stream.ReadBuffer(data.data(), int64_t(data.size()));
+    Stream.SetPosition(start);
+    auto get32 = [&data](size_t at) {
+        return uint32_t(data[at]) << 24 | uint32_t(data[at + 1]) << 16 | uint32_t(data[at + 2]) << 8 | data[at + 3];
+    };
+    size_t at = 8;
+    while (at + 8 <= data.size()) {
+        const uint64_t length = get32(at);
+        if (length + 12 > data.size() - at) {
+            const uint32_t kept = uint32_t(data.size() - at - 8);
+            for (int i = 0; i < 4; ++i) data[at + size_t(i)] = uint8_t(kept >> (24 - 8 * i));
+            data.insert(data.end(), 4, 0);
+            at = data.size();
+            break;
+        }
+        if (std::memcmp(&data[at + 4], "IEND", 4) == 0) return data;
+        at += 12 + size_t(length);
+    }
+    data.resize(std::min(at, data.size()));
+    static const uint8_t kEnd[12] = {0, 0, 0, 0, 'I', 'E', 'N', 'D', 0xAE, 0x42, 0x60, 0x82};
+    data.insert(data.end(), kEnd, kEnd + 12);
+    return data;
+}
+
+// FreeImage gives nothing of a PNG whose data ends early; libspng decodes it row by row, so the
+// rows before the end are kept. Grey pictures of up to 8 bits stay grey, the others become
+// true colour (transparency is dropped).
+void LoadCutPng(TStream& Stream, TDibGraphic& Target, const std::string& Detail) {
+    std::unique_ptr<spng_ctx, void (*)(spng_ctx*)> ctx(spng_ctx_new(0), spng_ctx_free);
+    if (!ctx) throw EVadareduError("Out of resources");
+    // The cut chunk has no checksum left to compare.
+    spng_set_crc_action(ctx.get(), SPNG_CRC_USE, SPNG_CRC_USE);
+    const std::vector<uint8_t> data = MendedCutPng(Stream);
+    spng_set_png_buffer(ctx.get(), data.data(), data.size());
+    spng_ihdr ihdr{};
+    if (int e = spng_get_ihdr(ctx.get(), &ihdr); e != SPNG_OK)
+        throw EVadareduError(Detail + " (" + spng_strerror(e) + ")");
+    // Passes of an interlaced picture spread over all rows: there are no whole rows to keep.
+    if (ihdr.interlace_method != 0) throw EVadareduError(Detail);
+    const bool grey = ihdr.color_type == SPNG_COLOR_TYPE_GRAYSCALE && ihdr.bit_depth <= 8;
+    const int fmt = grey ? SPNG_FMT_G8 : SPNG_FMT_RGB8;
+    const int32_t width = int32_t(ihdr.width), height = int32_t(ihdr.height);
+    CheckMemoryAvailable(width, height, uint64_t(width) * uint64_t(height) * (grey ? 1 : 3));
+    if (int e = spng_decode_image(ctx.get(), nullptr, 0, fmt, SPNG_DECODE_PROGRESSIVE); e != SPNG_OK)
+        throw EVadareduError(Detail + " (" + spng_strerror(e) + ")");
+
+    TDibGraphic picture;
+    TMaxLogPalette palette{};
+    palette.palVersion = 0x300;
+    palette.palNumEntries = 256;
+    for (int i = 0; i < 256; ++i) palette.palPalEntry[size_t(i)] = TPaletteEntry{uint8_t(i), uint8_t(i), uint8_t(i), 0};
+    picture.NewImage(width, height, grey ? ifGray256 : ifTrueColor, grey ? &palette : nullptr, 0, 0);
+    std::vector<uint8_t> row(size_t(width) * (grey ? 1 : 3));
+    int32_t rows = 0;
+    for (; rows < height; ++rows) {
+        const int e = spng_decode_row(ctx.get(), row.data(), row.size());
+        if (e != SPNG_OK && e != SPNG_EOI) break;
+        uint8_t* dst = picture.ScanLine(rows);
+        if (grey) {
+            std::memcpy(dst, row.data(), row.size());
+        } else {
+            for (size_t x = 0; x < size_t(width); ++x) {
+                dst[3 * x] = row[3 * x + 2];
+                dst[3 * x + 1] = row[3 * x + 1];
+                dst[3 * x + 2] = row[3 * x];
+            }
+        }
+        if (e == SPNG_EOI) {
+            ++rows;
+            break;
+        }
+    }
+    WhitenRows(picture, rows);
+    if (rows < height) DataEndsEarly(rows, height, Detail);
+    Target.TakePixels(picture);
+}
+
+}  // namespace
 
 bool TPngGraphic::CanRead(TStream& Stream) {
     static const uint8_t signature[8] = {0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A};
@@ -100,7 +201,12 @@ void TPngGraphic::SingleLoadFromStream(TStream& Stream, int32_t ImageToLoad) {
     auto readAnnotations = [](TDibGraphic& Graphic, freeimage::TBitmap* Bitmap) {
         Graphic.SetAnnotations(ReadAnnotations(*Bitmap));
     };
-    CheckPngChunks(Stream, -1);
+    std::string cut;
+    CheckPngChunks(Stream, -1, PartialReadAccepted() ? &cut : nullptr);
+    if (!cut.empty()) {
+        LoadCutPng(Stream, *this, cut);
+        return;
+    }
     FreeImageLoadFromStream(Stream, freeimage::fifPng, ImageToLoad, readAnnotations, nullptr, *this, 0);
 }
 

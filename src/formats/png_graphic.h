@@ -1,6 +1,8 @@
 // PNG files: read through FreeImage and written by FreeImage's PNG writer (libpng).
 #pragma once
 
+#include <string>
+
 #include "image/dib_graphic.h"
 
 namespace tessarin {
@@ -8,7 +10,8 @@ namespace tessarin {
 // Raises EVadareduError when the PNG file of Length bytes (-1: to the end) at the stream's position
 // has a chunk beyond its end or too little pixel data for the picture its header declares. The
 // position is restored.
-void CheckPngChunks(TStream& Stream, int64_t Length);
+// Cut: a file that ends inside or before its image data is not refused but described here.
+void CheckPngChunks(TStream& Stream, int64_t Length, std::string* Cut = nullptr);
 
 enum TPngCompressionLevel : uint8_t { pcLow, pcMedium, pcHigh };
 

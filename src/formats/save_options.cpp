@@ -16,6 +16,10 @@ void ApplySaveOptions(TDibGraphic& Writer, const TSaveOptions& Options) {
         tiff->SetCompression(TiffCompressionFor(Options, Writer.ImageFormat()));
     else if (auto* jpeg = dynamic_cast<TJpegGraphic*>(&Writer))
         jpeg->SetSaveQuality(Options.JpegQuality);
+    else if (auto* png = dynamic_cast<TPngGraphic*>(&Writer)) {
+        png->SetCompressionLevel(Options.PngCompression);
+        png->SetSaveProgressive(Options.PngInterlaced);
+    }
 }
 
 }  // namespace tessarin

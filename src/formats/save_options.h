@@ -1,7 +1,9 @@
-// What the user chose for the files the program writes: JPEG quality and the TIFF compression per
-// kind of picture. Callers hand them over as data; the codec classes take them here.
+// What the user chose for the files the program writes: JPEG quality, the TIFF compression per
+// kind of picture and the PNG compression and interlacing. Callers hand them over as data; the
+// codec classes take them here.
 #pragma once
 
+#include "formats/png_graphic.h"
 #include "formats/tiff_graphic.h"
 
 namespace tessarin {
@@ -13,6 +15,8 @@ struct TSaveOptions {
     TTiffCompression TiffColor = tcJPEG;         // true colour and palette colour pages
     TTiffCompression TiffGrey = tcPackbits;      // grey pages
     TTiffCompression TiffBlackWhite = tcGroup4;  // black-and-white pages
+    TPngCompressionLevel PngCompression = pcMedium;
+    bool PngInterlaced = true;  // Adam7: a coarse picture first while loading
 };
 
 // The TIFF compression the options give a page of Format; one the format cannot take (JPEG for

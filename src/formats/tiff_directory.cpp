@@ -2,6 +2,7 @@
 
 #include <tiffio.h>
 
+#include <algorithm>
 #include <cstring>
 #include <exception>
 #include <memory>
@@ -136,8 +137,9 @@ bool DirectoryHasTag(TStream& Stream, int64_t Base, bool BigTiff, bool Swab, uin
 
 // What FreeImage would trip over in the current directory, checked from the tags alone: the size
 // against the limit, a compression libtiff cannot decode, a layout FreeImage does not handle, and
-// strips or tiles that lie outside the file or cannot hold the rows they promise.
-std::string PageFault(TIFF* Tif, int32_t Page, uint64_t FileSize) {
+// strips or tiles that lie outside the file or cannot hold the rows they promise. Strips of a cut
+// file: RowsInFile gets the rows of the strips before the first one the file does not hold.
+std::string PageFault(TIFF* Tif, int32_t Page, uint64_t FileSize, std::optional<uint32_t>& RowsInFile) {
     const std::string page = "TIFF page " + std::to_string(Page);
     const std::string cannot = page + " cannot be read: ";
     uint32_t width = 0, height = 0;
@@ -176,8 +178,19 @@ std::string PageFault(TIFF* Tif, int32_t Page, uint64_t FileSize) {
         const std::string which = std::string(part) + " " + std::to_string(i + 1);
         if (offsets[i] == 0) return cannot + which + " starts at offset 0";
         if (counts[i] == 0) return cannot + which + " is empty";
-        if (offsets[i] > FileSize || counts[i] > FileSize - offsets[i])
-            return cannot + which + " lies outside the file";
+        if (offsets[i] > FileSize || counts[i] > FileSize - offsets[i]) {
+            const std::string fault = cannot + which + " lies outside the file";
+            uint32_t rowsPerStrip = height;
+            TIFFGetFieldDefaulted(Tif, TIFFTAG_ROWSPERSTRIP, &rowsPerStrip);
+            if (tiled || planar != PLANARCONFIG_CONTIG || rowsPerStrip == 0) return fault;
+            try {
+                CheckMemoryAvailable(width, height, TIFFScanlineSize64(Tif) * height, page);
+            } catch (const std::exception& e) {
+                return e.what();
+            }
+            RowsInFile = uint32_t(std::min<uint64_t>(uint64_t(i) * rowsPerStrip, height));
+            return fault;
+        }
         total += counts[i];
     }
     const uint64_t needed = TIFFScanlineSize64(Tif) * height * (planar == PLANARCONFIG_SEPARATE ? samples : 1);
@@ -271,7 +284,8 @@ TTiffPageTags ReadTiffPageTags(TStream& Stream, int32_t Page) {
         if (TIFFGetField(tif.get(), TIFFTAG_ORIENTATION, &v16)) tags.Orientation = v16;
         uint16_t compression = 1;
         TIFFGetField(tif.get(), TIFFTAG_COMPRESSION, &compression);
-        tags.Fault = PageFault(tif.get(), Page, uint64_t(Stream.Size() - start));
+        TIFFGetField(tif.get(), TIFFTAG_IMAGELENGTH, &tags.Height);
+        tags.Fault = PageFault(tif.get(), Page, uint64_t(Stream.Size() - start), tags.RowsInFile);
         const uint64_t dirOffset = TIFFCurrentDirOffset(tif.get());
         const bool big = TIFFIsBigTIFF(tif.get()), swab = TIFFIsByteSwapped(tif.get());
         for (uint32_t tag : kTextTags) {

@@ -24,6 +24,9 @@ struct TTiffPageTags {
     // Why the page cannot be decoded ("TIFF page 1 cannot be read: unknown compression 99"); empty
     // when its size, compression, layout and strips are sound.
     std::string Fault;
+    // A page whose strips end with the file: the rows of the strips it holds (with the Fault).
+    std::optional<uint32_t> RowsInFile;
+    uint32_t Height = 0;
 };
 
 // Tags of page Page (from 1) of the TIFF file at the stream's position; the position is restored.

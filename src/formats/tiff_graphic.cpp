@@ -7,6 +7,7 @@
 #include "formats/freeimage_bridge.h"
 #include "formats/tiff_directory.h"
 #include "image/errors.h"
+#include "image/read_damage.h"
 #include "image/string_format.h"
 #include "transforms/geometric_transforms.h"
 
@@ -161,7 +162,11 @@ void TTiffGraphic::SingleLoadFromStream(TStream& Stream, int32_t ImageToLoad) {
         tags = TTiffPageTags{};
     }
     Stream.SetPosition(start);
-    if (!tags.Fault.empty()) throw EVadareduError(tags.Fault);
+    if (!tags.Fault.empty()) {
+        if (!tags.RowsInFile) throw EVadareduError(tags.Fault);
+        // A cut file: its first strips are shown when the caller takes them.
+        DataEndsEarly(int32_t(*tags.RowsInFile), int32_t(tags.Height), tags.Fault);
+    }
 
     auto readTags = [&tags](TDibGraphic& Graphic, freeimage::TBitmap* Bitmap) {
         auto& self = static_cast<TTiffGraphic&>(Graphic);
@@ -191,6 +196,7 @@ void TTiffGraphic::SingleLoadFromStream(TStream& Stream, int32_t ImageToLoad) {
     };
     auto compressionAndOrientation = [&tags](TDibGraphic& Graphic, freeimage::TBitmap*) {
         auto& self = static_cast<TTiffGraphic&>(Graphic);
+        if (tags.RowsInFile) WhitenRows(self, int32_t(*tags.RowsInFile));
         TTiffCompression compression = DefaultTiffCompression(self.ImageFormat());
         if (tags.Compression) {
             self.FNativeCompression = *tags.Compression;
@@ -205,7 +211,8 @@ void TTiffGraphic::SingleLoadFromStream(TStream& Stream, int32_t ImageToLoad) {
             self.FCompression = compression;
         }
     };
-    FreeImageLoadFromStream(Stream, freeimage::fifTiff, ImageToLoad, readTags, compressionAndOrientation, *this, 0);
+    FreeImageLoadFromStream(Stream, freeimage::fifTiff, ImageToLoad, readTags, compressionAndOrientation, *this, 0,
+                            tags.RowsInFile.has_value());
 }
 
 void TTiffGraphic::SavePage(TStream& Stream, bool Append) {

@@ -12,6 +12,7 @@
 #include "image/files.h"
 #include "image/host_hooks.h"
 #include "image/palette_builder.h"
+#include "image/read_damage.h"
 #include "image/rounding.h"
 #include "image/string_format.h"
 
@@ -365,11 +366,13 @@ void TDibGraphic::LoadFromStream(TStream& Stream) {
             frame->SetOverwriteFileBackground(FOverwriteFileBackground);
             frame->SetBackgroundColor(FBackgroundColor);
             Stream.SetPosition(start);
+            SetReadingPage(n);
             frame->SingleLoadFromStream(Stream, n);
             AddFrame(std::move(frame));
         }
         SetCurrentFrame(1);
     } else {
+        SetReadingPage(FImageToLoad);
         SingleLoadFromStream(Stream, FImageToLoad);
     }
 }
@@ -389,11 +392,13 @@ void TDibGraphic::LoadFromFile(const std::string& FileName) {
             std::unique_ptr<TDibGraphic> frame = ClassType()->Create();
             frame->SetOverwriteFileBackground(FOverwriteFileBackground);
             frame->SetBackgroundColor(FBackgroundColor);
+            SetReadingPage(n);
             frame->SingleLoadFromFile(FileName, n);
             AddFrame(std::move(frame));
         }
         SetCurrentFrame(1);
     } else {
+        SetReadingPage(FImageToLoad);
         SingleLoadFromFile(FileName, FImageToLoad);
     }
 }

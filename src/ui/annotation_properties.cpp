@@ -23,10 +23,11 @@
 
 #include "annotations/annotation_string.h"
 #include "formats/picture_open.h"
+#include "image/errors.h"
 #include "image/format_registry.h"
+#include "qimage/qimage_bridge.h"
 #include "transforms/geometric_transforms.h"
 #include "ui/mark_painter.h"
-#include "qimage/qimage_bridge.h"
 
 namespace tessarin {
 
@@ -39,7 +40,17 @@ QLineEdit* NumberEdit(int Value, QWidget* Parent) {
     return edit;
 }
 
-int32_t EditValue(const QLineEdit* Edit) { return StrToInt(Edit->text().trimmed().toStdString()); }
+// The whole number in a position field; Field names it in the message when it holds none.
+int32_t EditValue(const QLineEdit* Edit, const char* Field) {
+    bool ok = false;
+    const QString text = Edit->text().trimmed();
+    const int32_t value = text.toInt(&ok);
+    if (!ok)
+        throw EVadareduError((QStringLiteral("\u201E") + text + QStringLiteral("\u201C im Feld \u201E") +
+                              QString::fromUtf8(Field) + QStringLiteral("\u201C ist keine ganze Zahl."))
+                                 .toStdString());
+    return value;
+}
 
 }  // namespace
 
@@ -268,7 +279,8 @@ void TAnnotationsPropertyDialog::ClearImage() {
 }
 
 void TAnnotationsPropertyDialog::Apply() {
-    const TRect rect{EditValue(LeftEdit), EditValue(TopEdit), EditValue(RightEdit), EditValue(BottomEdit)};
+    const TRect rect{EditValue(LeftEdit, "Links"), EditValue(TopEdit, "Oben"), EditValue(RightEdit, "Rechts"),
+                     EditValue(BottomEdit, "Unten")};
     FMark.SetMarkRect(rect);
     FMark.SetColor(QColorToColorRef(FColor));
     FMark.SetVisible(VisibleCheck->isChecked());

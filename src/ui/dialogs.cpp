@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "image/errors.h"
+#include "ui/picture_preview.h"
 
 #include <QBoxLayout>
 #include <QFileDialog>
@@ -55,6 +56,7 @@ QString TQtDialogs::OpenFileName(const TFileDialogOptions& Options) {
     QFileDialog dialog(Options.Owner, Options.Title, Options.FileName, Options.Filter);
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
     dialog.setFileMode(QFileDialog::ExistingFile);
+    if (Options.Preview) AddPicturePreview(dialog);
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return {};
     return dialog.selectedFiles().first();
 }

@@ -23,6 +23,7 @@ struct TFileDialogOptions {
     bool MustExist = false;    // the chosen file must already exist
     bool ConfirmOverwrite = false;
     QWidget* Owner = nullptr;  // none: a top-level dialog
+    bool Preview = false;      // a picture preview beside the list (opening pictures)
 };
 
 class IDialogs {

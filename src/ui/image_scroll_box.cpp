@@ -312,8 +312,10 @@ const TDibGraphic& TImageScrollBox::ShrinkSource() const {
 
 void TImageScrollBox::MakeDisplayedPart(const TRect& Area, TDibGraphic& Dest) const {
     const TDibGraphic& src = ShrinkSource();
-    if (src.ImageFormat() == ifBlackWhite && FAntiAliased) {
-        // One-bit pictures shown as shades of grey by pixel counting.
+    // One-bit pictures shown smaller as shades of grey by pixel counting; at their own size or
+    // larger each pixel stays black or white (the counting blocks overlap and would smear it).
+    const bool reduced = FDisplayedWidth < src.Width() || FDisplayedHeight < src.Height();
+    if (src.ImageFormat() == ifBlackWhite && FAntiAliased && reduced) {
         TAntiAliasTransform antiAlias;
         antiAlias.SetWidth(FDisplayedWidth);
         antiAlias.SetHeight(FDisplayedHeight);

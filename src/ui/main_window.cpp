@@ -120,6 +120,13 @@ TMain::TMain(const QStringList& Args, QWidget* Parent)
     CreateBars();
     FRunner = new TCommandRunner(this, dxBarProgress);
     FDocument = new TPictureDocument(*Image1, *FRunner, this);
+    FDocument->OnDamagedFile = [this](const TReadDamage& Damage) {
+        const QString page = Damage.Page > 1 ? QStringLiteral(" von Seite ") + QString::number(Damage.Page) : QString();
+        return FDialogs->Ask(QStringLiteral("Die Datei ist beschädigt: nur ") + QString::number(Damage.RowsRead) +
+                                 QStringLiteral(" von ") + QString::number(Damage.Rows) + QStringLiteral(" Zeilen") +
+                                 page + QStringLiteral(" lesbar. Trotzdem öffnen?"),
+                             TDialogButton::Yes | TDialogButton::No) == TDialogButton::Yes;
+    };
     connect(FDocument, &TPictureDocument::Changed, this, [this] {
         UpdateUndoActions();
         ShowCaption();
@@ -801,10 +808,13 @@ void TMain::LoadFile(const std::string& FileName) {
     // means nothing for it.
     Image1->SetZoomMode(FOpenZoomMode);
     Image1->SetCentered(true);
+    // The marks a file brings are seen at once, not only in the annotate mode.
+    Image1->SetAlwaysShowAnnotations(true);
     ShowSizeStatus();
-    FDocument->MarkSaved();
+    if (!FDocument->FromDamagedFile()) FDocument->MarkSaved();
     ShowFileStatus();
-    ShowState(QStringLiteral("geöffnet"));
+    ShowState(FDocument->FromDamagedFile() ? QStringLiteral("beschädigte Datei teilweise geöffnet")
+                                           : QStringLiteral("geöffnet"));
 }
 
 void TMain::OpenMenuClick() {
@@ -818,6 +828,7 @@ void TMain::OpenMenuClick() {
                 QStringLiteral("Weitere Bilder (*.gif *.GIF *.ico *.ICO *.bmp *.BMP);;Alle Dateien (*)");
     options.Filter = qtFilter;
     options.FileName = FOpenFolder.isEmpty() ? LastFolder() : FOpenFolder;
+    options.Preview = true;
     const QString name = FDialogs->OpenFileName(options);
     if (!name.isEmpty()) {
         FOpenFolder = QFileInfo(name).absolutePath();
@@ -827,7 +838,8 @@ void TMain::OpenMenuClick() {
 }
 
 void TMain::SaveMenuClick() {
-    if (FileName().empty()) {
+    // What was read of a damaged file does not go over it without the overwrite question.
+    if (FileName().empty() || FDocument->FromDamagedFile()) {
         SaveAsMenuClick();
         return;
     }

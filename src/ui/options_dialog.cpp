@@ -1,5 +1,6 @@
 #include "ui/options_dialog.h"
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QDoubleSpinBox>
@@ -50,6 +51,14 @@ TOptionsDialog::TOptionsDialog(const TFileOptions& Options, QWidget* Parent) : Q
     saveForm->addRow(QStringLiteral("TIFF-Kompression Graustufen:"), TiffGrey);
     TiffBlackWhite = CompressionChoice(save, ifBlackWhite, Options.Save.TiffBlackWhite);
     saveForm->addRow(QStringLiteral("TIFF-Kompression Schwarzweiß:"), TiffBlackWhite);
+    PngCompression = new QComboBox(save);
+    PngCompression->addItems(
+        {QStringLiteral("Gering (schnell)"), QStringLiteral("Mittel"), QStringLiteral("Hoch (kleine Datei)")});
+    PngCompression->setCurrentIndex(std::clamp(int(Options.Save.PngCompression), 0, 2));
+    saveForm->addRow(QStringLiteral("PNG-Kompression:"), PngCompression);
+    PngInterlaced = new QCheckBox(QStringLiteral("PNG mit Zeilensprung (Interlace)"), save);
+    PngInterlaced->setChecked(Options.Save.PngInterlaced);
+    saveForm->addRow(QString(), PngInterlaced);
     main->addWidget(save);
 
     auto* pdf = new QGroupBox(QStringLiteral("PDF öffnen"), this);
@@ -92,6 +101,8 @@ TFileOptions TOptionsDialog::Options() const {
     o.Save.TiffColor = Chosen(TiffColor);
     o.Save.TiffGrey = Chosen(TiffGrey);
     o.Save.TiffBlackWhite = Chosen(TiffBlackWhite);
+    o.Save.PngCompression = TPngCompressionLevel(PngCompression->currentIndex());
+    o.Save.PngInterlaced = PngInterlaced->isChecked();
     o.PdfRenderDPI = PdfResolution->value();
     o.PdfColorMode = PdfColorMode->currentIndex();
     o.PrintMarginLeft = MarginLeft->value();

@@ -1,5 +1,6 @@
 // TOptionsDialog ("Optionen"): the options of the files the program writes and reads (JPEG
-// quality, TIFF compression per kind of picture, PDF rendering) and the print margins. It only
+// quality, TIFF compression per kind of picture, PNG compression and interlacing, PDF rendering)
+// and the print margins. It only
 // shows and returns the values; the window keeps them and hands them to the save, open and
 // print commands.
 #pragma once
@@ -8,6 +9,7 @@
 
 #include "ui/window_settings.h"
 
+class QCheckBox;
 class QComboBox;
 class QDoubleSpinBox;
 class QSpinBox;
@@ -25,6 +27,8 @@ public:
     QComboBox* TiffColor = nullptr;
     QComboBox* TiffGrey = nullptr;
     QComboBox* TiffBlackWhite = nullptr;
+    QComboBox* PngCompression = nullptr;
+    QCheckBox* PngInterlaced = nullptr;
     QSpinBox* PdfResolution = nullptr;
     QComboBox* PdfColorMode = nullptr;
     QDoubleSpinBox* MarginLeft = nullptr;

@@ -229,13 +229,14 @@ int32_t TPictureDocument::PageCount() const {
 
 void TPictureDocument::Open(const std::string& FileName, int32_t Page, const TOpenOptions& Options) {
     std::unique_ptr<TDibGraphic> picture;
+    std::optional<TReadDamage> damage;
     FRunner.Run(QStringLiteral("Datei wird geöffnet ..."), true, [&](TJobControl& Job) {
         try {
             // An empty file holds no picture: say so instead of showing nothing.
             if (FileSizeOf(FileName) == 0) throw EVadareduError("the file is empty");
             TOpenOptions options = Options;
             options.OnProgress = [&Job](const void*, uint8_t Percent) { Job.Progress(Percent); };
-            picture = OpenPicture(FileName, Page, options);
+            picture = OpenPicture(FileName, Page, options, damage);
             if (picture->IsEmpty() && picture->FrameCount() == 0) throw EVadareduError("the file holds no picture");
         } catch (const EAbort&) {
             throw;
@@ -243,6 +244,7 @@ void TPictureDocument::Open(const std::string& FileName, int32_t Page, const TOp
             RethrowNamingFile(FileName);
         }
     });
+    if (damage && !(OnDamagedFile && OnDamagedFile(*damage))) throw EAbort();
     // The picture shown goes only once the view shows the new one.
     const std::unique_ptr<TDibGraphic> old = std::exchange(FPicture, std::move(picture));
     FView.ShowOpened(*FPicture);
@@ -251,6 +253,9 @@ void TPictureDocument::Open(const std::string& FileName, int32_t Page, const TOp
     FOpenOptions.OnProgress = nullptr;
     ClearHistory();
     MarkSaved();
+    // What was read of a damaged file is no copy of it: leaving or saving over it asks first.
+    FFromDamagedFile = damage.has_value();
+    if (FFromDamagedFile) MarkChanged();
 }
 
 void TPictureDocument::OpenPage(int32_t Page) {
@@ -323,6 +328,7 @@ void TPictureDocument::Save(const std::string& FileName, bool AllPages,
         }
         file.Commit();
     });
+    FFromDamagedFile = false;
 }
 
 void TPictureDocument::Append(const std::string& FileName, const std::function<void(TDibGraphic&)>& BeforeSave) {

@@ -84,7 +84,13 @@ public:
     // picture and the document as they were.
     // Options (PDF password and rendering) also serve the file's other pages later; they are kept
     // in memory only.
+    // A file whose pixel data ends early is put to OnDamagedFile: true shows the rows that could be
+    // read (the rest white) as a changed picture that is not the file's copy; false, or no
+    // handler, leaves everything as it was.
     void Open(const std::string& FileName, int32_t Page, const TOpenOptions& Options = {});
+    std::function<bool(const TReadDamage& Damage)> OnDamagedFile;
+    // The picture is what could be read of a damaged file, until it is saved.
+    bool FromDamagedFile() const { return FFromDamagedFile; }
     // Reads another page of the multi-page file in place of the one shown.
     void OpenPage(int32_t Page);
     // Writes the picture to FileName in the format of its extension; a picture of several pages
@@ -119,6 +125,7 @@ private:
     TOpenOptions FOpenOptions;
     std::string FSavedMarks;
     bool FUnrecorded = false;
+    bool FFromDamagedFile = false;
     uint64_t FUndoBudget = kUndoBudgetBytes;
 };
 

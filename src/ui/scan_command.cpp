@@ -4,6 +4,8 @@
 #include <QFileInfo>
 #include <QDir>
 
+#include <utility>
+
 #include "formats/tiff_graphic.h"
 #include "image/format_registry.h"
 #include "scan/scan_batch.h"
@@ -96,30 +98,67 @@ void ScanPageReceived(TMain& Main, const TDibHandle& DibHandle, uint16_t XDpi, u
     Main.dxBarZoomFaktorChange();
 }
 
+namespace {
+
+// "Weitere Seiten einscannen?" and, for Yes, the TIFF file the pages go to. False: the scan ends
+// before any page.
+bool ChooseWhereThePagesGo(TMain& Main, TScanBatch& Batch) {
+    switch (Main.Dialogs().Ask(QStringLiteral("Weitere Seiten einscannen?"),
+                               TDialogButton::Yes | TDialogButton::No | TDialogButton::Cancel)) {
+        case TDialogButton::Yes: Batch.AppendToTiff = true; break;
+        case TDialogButton::No: return true;
+        default: return false;
+    }
+    TFileDialogOptions options;
+    options.Title = QStringLiteral("Speichern unter...");
+    if (TDibGraphicClass tiff = GraphicClassFromExtension("TIF"))
+        options.Filter = QtFilterFromVcl(QString::fromStdString(BuildDialogFilter(RegisteredFormats(), tiff)));
+    options.FileName = ProposedTiffName(Main.FileName());
+    options.ConfirmOverwrite = true;
+    QString chosen = Main.Dialogs().SaveFileName(options);
+    if (chosen.isEmpty()) {
+        Batch.AppendToTiff = false;
+        return false;
+    }
+    // The TIFF format's default extension.
+    if (QFileInfo(chosen).suffix().isEmpty()) chosen += QStringLiteral(".tif");
+    Main.SetFileName(QFile::encodeName(chosen).toStdString());
+    BeginTiffBatch(Batch, Main.FileName());
+    return true;
+}
+
+}  // namespace
+
 void ScanCommand(TMain& Main, TScanner& Scanner) {
     Main.CheckDirty();
     if (!IsConfigured(Main, Scanner)) return;
     TScanBatch batch;
-    switch (Main.Dialogs().Ask(QStringLiteral("Weitere Seiten einscannen?"),
-                               TDialogButton::Yes | TDialogButton::No | TDialogButton::Cancel)) {
-        case TDialogButton::Yes: batch.AppendToTiff = true; break;
-        case TDialogButton::No: break;
-        default: return;
+    // The settings come first (the paper source among them), then the question where the pages
+    // go; a scanner that shows no settings is asked before it starts.
+    bool asked = false;
+    std::exception_ptr choiceError;
+    if (!Scanner.ShowUI()) {
+        asked = true;
+        if (!ChooseWhereThePagesGo(Main, batch)) return;
     }
-    if (batch.AppendToTiff) {
-        TFileDialogOptions options;
-        options.Title = QStringLiteral("Speichern unter...");
-        if (TDibGraphicClass tiff = GraphicClassFromExtension("TIF"))
-            options.Filter = QtFilterFromVcl(QString::fromStdString(BuildDialogFilter(RegisteredFormats(), tiff)));
-        options.FileName = ProposedTiffName(Main.FileName());
-        options.ConfirmOverwrite = true;
-        QString chosen = Main.Dialogs().SaveFileName(options);
-        if (chosen.isEmpty()) return;
-        // The TIFF format's default extension.
-        if (QFileInfo(chosen).suffix().isEmpty()) chosen += QStringLiteral(".tif");
-        Main.SetFileName(QFile::encodeName(chosen).toStdString());
-        BeginTiffBatch(batch, Main.FileName());
-    }
+    TQtScanPlatform& platform = Main.ScanPlatform();
+    platform.OnSettingsChosen = [&]() {
+        if (std::exchange(asked, true)) return true;
+        // The window is disabled while the scanner works; its questions must take input.
+        Main.setEnabled(true);
+        bool go = false;
+        try {
+            go = ChooseWhereThePagesGo(Main, batch);
+        } catch (...) {
+            choiceError = std::current_exception();
+        }
+        Main.setEnabled(false);
+        return go;
+    };
+    struct TResetHook {
+        TQtScanPlatform& Platform;
+        ~TResetHook() { Platform.OnSettingsChosen = nullptr; }
+    } resetHook{platform};
     std::exception_ptr error;
     {
         TScanScope scope(Main);
@@ -137,6 +176,7 @@ void ScanCommand(TMain& Main, TScanner& Scanner) {
             if (!error) error = std::current_exception();
         }
     }
+    if (choiceError && !error) error = choiceError;
     if (batch.AppendToTiff) {
         const int32_t pages = batch.PageCount;
         EndTiffBatch(batch);

@@ -112,6 +112,8 @@ TScanSourceDialog::TScanSourceDialog(const TSourceSettings& Settings, QWidget* P
     layout->addLayout(form);
     layout->addWidget(Buttons(*this, QStringLiteral("Scannen")));
     setMinimumWidth(320);
+    // The caption names the device: the window is as wide as its whole caption.
+    ReserveCaptionWidth(layout, this);
 }
 
 TSourceSettings TScanSourceDialog::Result() const {
@@ -168,12 +170,15 @@ int TQtScanPlatform::SelectSource(const std::vector<TSourceDescription>& Sources
 }
 
 bool TQtScanPlatform::EditSourceSettings(TSourceSettings& Settings) {
-    if (OnEditSourceSettings) return OnEditSourceSettings(Settings);
-    TScanSourceDialog dialog(Settings);
-    Center(dialog);
-    if (dialog.exec() != QDialog::Accepted) return false;
-    Settings = dialog.Result();
-    return true;
+    if (OnEditSourceSettings) {
+        if (!OnEditSourceSettings(Settings)) return false;
+    } else {
+        TScanSourceDialog dialog(Settings);
+        Center(dialog);
+        if (dialog.exec() != QDialog::Accepted) return false;
+        Settings = dialog.Result();
+    }
+    return !OnSettingsChosen || OnSettingsChosen();
 }
 
 bool TQtScanPlatform::ShowIndicator(int Percent) {

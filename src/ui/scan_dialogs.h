@@ -86,6 +86,9 @@ public:
     // Tests answer the windows here instead; unset, the real windows open.
     std::function<int(const std::vector<TSourceDescription>&, int)> OnSelectSource;
     std::function<bool(TSourceSettings&)> OnEditSourceSettings;
+    // Asked once the source's settings were confirmed, before a page is read; false stops the
+    // scan there (the scan command asks its questions here, after the settings).
+    std::function<bool()> OnSettingsChosen;
     // Called before the indicator shows a percentage; the indicator itself still opens.
     std::function<void(int)> OnIndicator;
     // The open indicator, while a page is read.

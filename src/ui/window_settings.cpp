@@ -62,6 +62,11 @@ TLoadedWindowSettings LoadWindowSettings() {
     ReadCompression(file, QStringLiteral("Optionen/TiffFarbe"), ifTrueColor, o.Save.TiffColor, foreign);
     ReadCompression(file, QStringLiteral("Optionen/TiffGrau"), ifGray256, o.Save.TiffGrey, foreign);
     ReadCompression(file, QStringLiteral("Optionen/TiffSchwarzWeiss"), ifBlackWhite, o.Save.TiffBlackWhite, foreign);
+    int png = o.Save.PngCompression, interlaced = o.Save.PngInterlaced;
+    ReadInt(file, QStringLiteral("Optionen/PngKompression"), pcLow, pcHigh, png, foreign);
+    ReadInt(file, QStringLiteral("Optionen/PngZeilensprung"), 0, 1, interlaced, foreign);
+    o.Save.PngCompression = TPngCompressionLevel(png);
+    o.Save.PngInterlaced = interlaced != 0;
     ReadInt(file, QStringLiteral("Optionen/PdfAufloesung"), 36, 1200, o.PdfRenderDPI, foreign);
     ReadInt(file, QStringLiteral("Optionen/PdfFarbmodus"), 0, 2, o.PdfColorMode, foreign);
     ReadMillimetres(file, QStringLiteral("Optionen/DruckRandLinks"), o.PrintMarginLeft, foreign);
@@ -81,6 +86,8 @@ void SaveWindowSettings(const TWindowSettings& Value) {
     file.setValue(QStringLiteral("Optionen/TiffFarbe"), int(o.Save.TiffColor));
     file.setValue(QStringLiteral("Optionen/TiffGrau"), int(o.Save.TiffGrey));
     file.setValue(QStringLiteral("Optionen/TiffSchwarzWeiss"), int(o.Save.TiffBlackWhite));
+    file.setValue(QStringLiteral("Optionen/PngKompression"), int(o.Save.PngCompression));
+    file.setValue(QStringLiteral("Optionen/PngZeilensprung"), o.Save.PngInterlaced ? 1 : 0);
     file.setValue(QStringLiteral("Optionen/PdfAufloesung"), o.PdfRenderDPI);
     file.setValue(QStringLiteral("Optionen/PdfFarbmodus"), o.PdfColorMode);
     file.setValue(QStringLiteral("Optionen/DruckRandLinks"), o.PrintMarginLeft);

@@ -293,7 +293,8 @@ TEST_F(CliTest, BrokenFilesFailNamingFileAndFault) {
         {"pnm-promises-more-than-the-file.ppm",
          "the header promises 40030 x 255 pixels (30,622,950 bytes), the file holds 3,600 bytes"},
         {"pcx-bytes-per-line-0.pcx", "Invalid PCX file header (0 bytes per line cannot hold a row of 3 pixels)"},
-        {"bmp-rows-beyond-the-file.bmp", "the header promises 8 x 60000 pixels (480,000 bytes), the file holds 16 bytes"},
+        {"bmp-rows-beyond-the-file.bmp",
+         "the header promises 8 x 60000 pixels (480,000 bytes), the file holds 16 bytes"},
         // Found by fuzzing: an OS/2 header's 16-bit sizes.
         {"bmp-os2-rows-beyond-the-file.bmp",
          "the header promises 15360 x 64037 pixels (1,967,216,640 bytes), the file holds 6 bytes"},
@@ -328,6 +329,10 @@ TEST_F(CliTest, BrokenFilesFailNamingFileAndFault) {
         // Cut files are errors, not pictures with black where the data is missing.
         {"bmp-rle8-cut-short.bmp", "the run-length data ends at row 5 of 8, before the end-of-picture code"},
         {"pcx-palette-cut.pcx", "the 256-colour palette at the end of the file is cut: 556 of its 768 bytes are there"},
+        // Pixel data cut short: refused unless --partial is given.
+        {"pcx-cut-after-3-rows.pcx", "the pixel data ends after 3 of 8 rows"},
+        {"tiff-cut-in-strip-3.tif", "TIFF page 1 cannot be read: strip 3 lies outside the file"},
+        {"png-cut-in-row-7.png", "PNG chunk \"IDAT\" at byte 33 declares 147 bytes, the file holds 113 more"},
         // PDF pages and their images are checked before poppler draws them; info reads the page size.
         {"pdf-page-larger-than-the-renderer-draws.pdf",
          "PDF page 1 (6000 x 6000 points) at 300 dots per inch gives 25000 x 25000 pixels, more than the renderer "
@@ -369,6 +374,57 @@ TEST_F(CliTest, BrokenFilesFailNamingFileAndFault) {
         EXPECT_EQ(ReadAll(Dir.File("out.bmp")), "old picture") << c.File;
         fs::remove(Dir.File(c.File));
         EXPECT_EQ(std::distance(fs::directory_iterator(Dir.Path()), {}), 3) << c.File;
+    }
+}
+
+// With --partial a cut file gives the rows before the cut, the rest white, and a warning that names
+// the file, the rows and the reader's reason; the input stays as it was.
+TEST_F(CliTest, PartialReadsCutFilesWithAWarning) {
+    const struct {
+        const char* File;
+        const char* Page;
+        const char* Warning;
+        int RowsRead;
+    } cases[] = {
+        {"pcx-cut-after-3-rows.pcx", "1",
+         "only 3 of 8 rows could be read, the rest is white (the pixel data ends after 3 of 8 rows)", 3},
+        {"dcx-page-2-cut-after-5-rows.dcx", "2",
+         "only 5 of 8 rows of page 2 could be read, the rest is white (the pixel data ends after 5 of 8 rows)", 5},
+        {"tiff-cut-in-strip-3.tif", "1",
+         "only 4 of 8 rows could be read, the rest is white (TIFF page 1 cannot be read: strip 3 lies outside the "
+         "file)",
+         4},
+        {"png-cut-in-row-7.png", "1",
+         "only 6 of 8 rows could be read, the rest is white (PNG chunk \"IDAT\" at byte 33 declares 147 bytes, the "
+         "file holds 113 more)",
+         6},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.File);
+        const std::string original = ReadAll(test::DataFile(std::string("broken/") + c.File));
+        WriteAll(c.File, original);
+        CliRun r = Cli(Format("convert %s out.pgm --page %s", c.File, c.Page));
+        EXPECT_EQ(r.Status, 1) << r.Err;
+        EXPECT_FALSE(fs::exists(Dir.File("out.pgm")));
+
+        r = Cli(Format("convert %s out.pgm --page %s --partial", c.File, c.Page));
+        ASSERT_EQ(r.Status, 0) << r.Err;
+        EXPECT_EQ(r.Err, "tessarin-cli: warning: \"" + std::string(c.File) + "\": damaged: " + c.Warning + "\n");
+        // The first column as ImageMagick reads it back from the written file.
+        if (test::HaveProgram("convert")) {
+            std::string grey;
+            test::RunCommand("convert '" + Dir.File("out.pgm") + "' -colorspace gray -depth 8 gray:-", &grey);
+            ASSERT_EQ(grey.size(), 16u * 8u);
+            for (int y = 0; y < 8; ++y)
+                EXPECT_EQ(int(uint8_t(grey[size_t(y) * 16])), y < c.RowsRead ? 10 + 20 * y : 255) << "row " << y;
+        }
+        EXPECT_EQ(ReadAll(Dir.File(c.File)), original);
+
+        r = Cli(Format("generate %s -o out.Dxf --page %s --partial", c.File, c.Page));
+        EXPECT_EQ(r.Status, 0) << r.Err;
+        EXPECT_NE(r.Err.find("damaged: only"), std::string::npos) << r.Err;
+        fs::remove(Dir.File("out.pgm"));
+        fs::remove(Dir.File("out.Dxf"));
     }
 }
 

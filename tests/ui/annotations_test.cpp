@@ -216,7 +216,7 @@ TEST_F(AnnotationsUi, PropertyDialogChangesTheMark) {
         EXPECT_NE(dialog.result(), QDialog::Accepted);
     }
     ASSERT_EQ(dialogs->Errors.size(), 1);
-    EXPECT_EQ(dialogs->Errors[0], "'12a' is not a valid integer value");
+    EXPECT_EQ(dialogs->Errors[0], "\u201E12a\u201C im Feld \u201ERechts\u201C ist keine ganze Zahl.");
     EXPECT_TRUE(rect->Visible());
 
     // Text page: text, font description; line page: orientation.

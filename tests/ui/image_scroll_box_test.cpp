@@ -270,6 +270,22 @@ TEST_F(ViewTest, AntiAliasingShowsOneBitPicturesInGrey) {
     EXPECT_EQ(View->DisplayedGraphic().Width(), 20);
     EXPECT_EQ(View->Graphic().ImageFormat(), ifBlackWhite);
 
+    // At its own size and larger each pixel stays black or white: a lone black pixel is not
+    // smeared into grey over its neighbours.
+    bw.Fill(MakeRgb(255, 255, 255));
+    bw.SetPaletteIndex(40, 40, 0);
+    View->SetGraphic(bw);
+    for (float zoom : {100.0f, 300.0f}) {
+        View->SetZoomPercent(zoom);
+        const TDibGraphic& shown = View->DisplayedGraphic();
+        const int scale = int(zoom / 100);
+        for (int y = 0; y < shown.Height(); ++y)
+            for (int x = 0; x < shown.Width(); ++x) {
+                const bool black = x / scale == 40 && y / scale == 40;
+                ASSERT_EQ(int(shown.RGB(x, y).Red), black ? 0 : 255) << "zoom " << zoom << " at " << x << ", " << y;
+            }
+    }
+
     // A colour picture is not redrawn by the switch.
     Load(80, 80);
     View->viewport()->grab();

@@ -246,6 +246,37 @@ const PdfCase kPdfCases[] = {
 INSTANTIATE_TEST_SUITE_P(Modes, PrintModeToPdfTest, ::testing::ValuesIn(kPdfCases),
                          [](const auto& Info) { return std::string(Info.param.Name); });
 
+// The margins of "Optionen" count from the paper's edge: the picture moves by what lies beyond
+// the unprintable strip; a margin inside that strip changes nothing.
+TEST_F(PrintToPdfTest, MarginsMoveThePictureFromThePaperEdge) {
+    if (!test::HaveProgram("pdftoppm")) GTEST_SKIP() << "pdftoppm missing";
+    TDibGraphic picture;
+    picture.NewImage(200, 100, ifTrueColor, nullptr, 100, 100);
+    picture.Fill(MakeRgb(0, 0, 0));
+    const struct {
+        double LeftMm, TopMm;
+        double Left, Top;  // inches where the picture starts
+    } cases[] = {
+        {0, 0, 0.5, 0.5},
+        {6.35, 12.7, 0.5, 0.5},  // inside the half-inch strip
+        {50.8, 25.4, 2.0, 1.0},  // two inches and one
+        {25.4, 76.2, 1.0, 3.0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.LeftMm << " mm, " << c.TopMm << " mm");
+        Answer(pmOriginalSize);
+        PrintGraphicCommand(nullptr, picture, "Ormanix 18 bild.bmp", &Dialogs, c.LeftMm, c.TopMm);
+        TGreyPage page = Render();
+        ASSERT_EQ(page.Width, Px(8.5));
+        TRect box = page.DarkBox();
+        EXPECT_NEAR(box.Left, Px(c.Left), 1);
+        EXPECT_NEAR(box.Top, Px(c.Top), 1);
+        // The size stays that of the picture.
+        EXPECT_NEAR(box.Right, Px(c.Left + 2), 1);
+        EXPECT_NEAR(box.Bottom, Px(c.Top + 1), 1);
+    }
+}
+
 TEST_F(PrintToPdfTest, JobCarriesItsTitle) {
     if (!test::HaveProgram("pdfinfo")) GTEST_SKIP() << "pdfinfo missing";
     TDibGraphic picture;

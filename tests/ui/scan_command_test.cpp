@@ -199,11 +199,17 @@ TEST_F(ScanCommandTest, AnsweredYesThePagesGoIntoATiffThatIsLoaded) {
     Start();
     ShowPicture();
     Main->SetFileName(Dir.File("vorlage.png"));
-    Main->ScanPlatform().OnEditSourceSettings = [](TSourceSettings& S) { return UseFeeder(S); };
+    // The settings (with the paper source) come before the question where the pages go.
+    bool askedBeforeSettings = false;
+    Main->ScanPlatform().OnEditSourceSettings = [&](TSourceSettings& S) {
+        askedBeforeSettings = !Dialogs->Asked.isEmpty() || !Dialogs->SaveDialogs.empty();
+        return UseFeeder(S);
+    };
     const std::string tiff = Dir.File("stapel.tiff");
     Dialogs->Answers = {TDialogButton::Yes, TDialogButton::Yes};
     Dialogs->SaveNames = {QString::fromStdString(tiff)};
     Click("ScanMenu");
+    EXPECT_FALSE(askedBeforeSettings);
     EXPECT_TRUE(Dialogs->Errors.isEmpty()) << Dialogs->Errors.join("\n").toStdString();
     ASSERT_EQ(Dialogs->SaveDialogs.size(), 1u);
     EXPECT_EQ(Dialogs->SaveDialogs[0].Title, "Speichern unter...");
@@ -228,7 +234,8 @@ TEST_F(ScanCommandTest, AnsweredYesThePagesGoIntoATiffThatIsLoaded) {
     }
 }
 
-TEST_F(ScanCommandTest, AnsweredYesAndCancelledBeforeThePageLeavesAnEmptyFileNotLoaded) {
+// Cancelled in the settings, the scan asks nothing further and no file is made or emptied.
+TEST_F(ScanCommandTest, CancelledSettingsAskNothingAndTouchNoFile) {
     Start();
     ShowPicture();
     const std::string tiff = Dir.File("leer.tiff");
@@ -236,24 +243,33 @@ TEST_F(ScanCommandTest, AnsweredYesAndCancelledBeforeThePageLeavesAnEmptyFileNot
         std::ofstream(tiff) << "old content";
     }
     Main->ScanPlatform().OnEditSourceSettings = [](TSourceSettings&) { return false; };
-    Dialogs->Answers = {TDialogButton::Yes};
-    Dialogs->SaveNames = {QString::fromStdString(tiff)};
     Click("ScanMenu");
     EXPECT_TRUE(Dialogs->Errors.isEmpty());
-    EXPECT_EQ(fs::file_size(tiff), 0u);
+    EXPECT_TRUE(Dialogs->Asked.isEmpty());
+    EXPECT_TRUE(Dialogs->SaveDialogs.empty());
+    EXPECT_EQ(test::ReadAll(tiff), "old content");
     EXPECT_EQ(Main->Image().Graphic().Width(), 37);
-    EXPECT_EQ(Main->FileName(), tiff);
-    EXPECT_EQ(Main->MultiPageFileName(), "");
+    EXPECT_EQ(Main->FileName(), "");
+    EXPECT_FALSE(Main->Dirty());
 }
 
+// Cancel in the question or in the save dialog after the settings: no page is read, no file made.
 TEST_F(ScanCommandTest, CancelInTheQuestionOrTheSaveDialogDoesNothing) {
     Start();
     ShowPicture();
+    int settingsShown = 0;
+    Main->ScanPlatform().OnEditSourceSettings = [&](TSourceSettings& S) {
+        ++settingsShown;
+        return UseFeeder(S);
+    };
     Dialogs->Answers = {TDialogButton::Cancel, TDialogButton::Yes};
     Click("ScanMenu");
     Click("ScanMenu");  // the save dialog is cancelled
+    EXPECT_EQ(settingsShown, 2);
     EXPECT_EQ(Dialogs->SaveDialogs.size(), 1u);
     EXPECT_EQ(Main->Image().Graphic().Width(), 37);
+    EXPECT_FALSE(Main->Dirty());
+    EXPECT_EQ(Main->FileName(), "");
     EXPECT_TRUE(fs::is_empty(Dir.Path()) || !fs::exists(Dir.File("Scan.tiff")));
 }
 
@@ -323,6 +339,8 @@ TEST_F(ScanCommandTest, TheRealDialogsChooseTheScannerAndTheSettings) {
         auto* dialog = FindWindow<TScanSourceDialog>();
         ASSERT_NE(dialog, nullptr);
         EXPECT_EQ(dialog->windowTitle(), "Scannen: Noname frontend-tester (test:1)");
+        // Wide enough for its whole caption.
+        EXPECT_GT(dialog->width(), dialog->fontMetrics().horizontalAdvance(dialog->windowTitle()));
         EXPECT_EQ(dialog->ModeBox()->currentText(), "Schwarzweiß");
         EXPECT_EQ(dialog->ResolutionBox()->currentText(), "200 dpi");
         EXPECT_EQ(dialog->SourceBox()->itemText(0), "Flachbett");

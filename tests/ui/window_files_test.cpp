@@ -4,25 +4,36 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QCheckBox>
+#include <QComboBox>
 #include <QFile>
+#include <QFileDialog>
 #include <QMenu>
 #include <QMenuBar>
 #include <QSettings>
+#include <QSignalSpy>
 #include <QSpinBox>
 #include <QStandardPaths>
 
 #include <filesystem>
+#include <fstream>
 #include <memory>
+#include <tuple>
 
+#include "annotations/annotations_editor.h"
 #include "formats/pdf_graphic.h"
 #include "formats/picture_open.h"
 #include "image/dib_graphic.h"
+#include "image/format_registry.h"
 #include "image/stream.h"
 #include "support/test_support.h"
+#include "ui/annotation_marks.h"
 #include "ui/fabrication_settings.h"
 #include "ui/image_scroll_box.h"
 #include "ui/main_window.h"
+#include "ui/options_dialog.h"
 #include "ui/picture_document.h"
+#include "ui/picture_preview.h"
 #include "ui/ui_test_support.h"
 
 using namespace tessarin;
@@ -196,6 +207,58 @@ TEST_F(WindowFilesTest, JpegQualityAndTiffCompressionFollowTheOptions) {
     }
 }
 
+// PNG: the compression level changes the size, interlacing the header's interlace method (byte 28).
+TEST_F(WindowFilesTest, PngCompressionAndInterlacingFollowTheOptions) {
+    Start();
+    TDibGraphic picture;
+    MakeColourPicture(picture, 300, 200);
+    Show(picture);
+    const struct {
+        TPngCompressionLevel Level;
+        bool Interlaced;
+        const char* Name;
+    } cases[] = {{pcLow, false, "gering.png"}, {pcHigh, false, "hoch.png"}, {pcHigh, true, "zeilensprung.png"}};
+    for (const auto& c : cases) {
+        TFileOptions options;
+        options.Save.PngCompression = c.Level;
+        options.Save.PngInterlaced = c.Interlaced;
+        Main->SetFileOptions(options);
+        SaveAs(Dir.File(c.Name));
+        const std::string bytes = test::ReadAll(Dir.File(c.Name));
+        ASSERT_GT(bytes.size(), 29u);
+        EXPECT_EQ(int(bytes[28]), c.Interlaced ? 1 : 0) << c.Name;
+        EXPECT_EQ(OpenPicture(Dir.File(c.Name), 1)->RGB(17, 9), picture.RGB(17, 9)) << c.Name;
+    }
+    EXPECT_LT(std::filesystem::file_size(Dir.File("hoch.png")), std::filesystem::file_size(Dir.File("gering.png")));
+}
+
+// The dialog shows the options it was given and gives back what the user changed.
+TEST_F(WindowFilesTest, OptionsDialogShowsAndReturnsEveryOption) {
+    TFileOptions given;
+    given.Save.JpegQuality = 55;
+    given.Save.TiffGrey = tcLZW;
+    given.Save.PngCompression = pcLow;
+    given.Save.PngInterlaced = false;
+    given.PdfRenderDPI = 200;
+    given.PrintMarginTop = 7.5;
+    TOptionsDialog dialog(given);
+    EXPECT_EQ(dialog.PngCompression->currentText(), "Gering (schnell)");
+    EXPECT_FALSE(dialog.PngInterlaced->isChecked());
+    TFileOptions back = dialog.Options();
+    EXPECT_EQ(back.Save.JpegQuality, 55);
+    EXPECT_EQ(back.Save.TiffGrey, tcLZW);
+    EXPECT_EQ(back.Save.PngCompression, pcLow);
+    EXPECT_FALSE(back.Save.PngInterlaced);
+    EXPECT_EQ(back.PdfRenderDPI, 200);
+    EXPECT_DOUBLE_EQ(back.PrintMarginTop, 7.5);
+
+    dialog.PngCompression->setCurrentIndex(2);
+    dialog.PngInterlaced->setChecked(true);
+    back = dialog.Options();
+    EXPECT_EQ(back.Save.PngCompression, pcHigh);
+    EXPECT_TRUE(back.Save.PngInterlaced);
+}
+
 // ---------------------------------------------------------------- settings
 
 TEST_F(WindowFilesTest, SettingsSurviveARestart) {
@@ -207,6 +270,8 @@ TEST_F(WindowFilesTest, SettingsSurviveARestart) {
     options.PdfRenderDPI = 150;
     options.PdfColorMode = 1;
     options.PrintMarginLeft = 12.5;
+    options.Save.PngCompression = pcHigh;
+    options.Save.PngInterlaced = false;
     Main->SetFileOptions(options);
     Main->setGeometry(40, 50, 700, 520);
     const QRect placed = Main->geometry();
@@ -222,6 +287,8 @@ TEST_F(WindowFilesTest, SettingsSurviveARestart) {
     EXPECT_EQ(back.PdfRenderDPI, 150);
     EXPECT_EQ(back.PdfColorMode, 1);
     EXPECT_DOUBLE_EQ(back.PrintMarginLeft, 12.5);
+    EXPECT_EQ(back.Save.PngCompression, pcHigh);
+    EXPECT_FALSE(back.Save.PngInterlaced);
     EXPECT_TRUE(Main->StateStatusText().endsWith("bereit"));
 }
 
@@ -280,6 +347,145 @@ TEST_F(WindowFilesTest, DialogsNameFormatsInGermanAndNoPictureMakesNoDrawing) {
     A("CreateHoles")->trigger();  // the save dialog cancelled
     ASSERT_EQ(Dialogs->SaveDialogs.size(), 1u);
     EXPECT_EQ(Dialogs->SaveDialogs[0].Filter, "DXF-Zeichnungen (*.dxf *.Dxf)");
+}
+
+// ---------------------------------------------------------------- damaged files
+
+// A cut file is opened only after the question, and what was read is not the file's copy: it
+// counts as changed, and "Speichern" asks for a name (with the overwrite question) instead of
+// writing over the damaged original.
+TEST_F(WindowFilesTest, DamagedFilesOpenPartlyAfterTheQuestion) {
+    const struct {
+        const char* File;
+        const char* Question;
+    } cases[] = {
+        {"pcx-cut-after-3-rows.pcx", "Die Datei ist beschädigt: nur 3 von 8 Zeilen lesbar. Trotzdem öffnen?"},
+        {"tiff-cut-in-strip-3.tif", "Die Datei ist beschädigt: nur 4 von 8 Zeilen lesbar. Trotzdem öffnen?"},
+        {"png-cut-in-row-7.png", "Die Datei ist beschädigt: nur 6 von 8 Zeilen lesbar. Trotzdem öffnen?"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.File);
+        const std::string file = Dir.File(c.File);
+        const std::string original = test::ReadAll(test::DataFile(std::string("broken/") + c.File));
+        std::filesystem::copy_file(test::DataFile(std::string("broken/") + c.File), file,
+                                   std::filesystem::copy_options::overwrite_existing);
+        Start();
+        TDibGraphic before;
+        test::MakeGreyPicture(before, 7, 5);
+        Show(before);
+
+        // No: the picture shown before stays, nothing else is said.
+        Dialogs->Answers.push_back(TDialogButton::No);
+        Main->RunCommand([&] { Main->LoadFile(file); });
+        ASSERT_EQ(Dialogs->Asked.size(), 1);
+        EXPECT_EQ(Dialogs->Asked[0].toStdString(), c.Question);
+        EXPECT_EQ(Main->Image().Graphic().Width(), 7);
+        EXPECT_TRUE(Dialogs->Errors.isEmpty());
+
+        // Yes: the rows before the cut, white after them, and a changed picture.
+        Dialogs->Answers.push_back(TDialogButton::Yes);
+        Main->RunCommand([&] { Main->LoadFile(file); });
+        ASSERT_EQ(Main->Image().Graphic().Width(), 16);
+        EXPECT_EQ(int(Main->Image().Graphic().RGB(0, 0).Red), 10);
+        EXPECT_EQ(int(Main->Image().Graphic().RGB(0, 7).Red), 255);
+        EXPECT_TRUE(Main->Dirty());
+        EXPECT_EQ(Main->FileName(), file);
+
+        // "Speichern" goes through the save dialog; declining the overwrite keeps the file.
+        Dialogs->SaveNames.push_back(QString::fromStdString(file));
+        Dialogs->Answers.push_back(TDialogButton::No);
+        Main->RunCommand([&] { A("SaveMenu")->trigger(); });
+        EXPECT_EQ(Dialogs->SaveDialogs.size(), 1u);
+        EXPECT_TRUE(Dialogs->Asked.last().contains("überschreiben")) << Dialogs->Asked.last().toStdString();
+        EXPECT_EQ(test::ReadAll(file), original);
+        EXPECT_TRUE(Main->Dirty());
+
+        // Saved under another name, it is that file's clean copy.
+        const std::string copy = Dir.File("gerettet.png");
+        std::filesystem::remove(copy);
+        Dialogs->SaveNames.push_back(QString::fromStdString(copy));
+        Main->RunCommand([&] { A("SaveMenu")->trigger(); });
+        EXPECT_TRUE(std::filesystem::exists(copy));
+        EXPECT_FALSE(Main->Dirty());
+        EXPECT_EQ(test::ReadAll(file), original);
+        Stop();
+    }
+}
+
+// ---------------------------------------------------------------- marks of an opened file
+
+// The marks kept in an opened file show over the picture outside the annotate mode too.
+TEST_F(WindowFilesTest, MarksOfAnOpenedFileAreShown) {
+    const std::string file = Dir.File("markiert.png");
+    {
+        TDibGraphic picture;
+        MakeColourPicture(picture, 300, 250);
+        std::unique_ptr<TDibGraphic> png = CreateGraphicForFile(file);
+        png->Assign(&picture);
+        png->SetAnnotations("(1)(2)(10)(20)(110)(80)(1)(65280)(1)(1)(4)");
+        png->SaveToFile(file);
+    }
+    Start();
+    Main->RunCommand([&] { Main->LoadFile(file); });
+    EXPECT_NE(Main->Image().MouseMode(), mmAnnotate);
+    EXPECT_TRUE(Main->Image().AlwaysShowAnnotations());
+    const TAnnotationsEditor& overlay = Main->Image().AnnotationsOverlay().Editor();
+    EXPECT_EQ(overlay.Count(), 1);
+    EXPECT_TRUE(overlay.Visible());
+}
+
+// ---------------------------------------------------------------- open dialog preview
+
+// "Öffnen" asks for the preview; the preview shows the file pointed at, made small with its
+// proportions, says when there is none, and a newer file supersedes one still being read.
+TEST_F(WindowFilesTest, OpenDialogPreviewsThePicturePointedAt) {
+    Start();
+    A("OpenMenu")->trigger();  // cancelled
+    ASSERT_EQ(Dialogs->OpenDialogs.size(), 1u);
+    EXPECT_TRUE(Dialogs->OpenDialogs[0].Preview);
+
+    const std::string wide = Dir.File("breit.pcx");
+    const std::string tall = Dir.File("hoch.png");
+    for (const auto& [name, w, h] : {std::tuple{wide, 40, 30}, std::tuple{tall, 30, 60}}) {
+        TDibGraphic picture;
+        MakeColourPicture(picture, w, h);
+        std::unique_ptr<TDibGraphic> writer = CreateGraphicForFile(name);
+        writer->Assign(&picture);
+        writer->SaveToFile(name);
+    }
+    const std::string text = Dir.File("notiz.png");
+    std::ofstream(text) << "kein Bild";
+
+    QFileDialog dialog;
+    AddPicturePreview(dialog);
+    auto* preview = dialog.findChild<TPicturePreview*>();
+    ASSERT_NE(preview, nullptr);
+    const struct {
+        std::vector<std::string> Files;  // pointed at in turn; the last one counts
+        int Width, Height;               // 0: no preview
+    } cases[] = {
+        {{wide}, 200, 150},
+        {{tall}, 100, 200},
+        {{text}, 0, 0},
+        {{Dir.Path().string()}, 0, 0},
+        {{text, wide, tall}, 100, 200},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Files.back());
+        QSignalSpy shown(preview, &TPicturePreview::Shown);
+        for (const std::string& f : c.Files) preview->ShowFile(QString::fromStdString(f));
+        // Only the last file's preview is announced.
+        ASSERT_TRUE(shown.count() > 0 || shown.wait(60000));
+        EXPECT_EQ(shown.count(), 1);
+        const QPixmap pixmap = preview->pixmap();
+        if (c.Width == 0) {
+            EXPECT_TRUE(pixmap.isNull());
+            EXPECT_EQ(preview->text(), "Keine Vorschau");
+        } else {
+            EXPECT_EQ(pixmap.width(), c.Width);
+            EXPECT_EQ(pixmap.height(), c.Height);
+        }
+    }
 }
 
 // ---------------------------------------------------------------- closing
