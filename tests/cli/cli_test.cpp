@@ -367,6 +367,8 @@ TEST_F(CliTest, BrokenFilesFailNamingFileAndFault) {
          "PDF page 1 cannot be drawn: image /Im1 declares 100 x 100 pixels (10,000 bytes); its 50 bytes of data "
          "cannot hold them",
          true},
+        {"pdf-fax-image-wider-than-its-columns.pdf",
+         "PDF page 1 cannot be drawn: image /Im1 is 99999 pixels wide, its fax data 96 columns", true},
         // Contents poppler cannot draw: bare paper and a complaint, not an empty page.
         {"pdf-page-contents-not-a-stream.pdf", "PDF page 1 is damaged: nothing on it could be drawn (error: Weird page contents)",
          true},
