@@ -168,8 +168,15 @@ void TPdfiumReader::RenderPage(TDibGraphic& Dest, int PageNo, int DPI, TPdfColor
         throw EVadareduError(Format("PDF page %d: an image on it is damaged (%s)", index + 1, errors.c_str()));
     // Contents poppler could not make sense of leave bare paper: with its complaints, that is a
     // damaged page, not an empty one.
-    if (!errors.empty() && IsBarePaper(*img, ColorConversion == pdfColor ? 3 : 1))
-        throw EVadareduError(Format("PDF page %d is damaged: nothing on it could be drawn (%s)", index + 1, errors.c_str()));
+    if (IsBarePaper(*img, ColorConversion == pdfColor ? 3 : 1)) {
+        // The render's own complaints, else those of reading the pages (some are the same).
+        std::string complaints = errors.empty() ? FDocument->ParseErrors() : errors;
+        for (char& c : complaints)
+            if (c == '\n') c = ';';
+        if (!complaints.empty())
+            throw EVadareduError(
+                Format("PDF page %d is damaged: nothing on it could be drawn (%s)", index + 1, complaints.c_str()));
+    }
 
     const TImageFormat format =
         ColorConversion == pdfBW ? ifBlackWhite : ColorConversion == pdfGray ? ifGray256 : ifTrueColor;

@@ -374,6 +374,11 @@ TEST_F(CliTest, BrokenFilesFailNamingFileAndFault) {
          true},
         {"pdf-page-draws-a-missing-image.pdf",
          "PDF page 1 is damaged: nothing on it could be drawn (error: XObject 'Im2' is unknown)", true},
+        {"pdf-page-dictionary-damaged.pdf",
+         "PDF page 1 is damaged: nothing on it could be drawn (error (186): Dictionary key must be a name object;error "
+         "(188): Dictionary key must be a name object;error (190): Dictionary key must be a name object;error (192): "
+         "Dictionary key must be a name object;error (203): Dictionary key must be a name object)",
+         true},
     };
     for (const auto& c : cases) {
         fs::copy_file(test::DataFile(std::string("broken/") + c.File), Dir.File(c.File),
