@@ -349,6 +349,10 @@ TEST_F(CliTest, BrokenFilesFailNamingFileAndFault) {
         // Cut files are errors, not pictures with black where the data is missing.
         {"bmp-rle8-cut-short.bmp", "the run-length data ends at row 5 of 8, before the end-of-picture code"},
         {"pcx-palette-cut.pcx", "the 256-colour palette at the end of the file is cut: 556 of its 768 bytes are there"},
+        // Damaged strips that libtiff complains about: FreeImage made black pictures of them.
+        {"tiff-lzw-strip-damaged.tif", "the TIFF data is damaged or incomplete (Using code not yet in table)", true},
+        {"tiff-jpeg-strip-not-jpeg.tif",
+         "the TIFF data is damaged or incomplete (JPEGLib: Not a JPEG file: starts with 0x00 0x00)", true},
         // PDF pages and their images are checked before poppler draws them; info reads the page size.
         {"pdf-page-larger-than-the-renderer-draws.pdf",
          "PDF page 1 (6000 x 6000 points) at 300 dots per inch gives 25000 x 25000 pixels, more than the renderer "
