@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <iostream>
 #include <memory>
+#include <new>
 
 #include "cli/cli_args.h"
 #include "cli/cli_batch.h"
@@ -205,9 +206,30 @@ TNamedFiles Named(const std::string& Role, const std::vector<std::string>& Names
     return files;
 }
 
-// Encodes Picture in Class's format into a safe writer for FileName; the caller commits it.
-// The pixels move over to a fresh picture of the writing class when the classes match.
-std::unique_ptr<TSafeFileWriter> WritePicture(TDibGraphic& Picture, TDibGraphicClass Class,
+// Inside a catch block: a failure while the result of the picture Input goes to FileName,
+// raised again naming both, the picture first ("in.tif": writing "out.png": Out of resources),
+// so that a batch's reader learns which picture failed, not only which file was not written.
+[[noreturn]] void RethrowWriting(const std::string& Input, const std::string& FileName) {
+    const std::string named = "\"" + FileName + "\"";
+    std::string message;
+    try {
+        throw;
+    } catch (const EAbort&) {
+        throw;
+    } catch (const std::bad_alloc&) {
+        message = "not enough memory";
+    } catch (const std::exception& e) {
+        message = e.what();
+    }
+    if (message.rfind(named + ": ", 0) == 0) message.erase(0, named.size() + 2);
+    if (message.find(named) == std::string::npos) message = "writing " + named + ": " + message;
+    throw EVadareduError(FileErrorText(Input, message));
+}
+
+// Encodes Picture (read from Input) in Class's format into a safe writer for FileName; the
+// caller commits it. The pixels move over to a fresh picture of the writing class when the
+// classes match.
+std::unique_ptr<TSafeFileWriter> WritePicture(TDibGraphic& Picture, const std::string& Input, TDibGraphicClass Class,
                                               const std::string& FileName) {
     try {
         auto writer = std::make_unique<TSafeFileWriter>(FileName);
@@ -216,16 +238,16 @@ std::unique_ptr<TSafeFileWriter> WritePicture(TDibGraphic& Picture, TDibGraphicC
         out->SaveToStream(writer->Stream());
         return writer;
     } catch (...) {
-        RethrowNamingFile(FileName);
+        RethrowWriting(Input, FileName);
     }
 }
 
-void SavePicture(TDibGraphic& Picture, TDibGraphicClass Class, const std::string& FileName) {
-    std::unique_ptr<TSafeFileWriter> file = WritePicture(Picture, Class, FileName);
+void SavePicture(TDibGraphic& Picture, const std::string& Input, TDibGraphicClass Class, const std::string& FileName) {
+    std::unique_ptr<TSafeFileWriter> file = WritePicture(Picture, Input, Class, FileName);
     try {
         file->Commit();
     } catch (...) {
-        RethrowNamingFile(FileName);
+        RethrowWriting(Input, FileName);
     }
 }
 
@@ -275,6 +297,8 @@ std::string OneLine(std::string Message) {
 }
 
 constexpr double kMaxFactor = 1000;
+// The tolerance shifts brightness codes of 0 to 255: a shift beyond 255 either way changes nothing more.
+constexpr int32_t kMaxTolerance = 255;
 // Hole positions are single-precision millimetres written with two decimals: up to 2^24
 // hundredths they stay exact.
 constexpr double kMaxSheetMillimetres = 167772.16;
@@ -339,7 +363,7 @@ TGenerateSummary GeneratePicture(const std::string& PictureName, int32_t Page, b
     job.BeforeCommit = [&](THolePattern& pattern) {
         if (pattern.Simulation) {
             inWork = Out.Simulation;
-            simulation = WritePicture(*pattern.Simulation, SimulationClass, Out.Simulation);
+            simulation = WritePicture(*pattern.Simulation, PictureName, SimulationClass, Out.Simulation);
         }
         if (svg) {
             inWork = Out.Svg;
@@ -353,7 +377,7 @@ TGenerateSummary GeneratePicture(const std::string& PictureName, int32_t Page, b
     try {
         result = MakeHolePattern(*picture, Settings, job);
     } catch (...) {
-        RethrowNamingFile(inWork);
+        RethrowWriting(PictureName, inWork);
     }
     summary.PerLevel = result.HolesPerLevel;
     summary.Holes = result.HoleCount;
@@ -465,10 +489,21 @@ int RunGenerate(const std::vector<std::string>& Arguments) {
     PunchToolSettings settings;
     if (auto file = args.Value("--settings")) LoadPunchSettings(*file, settings);
     if (auto cell = args.Integer("--cell", 1, 65535)) settings.SetCellSize(int32_t(*cell));
-    // A factor up to a metre per pixel; the tolerance shifts brightness codes of 0 to 255, so a
-    // shift beyond 255 either way changes nothing more.
+    // A factor up to a metre per pixel.
     if (auto factor = args.Real("--factor", 1.0, kMaxFactor)) settings.SetFactor(*factor);
-    if (auto t = args.Integer("--tolerance", -255, 255)) settings.SetTolerance(int32_t(*t));
+    if (auto t = args.Integer("--tolerance", -kMaxTolerance, kMaxTolerance)) settings.SetTolerance(int32_t(*t));
+    if (auto file = args.Value("--settings")) {
+        // The file's factor and tolerance are held to the bounds of their options, unless an
+        // option replaced them.
+        if (!args.Has("--factor") && settings.Factor() > kMaxFactor)
+            throw EUsageError(FileErrorText(*file, Format("the factor %g is out of range: it must be from 1 to %g "
+                                                          "(or be replaced with '--factor')",
+                                                          settings.Factor(), kMaxFactor)));
+        if (!args.Has("--tolerance") && (settings.Tolerance() < -kMaxTolerance || settings.Tolerance() > kMaxTolerance))
+            throw EUsageError(FileErrorText(*file, Format("the tolerance %d is out of range: it must be from %d to %d "
+                                                          "(or be replaced with '--tolerance')",
+                                                          settings.Tolerance(), -kMaxTolerance, kMaxTolerance)));
+    }
     if (args.Has("--negative")) settings.SetNegative(true);
     if (auto from = args.Value("--brightness-from")) {
         if (*from == "code") settings.SetBrightness(TBrightnessSource::bsCode);
@@ -634,9 +669,9 @@ bool ConvertIntoOneFile(const std::vector<std::string>& Inputs, const std::strin
                     if (pages == 0) out->SaveToStream(file.Stream());
                     else out->AppendToStream(file.Stream());
                     ++pages;
-                } catch (const std::exception& e) {
+                } catch (...) {
                     // The file may be left inconsistent: nothing of it is kept.
-                    throw EWriteError(Inputs[i] + ": " + OneLine(e.what()));
+                    RethrowWriting(Inputs[i], Output);
                 }
             } else {
                 failed = true;
@@ -678,7 +713,7 @@ int RunConvert(const std::vector<std::string>& Arguments) {
         } catch (...) {
             RethrowNamingFile(inputs[0]);
         }
-        SavePicture(*picture, writer, output);
+        SavePicture(*picture, inputs[0], writer, output);
         return 0;
     }
     TBatchProgress progress("Converting", inputs.size());
@@ -706,7 +741,7 @@ int RunConvert(const std::vector<std::string>& Arguments) {
         try {
             std::unique_ptr<TDibGraphic> picture = LoadPicture(inputs[i], page, partial, progress);
             prep.Apply(*picture, [&](const void*, uint8_t percent) { progress.Update(i, inputs[i], percent); });
-            SavePicture(*picture, writers[i], names[i]);
+            SavePicture(*picture, inputs[i], writers[i], names[i]);
         } catch (const std::exception& e) {
             errors[i] = OneLine(e.what());
             progress.Message("tessarin-cli: " + FileErrorText(inputs[i], errors[i]));

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <string>
 
+#include "image/memory_limits.h"
+
 namespace tessarin {
 
 // No real picture comes near this; a header above it is damaged or hostile. Fuzzing runs with it
@@ -27,16 +29,5 @@ void CheckPixelDataSize(int64_t Width, int64_t Height, uint64_t Needed, int64_t 
 // 1032, PackBits 64, ...). Coding names the compression in the message.
 void CheckCodedDataSize(int64_t Width, int64_t Height, uint64_t Needed, uint64_t Coded, uint64_t MaxRatio,
                         const std::string& Coding, const std::string& What = "the header");
-
-// Raises EVadareduError when Bytes of memory for a picture of Width x Height pixels cannot be had:
-// more than the memory the system has available now. A picture within the pixel limit can still
-// take gigabytes; asking for them would push the machine into swap or end the program.
-void CheckMemoryAvailable(int64_t Width, int64_t Height, uint64_t Bytes, const std::string& What = "the header");
-
-// The memory available now without swapping (MemAvailable of /proc/meminfo).
-uint64_t AvailableMemory();
-
-// 1234567 -> "1,234,567": sizes in messages are read by people.
-std::string GroupedNumber(uint64_t Value);
 
 }  // namespace tessarin

@@ -34,7 +34,7 @@ thread_local std::string tTiffDataError;
 
 bool IsTiffDataError(const std::string& Text) {
     for (const char* word : {"strip", "Strip", "tile", "Tile", "scanline", "Scanline", "Read error", "Premature",
-                             "Not enough data", "Decod", "decod", "EOF"})
+                             "Not enough data", "Decod", "decod", "EOF", "JPEGLib", "code not yet in table", "Corrupt"})
         if (Text.find(word) != std::string::npos) return true;
     return false;
 }

@@ -41,6 +41,9 @@ public:
     virtual bool PageText(int Index, std::string& Text) const = 0;
     // A document information entry as UTF-8, empty when missing.
     virtual std::string Info(const char* Key) const = 0;
+    // The renderer's messages while it read the document's structure (opening it, counting,
+    // measuring and reading pages), one a line; most are about damage it repaired.
+    virtual std::string ParseErrors() const = 0;
 };
 
 // The module's entry: opens the file FileName, or with FileName null the bytes of Data (taken

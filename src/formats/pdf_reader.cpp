@@ -48,6 +48,17 @@ bool IsImageDataError(const std::string& Errors) {
     return false;
 }
 
+// Whether every pixel of a rendered page is paper white (Channels bytes a pixel).
+bool IsBarePaper(const pdf::TRenderedPage& Page, size_t Channels) {
+    const size_t bytes = size_t(Page.Width()) * Channels;
+    for (int32_t y = 0; y < Page.Height(); ++y) {
+        const uint8_t* row = Page.Row(y);
+        for (size_t i = 0; i < bytes; ++i)
+            if (row[i] != 0xFF) return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 EPdfError::EPdfError(int ErrorCode) : EVadareduError(PdfErrorMessage(ErrorCode)), FErrorCode(ErrorCode) {}
@@ -155,6 +166,17 @@ void TPdfiumReader::RenderPage(TDibGraphic& Dest, int PageNo, int DPI, TPdfColor
     // Image data that fails to decode leaves its area blank: a picture that is not the page.
     if (IsImageDataError(errors))
         throw EVadareduError(Format("PDF page %d: an image on it is damaged (%s)", index + 1, errors.c_str()));
+    // Contents poppler could not make sense of leave bare paper: with its complaints, that is a
+    // damaged page, not an empty one.
+    if (IsBarePaper(*img, ColorConversion == pdfColor ? 3 : 1)) {
+        // The render's own complaints, else those of reading the pages (some are the same).
+        std::string complaints = errors.empty() ? FDocument->ParseErrors() : errors;
+        for (char& c : complaints)
+            if (c == '\n') c = ';';
+        if (!complaints.empty())
+            throw EVadareduError(
+                Format("PDF page %d is damaged: nothing on it could be drawn (%s)", index + 1, complaints.c_str()));
+    }
 
     const TImageFormat format =
         ColorConversion == pdfBW ? ifBlackWhite : ColorConversion == pdfGray ? ifGray256 : ifTrueColor;

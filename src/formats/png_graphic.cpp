@@ -7,6 +7,7 @@
 
 #include "formats/decode_limits.h"
 #include "formats/freeimage_bridge.h"
+#include "formats/png_encoder.h"
 #include "image/errors.h"
 #include "image/read_damage.h"
 
@@ -219,6 +220,17 @@ void TPngGraphic::SaveToStream(TStream& Stream) {
         default: throw EVadareduError("Internal error: unknown PNG compression level");
     }
     if (FSaveProgressive) flags |= freeimage::kPngInterlaced;
+    if (Width() > kFreeImagePngMaxSide || Height() > kFreeImagePngMaxSide) {
+        // Beyond what FreeImage writes; Adam7 would only make such a picture slower to read.
+        TPngEncodeOptions options;
+        options.CompressionLevel = FCompressionLevel == pcLow ? 1 : FCompressionLevel == pcHigh ? 9 : 6;
+        options.Transparent = FSaveTransparent;
+        options.Key = FTransparentSaveColor;
+        options.Annotations = Annotations();
+        options.AnnotationsKey = kAnnotationsKey;
+        EncodePng(*this, Stream, options);
+        return;
+    }
 
     TFreeImageTagWriter transparency;
     if (FSaveTransparent) {

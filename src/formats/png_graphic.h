@@ -1,4 +1,5 @@
-// PNG files: read through FreeImage and written by FreeImage's PNG writer (libpng).
+// PNG files: read through FreeImage and written by FreeImage's PNG writer (libpng); pictures of
+// more than a million rows or columns, which that writer refuses, by libspng (png_encoder.h).
 #pragma once
 
 #include <string>

@@ -10,6 +10,8 @@
 
 #include "image/canvas.h"
 #include "image/errors.h"
+#include "image/memory_limits.h"
+#include "image/pixel_types.h"
 #include "image/rounding.h"
 #include "image/string_format.h"
 #include "transforms/transform_rows.h"
@@ -584,8 +586,20 @@ void TResizeTransform::ApplyOnDest(const TDibGraphic& Source, TDibGraphic& Dest)
                                : TRect{std::max(FWindow.Left, 0), std::max(FWindow.Top, 0),
                                        std::min(FWindow.Right, FWidth), std::min(FWindow.Bottom, FHeight)};
     if (window.Width() < 1 || window.Height() < 1) throw EVadareduError("Destination graphic too small");
-    BeginProgress();
     TImageFormat format = FOverrideDestFormat ? FDestFormat : Source.ImageFormat();
+    // A size the memory cannot hold fails before any of it is asked for: the result, and for an
+    // interpolated resize the true-colour block of the horizontal pass and, for a window, the
+    // whole result it is cut from.
+    const auto pictureBytes = [format](int64_t W, int64_t H) {
+        return uint64_t((W * ImageFormatBitCount(format) + 31) / 32 * 4) * uint64_t(H);
+    };
+    uint64_t bytes = pictureBytes(window.Width(), window.Height());
+    if (FInterpolated) {
+        bytes += uint64_t(FWidth) * 3 * uint64_t(std::max(Source.Height(), 1));
+        if (!whole) bytes += pictureBytes(FWidth, FHeight);
+    }
+    CheckMemoryAvailable(FWidth, FHeight, bytes, "the result");
+    BeginProgress();
     const TMaxLogPalette* palette =
         (format == Source.ImageFormat() && format != ifTrueColor) ? &Source.Palette() : nullptr;
     if (FInterpolated) {

@@ -112,8 +112,22 @@ TEST_F(CliTest, LibrariesAreOpenedOnlyWhenAPictureNeedsThem) {
 
 TEST_F(CliTest, UsageErrorsExitWithTwo) {
     std::string pic = MakePicture("p.png");
+    // A settings file's factor and tolerance are held to the bounds of the options.
+    PunchToolSettings farOut;
+    farOut.SetFactor(5000);
+    SavePunchSettings(farOut, Dir.File("factor-5000.hpf"));
+    farOut = PunchToolSettings();
+    farOut.SetTolerance(INT32_MIN);
+    SavePunchSettings(farOut, Dir.File("tolerance-min.hpf"));
     struct Case { std::string Args; std::string Message; };
     const Case cases[] = {
+        {"generate p.png --settings factor-5000.hpf",
+         "\"factor-5000.hpf\": the factor 5000 is out of range: it must be from 1 to 1000 (or be replaced with "
+         "'--factor')"},
+        {"generate p.png --settings tolerance-min.hpf",
+         "\"tolerance-min.hpf\": the tolerance -2147483648 is out of range: it must be from -255 to 255 (or be "
+         "replaced with '--tolerance')"},
+        {"generate p.png --settings tolerance-min.hpf --factor 5000", "option '--factor' needs a number from 1 to 1000"},
         {"", "no command given"},
         {"punch p.png", "unknown command 'punch'"},
         {"generate p.png --cells 5", "unknown option '--cells'"},
@@ -155,6 +169,13 @@ TEST_F(CliTest, FailuresExitWithOneAndWriteNothing) {
         {"generate p.png --settings empty-level0.hpf", "Invalid hole diameter \"\" for level 0"},
         {"info broken.png", ""},
         {"convert missing.png out.bmp", "Cannot open file"},
+        // Checked before the memory is asked for, naming the picture and the size.
+        {"convert p.png out.bmp --resize 1000000x1000000",
+         "\"p.png\": --resize on a picture of 97 x 61 pixels: the result needs 2,861,022 MB of "
+         "memory for 1000000 x 1000000 pixels, only "},
+        {"generate p.png --resize 200000x200000 --filter bell",
+         "\"p.png\": --resize on a picture of 97 x 61 pixels: the result needs 114,475 MB of memory "
+         "for 200000 x 200000 pixels, only "},
     };
     for (const Case& c : cases) {
         CliRun r = Cli(c.Args);
@@ -333,6 +354,10 @@ TEST_F(CliTest, BrokenFilesFailNamingFileAndFault) {
         {"pcx-cut-after-3-rows.pcx", "the pixel data ends after 3 of 8 rows"},
         {"tiff-cut-in-strip-3.tif", "TIFF page 1 cannot be read: strip 3 lies outside the file"},
         {"png-cut-in-row-7.png", "PNG chunk \"IDAT\" at byte 33 declares 147 bytes, the file holds 113 more"},
+        // Damaged strips that libtiff complains about: FreeImage made black pictures of them.
+        {"tiff-lzw-strip-damaged.tif", "the TIFF data is damaged or incomplete (Using code not yet in table)", true},
+        {"tiff-jpeg-strip-not-jpeg.tif",
+         "the TIFF data is damaged or incomplete (JPEGLib: Not a JPEG file: starts with 0x00 0x00)", true},
         // PDF pages and their images are checked before poppler draws them; info reads the page size.
         {"pdf-page-larger-than-the-renderer-draws.pdf",
          "PDF page 1 (6000 x 6000 points) at 300 dots per inch gives 25000 x 25000 pixels, more than the renderer "
@@ -350,6 +375,18 @@ TEST_F(CliTest, BrokenFilesFailNamingFileAndFault) {
         {"pdf-image-data-short.pdf",
          "PDF page 1 cannot be drawn: image /Im1 declares 100 x 100 pixels (10,000 bytes); its 50 bytes of data "
          "cannot hold them",
+         true},
+        {"pdf-fax-image-wider-than-its-columns.pdf",
+         "PDF page 1 cannot be drawn: image /Im1 is 99999 pixels wide, its fax data 96 columns", true},
+        // Contents poppler cannot draw: bare paper and a complaint, not an empty page.
+        {"pdf-page-contents-not-a-stream.pdf", "PDF page 1 is damaged: nothing on it could be drawn (error: Weird page contents)",
+         true},
+        {"pdf-page-draws-a-missing-image.pdf",
+         "PDF page 1 is damaged: nothing on it could be drawn (error: XObject 'Im2' is unknown)", true},
+        {"pdf-page-dictionary-damaged.pdf",
+         "PDF page 1 is damaged: nothing on it could be drawn (error (186): Dictionary key must be a name object;error "
+         "(188): Dictionary key must be a name object;error (190): Dictionary key must be a name object;error (192): "
+         "Dictionary key must be a name object;error (203): Dictionary key must be a name object)",
          true},
     };
     for (const auto& c : cases) {
@@ -452,11 +489,13 @@ TEST_F(CliTest, OutputsAreCheckedAndCommittedTogether) {
         {"generate p.png --simulation p.png", 2, "the simulation picture 'p.png' is the PICTURE; it would be overwritten"},
         {"generate p.png -o x.png --simulation x.png", 2, "the DXF output and the simulation picture are the same file 'x.png'"},
         {"convert p.png p.png", 2, "the OUTPUT 'p.png' is the INPUT; it would be overwritten"},
-        {"generate p.png -o folder --simulation sim.png", 1, "Cannot create file \"folder\". Is a directory"},
-        {"generate p.png -o locked.Dxf --simulation sim.png", 1, "Cannot create file \"locked.Dxf\": the file is read-only"},
+        // A failed write names the picture first, then the file.
+        {"generate p.png -o folder --simulation sim.png", 1, "\"p.png\": Cannot create file \"folder\". Is a directory"},
+        {"generate p.png -o locked.Dxf --simulation sim.png", 1,
+         "\"p.png\": Cannot create file \"locked.Dxf\": the file is read-only"},
         // The last file of the run fails: neither the drawing nor the simulation is put in place.
         {"generate p.png -o new.Dxf --simulation sim.png --svg locked.svg", 1,
-         "Cannot create file \"locked.svg\": the file is read-only"},
+         "\"p.png\": Cannot create file \"locked.svg\": the file is read-only"},
     };
     for (const auto& c : cases) {
         CliRun r = Cli(c.Args);

@@ -1,6 +1,7 @@
 // BMP, JPEG, PNG, PNM and ICO through the FreeImage bridge: round trips, files written by
 // ImageMagick, the writers' exact bytes and bad input.
 #include <gtest/gtest.h>
+#include <spng.h>
 
 #include <fstream>
 #include <functional>
@@ -311,6 +312,50 @@ TEST(FreeImageCodecs, PngSettingsAndInterlacing) {
         FAIL();
     } catch (const EVadareduError& e) {
         EXPECT_STREQ(e.what(), "Internal error: unknown PNG compression level");
+    }
+}
+
+// libpng's default limit of a million rows or columns, which FreeImage keeps, is no limit of PNG
+// files: a taller picture (a simulation of a long sheet) is written all the same. libspng, with
+// the format's own limits, reads the pixels back.
+TEST(FreeImageCodecs, PngBeyondAMillionRows) {
+    const struct {
+        TImageFormat Format;
+        int Width, Height;
+    } cases[] = {{ifTrueColor, 3, 1000003}, {ifColor256, 2, 1048576}, {ifBlackWhite, 1000001, 2}};
+    for (const auto& c : cases) {
+        TPngGraphic g;
+        FillPattern(g, c.Format, c.Width, c.Height);
+        g.SetRGB(c.Width - 1, c.Height - 1, g.RGB(0, 0));
+        g.SetAnnotations("note");
+        TMemoryStream s;
+        g.SaveToStream(s);
+        const std::vector<uint8_t> bytes = s.Data();
+        std::unique_ptr<spng_ctx, void (*)(spng_ctx*)> ctx(spng_ctx_new(0), spng_ctx_free);
+        ASSERT_EQ(spng_set_png_buffer(ctx.get(), bytes.data(), bytes.size()), 0);
+        spng_ihdr ihdr{};
+        ASSERT_EQ(spng_get_ihdr(ctx.get(), &ihdr), 0) << c.Format;
+        EXPECT_EQ(ihdr.width, uint32_t(c.Width));
+        EXPECT_EQ(ihdr.height, uint32_t(c.Height));
+        EXPECT_EQ(ihdr.color_type, c.Format == ifTrueColor ? SPNG_COLOR_TYPE_TRUECOLOR : SPNG_COLOR_TYPE_INDEXED);
+        size_t size = 0;
+        ASSERT_EQ(spng_decoded_image_size(ctx.get(), SPNG_FMT_RGB8, &size), 0);
+        std::vector<uint8_t> rgb(size);
+        ASSERT_EQ(spng_decode_image(ctx.get(), rgb.data(), size, SPNG_FMT_RGB8, 0), 0) << c.Format;
+        size_t wrong = 0;
+        for (int y = 0; y < c.Height; ++y)
+            for (int x = 0; x < c.Width; ++x) {
+                const uint8_t* p = rgb.data() + (size_t(y) * size_t(c.Width) + size_t(x)) * 3;
+                wrong += MakeRgb(p[0], p[1], p[2]) != g.RGB(x, y);
+            }
+        EXPECT_EQ(wrong, 0u) << c.Format;
+        uint32_t texts = 0;
+        ASSERT_EQ(spng_get_text(ctx.get(), nullptr, &texts), 0);
+        ASSERT_EQ(texts, 1u);
+        spng_text text{};
+        ASSERT_EQ(spng_get_text(ctx.get(), &text, &texts), 0);
+        EXPECT_STREQ(text.keyword, "Annotations");
+        EXPECT_EQ(std::string(text.text, text.length), "note");
     }
 }
 

@@ -97,6 +97,18 @@ public:
             bits = uint64_t(b);
             components = Components(dict.getKey("/ColorSpace"));
         }
+        // Fax data is decoded in rows of its own width: another picture width draws nothing, and
+        // poppler says nothing about it.
+        for (size_t i = 0; i < filters.size(); ++i) {
+            if (filters[i] != "/CCITTFaxDecode" && filters[i] != "/CCF") continue;
+            QPDFObjectHandle parms = dict.getKey("/DecodeParms");
+            if (parms.isArray()) parms = int(i) < parms.getArrayNItems() ? parms.getArrayItem(int(i)) : QPDFObjectHandle::newNull();
+            QPDFObjectHandle columns = parms.isDictionary() ? parms.getKey("/Columns") : QPDFObjectHandle::newNull();
+            const long long coded = columns.isInteger() ? columns.getIntValue() : 1728;  // the default
+            if (coded != w.getIntValue())
+                return image + " is " + std::to_string(width) + " pixels wide, its fax data " + std::to_string(coded) +
+                       " columns";
+        }
         const uint64_t rowBytes = (width * components * bits + 7) / 8;
         const uint64_t needed = rowBytes * height;
 

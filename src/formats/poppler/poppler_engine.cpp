@@ -25,6 +25,13 @@ void PopplerMessage(const std::string& Message, void*) {
     *tRenderErrors += Message;
 }
 
+// Collects poppler's messages on this thread into Errors while it lives.
+struct TCollect {
+    explicit TCollect(std::string& Errors) : FOuter(tRenderErrors) { tRenderErrors = &Errors; }
+    ~TCollect() { tRenderErrors = FOuter; }
+    std::string* FOuter;
+};
+
 std::string ToUtf8(const poppler::ustring& Text) {
     poppler::byte_array bytes = Text.to_utf8();
     return std::string(bytes.begin(), bytes.end());
@@ -60,12 +67,17 @@ private:
 
 class TPopplerDocument final : public TDocument {
 public:
-    TPopplerDocument(std::unique_ptr<poppler::document> Document, std::unique_ptr<TPdfImageCheck> Check)
-        : FDocument(std::move(Document)), FCheck(std::move(Check)) {}
+    TPopplerDocument(std::unique_ptr<poppler::document> Document, std::unique_ptr<TPdfImageCheck> Check,
+                     std::string ParseErrors)
+        : FDocument(std::move(Document)), FCheck(std::move(Check)), FParseErrors(std::move(ParseErrors)) {}
 
-    int PageCount() const override { return FDocument->pages(); }
+    int PageCount() const override {
+        TCollect collect(FParseErrors);
+        return FDocument->pages();
+    }
 
     bool PageSize(int Index, double& Width, double& Height) const override {
+        TCollect collect(FParseErrors);
         std::unique_ptr<poppler::page> page(FDocument->create_page(Index));
         if (!page) return false;
         const poppler::rectf box = page->page_rect(poppler::crop_box);
@@ -83,10 +95,7 @@ public:
 
     std::unique_ptr<TRenderedPage> Render(int Index, int Dpi, int32_t Width, int32_t Height, bool Colour,
                                           std::string& Errors) const override {
-        struct TCollect {
-            explicit TCollect(std::string& Errors) { tRenderErrors = &Errors; }
-            ~TCollect() { tRenderErrors = nullptr; }
-        } collect(Errors);
+        TCollect collect(Errors);
         {
             std::vector<uint8_t> rows;
             std::lock_guard<std::mutex> guard(FCheckLock);
@@ -106,18 +115,25 @@ public:
     }
 
     bool PageText(int Index, std::string& Text) const override {
+        TCollect collect(FParseErrors);
         std::unique_ptr<poppler::page> page(FDocument->create_page(Index));
         if (!page) return false;
         Text = ToUtf8(page->text());
         return true;
     }
 
-    std::string Info(const char* Key) const override { return ToUtf8(FDocument->info_key(Key)); }
+    std::string Info(const char* Key) const override {
+        TCollect collect(FParseErrors);
+        return ToUtf8(FDocument->info_key(Key));
+    }
+
+    std::string ParseErrors() const override { return FParseErrors; }
 
 private:
     std::unique_ptr<poppler::document> FDocument;
     std::unique_ptr<TPdfImageCheck> FCheck;
     mutable std::mutex FCheckLock;
+    mutable std::string FParseErrors;
 };
 
 }  // namespace
@@ -129,16 +145,18 @@ extern "C" __attribute__((visibility("default"))) TOpenResult TessarinOpenPdf(co
     // Checked against the declaration the reader calls through.
     [[maybe_unused]] constexpr TOpenFunction checked = &TessarinOpenPdf;
     // poppler reports problems on standard error; those of a render go into its message, the
-    // parser's own (mostly repaired) are left out.
+    // parser's own (mostly repaired) are kept aside for a page that comes out as bare paper.
     static std::once_flag quiet;
     std::call_once(quiet, [] { poppler::set_debug_error_function(PopplerMessage, nullptr); });
     // poppler takes the bytes over; the image check reads its own copy.
     auto check = std::make_unique<TPdfImageCheck>(FileName ? *FileName : std::string(),
                                                   FileName ? std::vector<char>() : *Data, Password);
+    std::string parseErrors;
+    TCollect collect(parseErrors);
     std::unique_ptr<poppler::document> document(FileName ? poppler::document::load_from_file(*FileName)
                                                          : poppler::document::load_from_data(Data, Password, Password));
     if (!document) return TOpenResult::NotPdf;
     if (document->is_locked()) return TOpenResult::Locked;
-    Document = std::make_unique<TPopplerDocument>(std::move(document), std::move(check));
+    Document = std::make_unique<TPopplerDocument>(std::move(document), std::move(check), std::move(parseErrors));
     return TOpenResult::Opened;
 }
