@@ -17,6 +17,12 @@
 namespace tessarin {
 namespace {
 
+// A true-colour picture of one colour.
+void Plain(TDibGraphic& pic, int32_t W, int32_t H, TRgb Colour) {
+    pic.NewImage(W, H, ifTrueColor, nullptr, 0, 0);
+    pic.Fill(Colour);
+}
+
 // A grey gradient with a dark disk and a white band: many levels, empty cells between holes.
 void Gradient(TDibGraphic& pic, int32_t W, int32_t H) {
     pic.NewImage(W, H, ifTrueColor, nullptr, 0, 0);
@@ -105,8 +111,7 @@ INSTANTIATE_TEST_SUITE_P(Patterns, FabricationCrossCheck,
 // A black picture with the default tools: every hole is 5 mm at a pitch of 6 mm.
 TEST(FabricationReport, DefaultToolsOnBlackLeaveOneMillimetre) {
     TDibGraphic pic;
-    pic.NewImage(480, 320, ifTrueColor, nullptr, 0, 0);
-    pic.Fill(MakeRgb(0, 0, 0));
+    Plain(pic, 480, 320, MakeRgb(0, 0, 0));
     test::TempDir dir;
     THolePatternJob job;
     job.DxfFileName = dir.File("black.Dxf");
@@ -144,8 +149,7 @@ TEST(FabricationReport, DefaultToolsOnBlackLeaveOneMillimetre) {
 // reaches the caller, and the next run's report is whole.
 TEST(FabricationReport, RunEndedMidwayLeavesTheNextWhole) {
     TDibGraphic pic;
-    pic.NewImage(600, 600, ifTrueColor, nullptr, 0, 0);
-    pic.Fill(MakeRgb(0, 0, 0));
+    Plain(pic, 600, 600, MakeRgb(0, 0, 0));
     test::TempDir dir;
     THolePatternJob job;
     job.DxfFileName = dir.File("ended.Dxf");
@@ -167,8 +171,7 @@ TEST(FabricationReport, RunEndedMidwayLeavesTheNextWhole) {
 
 TEST(FabricationReport, OneHoleHasNoBridge) {
     TDibGraphic pic;
-    pic.NewImage(20, 20, ifTrueColor, nullptr, 0, 0);
-    pic.Fill(MakeRgb(255, 255, 255));
+    Plain(pic, 20, 20, MakeRgb(255, 255, 255));
     for (int32_t y = 1; y <= 7; ++y)
         for (int32_t x = 1; x <= 7; ++x) pic.SetRGB(x, y, MakeRgb(0, 0, 0));
     test::TempDir dir;
