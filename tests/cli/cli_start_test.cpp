@@ -40,7 +40,9 @@ TEST_F(CliStartTest, RunsWhenStartedThroughTheDynamicLoader) {
     };
     for (const Case& c : {Case{"grey.pgm", "size: 2 x 2\n"}, Case{"page.pdf", "class: TPdfGraphic\n"},
                           Case{"a.xpm", "size: 2 x 1\n"}}) {
-        CliRun r = test::RunCli(Dir, std::string("info ") + c.Picture, std::string(kLoader) + " ");
+        std::string loader = kLoader;
+        loader += ' ';
+        CliRun r = test::RunCli(Dir, std::string("info ") + c.Picture, loader);
         EXPECT_EQ(r.Status, 0) << c.Picture << ": " << r.Err;
         EXPECT_NE(r.Out.find(c.Shown), std::string::npos) << c.Picture << ": " << r.Out;
     }

@@ -101,13 +101,16 @@ done
 
 # Installed with other folders for libraries and helpers, the tool still finds its modules; a
 # module that is missing is named, with the package its library comes from. Only the tool and its
-# modules are built, in a tree of their own.
-odd=$build/install-layout-tree
-export CCACHE_BASEDIR=$(cd "$(dirname "$0")/../.." && pwd) CCACHE_NOHASHDIR=1
-if cmake -S "$CCACHE_BASEDIR" -B "$odd" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTESSARIN_BUILD_UI=OFF \
-     -DTESSARIN_BUILD_BENCH=OFF -DCMAKE_INSTALL_LIBDIR=lib64/odd -DCMAKE_INSTALL_LIBEXECDIR=lib >"$odd.log" 2>&1 &&
-   cmake --build "$odd" --target tessarin-cli tessarin-freeimage tessarin-poppler tessarin-qtreader >>"$odd.log" 2>&1 &&
-   cmake --install "$odd" --prefix "$prefix/odd" >>"$odd.log" 2>&1; then
+# modules are built, in a tree of their own beside the build folder: at the same depth, the compiler
+# cache serves its objects from the main build.
+odd=${build%/}-install-layout
+checkout=$(cd "$(dirname "$0")/../.." && pwd)
+mkdir -p "$odd"
+log=$odd/install-test.log
+if cmake -S "$checkout" -B "$odd" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTESSARIN_BUILD_UI=OFF \
+     -DTESSARIN_BUILD_BENCH=OFF -DCMAKE_INSTALL_LIBDIR=lib64/odd -DCMAKE_INSTALL_LIBEXECDIR=lib >"$log" 2>&1 &&
+   cmake --build "$odd" --target tessarin-cli tessarin-freeimage tessarin-poppler tessarin-qtreader >>"$log" 2>&1 &&
+   cmake --install "$odd" --prefix "$prefix/odd" >>"$log" 2>&1; then
   check "odd layout: modules under lib64/odd/tessarin" test -f "$prefix/odd/lib64/odd/tessarin/libtessarin-qtreader.so"
   reads_through_modules "$prefix/odd"
   for case in "qtreader a.xpm libqt6gui6" "freeimage a.png libfreeimage3"; do
@@ -118,7 +121,7 @@ if cmake -S "$CCACHE_BASEDIR" -B "$odd" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebIn
       grep -q "Cannot load libtessarin-$module.so: .*(it comes with tessarin and needs the package $package)$" <<<"$message"
   done
 else
-  check "odd layout builds and installs (see $odd.log)" false
+  check "odd layout builds and installs (see $log)" false
 fi
 
 echo "$passed passed, $failed failed"
