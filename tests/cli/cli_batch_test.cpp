@@ -217,7 +217,7 @@ TEST_F(CliBatchTest, NumbersWithAPlusSignReadAsWithout) {
 // The man page's section of picture commands names the options of the table, in its order, with
 // their modifiers.
 TEST(CliManPage, PictureCommandsAreTheTablesOptions) {
-    const std::string page = ReadAll(TESSARIN_SOURCE_DIR "/data/tessarin-cli.1");
+    const std::string page = ReadAll(test::SourceDir() + "/data/tessarin-cli.1");
     const size_t from = page.find(".SH PICTURE COMMANDS"), to = page.find(".SH", from + 1);
     ASSERT_NE(from, std::string::npos);
     const std::string section = page.substr(from, to - from);
@@ -379,7 +379,7 @@ TEST_F(CliBatchTest, GeneratesABatchLikeSingleRuns) {
 
 // The SVG holds the DXF's circles: same centres and radii, and a renderer draws it.
 TEST_F(CliBatchTest, SvgHasTheDxfCircles) {
-    std::string sample = std::string(TESSARIN_SOURCE_DIR) + "/samples/testchart.png";
+    std::string sample = test::SourceDir() + "/samples/testchart.png";
     CliRun r = Cli("generate '" + sample + "' -o chart.dxf --svg chart.svg");
     ASSERT_EQ(r.Status, 0) << r.Err;
     std::string compared;

@@ -11,7 +11,7 @@
 
 namespace tessarin::test {
 
-inline const std::string kCli = TESSARIN_BINARY_DIR "/tessarin-cli";
+inline const std::string kCli = test::BinaryDir() + "/tessarin-cli";
 
 struct CliRun {
     int Status;

@@ -50,9 +50,7 @@ TEST_F(CliStartTest, RunsWhenStartedThroughTheDynamicLoader) {
 
 TEST_F(CliStartTest, ValgrindFindsNoError) {
     if (!test::HaveProgram("valgrind")) GTEST_SKIP() << "valgrind is not installed";
-#if defined(__SANITIZE_ADDRESS__)
-    GTEST_SKIP() << "valgrind cannot run a program built with AddressSanitizer";
-#endif
+    if (test::UnderAddressSanitizer()) GTEST_SKIP() << "valgrind cannot run a program built with AddressSanitizer";
     CliRun r = test::RunCli(Dir, "info grey.pgm", "valgrind -q --error-exitcode=99 ");
     EXPECT_EQ(r.Status, 0) << r.Err;
     EXPECT_EQ(r.Err, "");
@@ -66,7 +64,7 @@ TEST_F(CliStartTest, ProgramsStartOnceAndPassNoTunables) {
     struct Case {
         std::string Program, Command;
     };
-    const std::string window = TESSARIN_BINARY_DIR "/tessarin";
+    const std::string window = test::BinaryDir() + "/tessarin";
     std::vector<Case> cases = {{test::kCli, "env -u GLIBC_TUNABLES '" + test::kCli + "' info grey.pgm"}};
     if (fs::exists(window))
         cases.push_back({window, "env -u GLIBC_TUNABLES QT_QPA_PLATFORM=offscreen timeout 5 '" + window + "' grey.pgm"});

@@ -566,7 +566,7 @@ bool SetDeclaredSize(const std::string& Ext, std::string& B, uint32_t W, uint32_
 // Damaged copies of the sample picture in every format (cut short, header sizes changed, bytes
 // flipped) end at once: exit status 1 and one line naming the file; none takes more than 500 MB.
 TEST_F(CliTest, DamagedSamplePicturesFailFast) {
-    const std::string sample = TESSARIN_SOURCE_DIR "/samples/testchart.png";
+    const std::string sample = test::SourceDir() + "/samples/testchart.png";
     const std::vector<std::string> formats = {"bmp", "png", "jpg", "ppm", "pgm", "pbm", "tif", "pcx", "dcx", "pdf"};
     struct Damaged {
         std::string Name;
@@ -600,11 +600,8 @@ TEST_F(CliTest, DamagedSamplePicturesFailFast) {
         }
         fs::remove(Dir.File(clean));
     }
-#if defined(__SANITIZE_ADDRESS__)
-    const std::string limit;  // the sanitizer reserves far more address space than it uses
-#else
-    const std::string limit = "ulimit -v 512000; ";
-#endif
+    // The sanitizer reserves far more address space than it uses.
+    const std::string limit = test::UnderAddressSanitizer() ? "" : "ulimit -v 512000; ";
     for (const Damaged& f : files) {
         CliRun r;
         const std::string err = Dir.File("stderr.txt");

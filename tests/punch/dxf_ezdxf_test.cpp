@@ -44,7 +44,7 @@ TEST(DxfEzdxf, CirclesReadBackByEzdxf) {
     ASSERT_GT(expected.size(), 300u);
 
     std::string out;
-    ASSERT_EQ(test::RunCommand("/usr/bin/python3 " TESSARIN_SOURCE_DIR "/tests/punch/dxf_circles.py '" + name + "'", &out),
+    ASSERT_EQ(test::RunCommand("/usr/bin/python3 " + test::SourceDir() + "/tests/punch/dxf_circles.py '" + name + "'", &out),
               0);
     std::istringstream in(out);
     std::string word;

@@ -70,7 +70,7 @@ TEST_P(FabricationCrossCheck, AgreesWithTheDxfCircles) {
     }
 
     std::string out;
-    ASSERT_EQ(test::RunCommand("/usr/bin/python3 " TESSARIN_SOURCE_DIR "/tests/punch/fabrication_check.py '" +
+    ASSERT_EQ(test::RunCommand("/usr/bin/python3 " + test::SourceDir() + "/tests/punch/fabrication_check.py '" +
                                    job.DxfFileName + "' " + std::to_string(c.Width) + " " +
                                    std::to_string(c.Height) + " " + std::to_string(c.Factor) + " " +
                                    std::to_string(c.Cell),

@@ -12,9 +12,6 @@
 #include <sstream>
 #include <thread>
 
-#if defined(__SANITIZE_ADDRESS__)
-#include <sanitizer/lsan_interface.h>
-#endif
 
 #include "formats/register_formats.h"
 #include "formats/tiff_graphic.h"
@@ -417,12 +414,10 @@ TEST_F(ScannerTest, ProgressRisesWhileAPageIsRead) {
 }
 
 TEST_F(ScannerTest, ADeviceFailureIsReportedAndEndsTheScan) {
-#if defined(__SANITIZE_ADDRESS__)
     // A failed read makes SANE cancel its reader thread asynchronously, which can stop it while it
     // holds a lock of the sanitizer's allocator; the leak check at exit would then wait forever.
     // Checking now does the check and leaves exit alone.
-    __lsan_do_leak_check();
-#endif
+    test::CheckLeaksNow();
     TSaneTestConfig config({{"read-status-code", "\"SANE_STATUS_JAMMED\""}, {"enable-test-options", "true"}});
     TScanner scanner;
     scanner.SetShowUI(false);

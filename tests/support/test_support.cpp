@@ -8,6 +8,8 @@
 #include <random>
 #include <sys/wait.h>
 
+extern "C" void __lsan_do_leak_check() __attribute__((weak));
+
 namespace tessarin::test {
 
 TempDir::TempDir() {
@@ -25,6 +27,15 @@ TempDir::~TempDir() {
 }
 
 std::string DataFile(const std::string& Name) { return std::string(TESSARIN_TEST_DATA_DIR) + "/" + Name; }
+std::string SourceDir() { return TESSARIN_SOURCE_DIR; }
+std::string BinaryDir() { return TESSARIN_BINARY_DIR; }
+
+// The test code itself is not instrumented; the sanitizer's runtime, linked into every program of
+// that build, tells.
+bool UnderAddressSanitizer() { return &__lsan_do_leak_check != nullptr; }
+void CheckLeaksNow() {
+    if (&__lsan_do_leak_check != nullptr) __lsan_do_leak_check();
+}
 
 std::string ReadAll(const std::string& FileName) {
     std::ifstream in(FileName, std::ios::binary);

@@ -24,6 +24,14 @@ private:
 
 // Path of a fixture in tests/data.
 std::string DataFile(const std::string& Name);
+// The checkout and the build tree (where the programs are).
+std::string SourceDir();
+std::string BinaryDir();
+
+// Whether the programs of this build run under AddressSanitizer (the sanitizer build).
+bool UnderAddressSanitizer();
+// Runs the sanitizer's leak check now, in the sanitizer build; nothing elsewhere.
+void CheckLeaksNow();
 
 // The whole content of a file; empty when it cannot be read.
 std::string ReadAll(const std::string& FileName);

@@ -103,7 +103,7 @@ TEST_F(GenerateCommandTest, WritesTheSameDxfAsTheCommandLineToolAndReports) {
         EXPECT_EQ(ReadAll(Dir.File("core.Dxf")), dxf);
     }
     // And so does the command line tool reading the picture and the settings file.
-    const std::string cli = std::string(TESSARIN_BINARY_DIR) + "/tessarin-cli";
+    const std::string cli = test::BinaryDir() + "/tessarin-cli";
     if (std::filesystem::exists(cli)) {
         ASSERT_EQ(test::RunCommand("'" + cli + "' generate '" + picture + "' --settings '" + tools + "' -o '" +
                                    Dir.File("cli.Dxf") + "'"),

@@ -31,7 +31,7 @@ struct TCircle {
 // The circles of a DXF file as ezdxf reads them.
 std::vector<TCircle> ReadCircles(const std::string& Dxf) {
     std::string out;
-    EXPECT_EQ(test::RunCommand("/usr/bin/python3 " TESSARIN_SOURCE_DIR "/tests/punch/dxf_circles.py '" + Dxf + "'", &out),
+    EXPECT_EQ(test::RunCommand("/usr/bin/python3 " + test::SourceDir() + "/tests/punch/dxf_circles.py '" + Dxf + "'", &out),
               0);
     std::istringstream in(out);
     std::string word;
@@ -103,7 +103,7 @@ protected:
 TEST_F(HolePreviewTest, EveryHoleOfTheTestChartIsShown) {
     if (test::RunCommand("/usr/bin/python3 -c 'import ezdxf' 2>/dev/null") != 0)
         GTEST_SKIP() << "python3-ezdxf is not installed";
-    std::unique_ptr<TDibGraphic> chart = OpenPicture(TESSARIN_SOURCE_DIR "/samples/testchart.png", 1);
+    std::unique_ptr<TDibGraphic> chart = OpenPicture(test::SourceDir() + "/samples/testchart.png", 1);
     const THolePattern pattern = Generate(*chart, PunchToolSettings());
     const std::vector<TCircle> circles = ReadCircles(Dir.File("pattern.Dxf"));
     ASSERT_EQ(int64_t(circles.size()), pattern.HoleCount);

@@ -490,7 +490,7 @@ private:
         const QStringList names = AvailablePrinterNames();
         return names.contains(kCupsQueue) && names.contains(kRefusingQueue);
     }
-    static std::string Script() { return "'" TESSARIN_SOURCE_DIR "/scripts/cups-queue'"; }
+    static std::string Script() { return "'" + test::SourceDir() + "/scripts/cups-queue'"; }
     std::string FReport, FMissing;
     bool FStarted = false;
 };

@@ -366,7 +366,7 @@ TEST_F(ScanCommandTest, OnlyOneScannerObjectWhileTheWindowLives) {
 }
 
 TEST_F(ScanCommandTest, TheCommandLineToolWritesTheSamePages) {
-    const std::string cli = TESSARIN_BINARY_DIR "/tessarin-cli";
+    const std::string cli = test::BinaryDir() + "/tessarin-cli";
     if (!fs::exists(cli)) GTEST_SKIP() << "tessarin-cli is not built";
     Start();
     Main->ScanPlatform().OnEditSourceSettings = [](TSourceSettings& S) { return UseFeeder(S, 75, ifGray256); };
