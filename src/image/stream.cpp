@@ -324,6 +324,24 @@ void CheckReplaceable(const std::string& Display, const std::string& Resolved) {
     if (!writable) throw EFOpenError("Cannot create file \"" + Display + "\": the file is read-only");
 }
 
+// SIGINT, SIGTERM and SIGHUP held back on this thread while the object lives: a step that names a
+// temporary file and registers it for removal must not be cut in between.
+class THeldSignals {
+public:
+    THeldSignals() {
+        sigset_t hold;
+        sigemptyset(&hold);
+        for (int s : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&hold, s);
+        pthread_sigmask(SIG_BLOCK, &hold, &FBefore);
+    }
+    ~THeldSignals() { pthread_sigmask(SIG_SETMASK, &FBefore, nullptr); }
+    THeldSignals(const THeldSignals&) = delete;
+    THeldSignals& operator=(const THeldSignals&) = delete;
+
+private:
+    sigset_t FBefore;
+};
+
 std::string PartName(const fs::path& Dir, const fs::path& Target, int Index) {
     std::string name = "." + Target.filename().string() + ".tessarin-part";
     if (Index > 0) name += std::to_string(Index);
@@ -426,6 +444,7 @@ TSafeFileWriter::TSafeFileWriter(const std::string& Target, bool CopyExisting) :
         const int err = gUseUnnamedFiles ? errno : EOPNOTSUPP;
         if (err == ENOENT || err == ENOTDIR || err == EACCES || err == EROFS || err == ENOSPC || err == EDQUOT)
             throw EFOpenError("Cannot create file \"" + Target + "\". " + SysError(err));
+        THeldSignals held;
         FTempName = CreatePart(dir, resolved, fd, Target);
         FSlot = RegisterCleanup(FTempName);
     } else {
@@ -466,18 +485,9 @@ void TSafeFileWriter::Commit() {
 void TSafeFileWriter::CommitTogether(const std::vector<TSafeFileWriter*>& Writers) {
     for (TSafeFileWriter* w : Writers)
         if (w) w->Prepare();
-    sigset_t hold, before;
-    sigemptyset(&hold);
-    for (int s : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&hold, s);
-    pthread_sigmask(SIG_BLOCK, &hold, &before);
-    try {
-        for (TSafeFileWriter* w : Writers)
-            if (w) w->Commit();
-    } catch (...) {
-        pthread_sigmask(SIG_SETMASK, &before, nullptr);
-        throw;
-    }
-    pthread_sigmask(SIG_SETMASK, &before, nullptr);
+    THeldSignals held;
+    for (TSafeFileWriter* w : Writers)
+        if (w) w->Commit();
 }
 
 void TSafeFileWriter::Prepare() {
@@ -502,6 +512,7 @@ void TSafeFileWriter::Prepare() {
     if (dir.empty()) dir = ".";
     if (FTempName.empty()) {
         // Give the unnamed file a name just long enough to rename it over the target.
+        THeldSignals held;
         int fd = FHandle;
         FTempName = CreatePart(dir, resolved, fd, FTarget);
         FSlot = RegisterCleanup(FTempName);
