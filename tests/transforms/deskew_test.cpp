@@ -6,6 +6,7 @@
 
 #include "image/dib_graphic.h"
 #include "transforms/deskew.h"
+#include "transforms/geometric_pictures.h"
 
 using namespace tessarin;
 using deskew_detail::CombineWindowAngles;
@@ -61,10 +62,7 @@ std::unique_ptr<TDibGraphic> TextPage(int W, int H, uint16_t Dpi, double Degrees
     return g;
 }
 
-bool SameBits(const TDibGraphic& a, const TDibGraphic& b) {
-    return a.Width() == b.Width() && a.Height() == b.Height() && a.ImageFormat() == b.ImageFormat() &&
-           a.ImageSize() == b.ImageSize() && std::memcmp(a.Bits(), b.Bits(), a.ImageSize()) == 0;
-}
+using test::SameBits;
 
 }  // namespace
 

@@ -8,6 +8,7 @@
 #include "image/errors.h"
 #include "image/palette_builder.h"
 #include "transforms/format_conversion.h"
+#include "transforms/geometric_pictures.h"
 
 using namespace tessarin;
 
@@ -63,10 +64,7 @@ void ReferenceDiffusion(const TDibGraphic& Source, TDibGraphic& Dest) {
     }
 }
 
-bool SameBits(const TDibGraphic& a, const TDibGraphic& b) {
-    return a.Width() == b.Width() && a.Height() == b.Height() && a.ImageFormat() == b.ImageFormat() &&
-           a.ImageSize() == b.ImageSize() && std::memcmp(a.Bits(), b.Bits(), a.ImageSize()) == 0;
-}
+using test::SameBits;
 
 class TTestGraphic : public TDibGraphic {
 public:

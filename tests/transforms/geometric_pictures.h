@@ -50,6 +50,12 @@ inline ::testing::AssertionResult SamePicture(const TDibGraphic& A, const TDibGr
     return ::testing::AssertionSuccess();
 }
 
+// Same size, format and pixel bytes (padding included).
+inline bool SameBits(const TDibGraphic& a, const TDibGraphic& b) {
+    return a.Width() == b.Width() && a.Height() == b.Height() && a.ImageFormat() == b.ImageFormat() &&
+           a.ImageSize() == b.ImageSize() && std::memcmp(a.Bits(), b.Bits(), a.ImageSize()) == 0;
+}
+
 // Records the percentages a transform reports.
 struct ProgressLog {
     std::vector<int> Calls;
