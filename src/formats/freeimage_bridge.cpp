@@ -1,6 +1,5 @@
 #include "formats/freeimage_bridge.h"
 
-#include <tiffio.h>
 
 #include <cstdarg>
 #include <cstdio>
@@ -10,6 +9,7 @@
 
 #include "formats/decode_limits.h"
 #include "formats/fallback_decoder.h"
+#include "formats/tiff_library.h"
 #include "image/dib_exchange.h"
 #include "image/errors.h"
 #include "image/lazy_library.h"
@@ -220,8 +220,8 @@ bool LoadFreeImage(std::string& ErrorText) {
         try {
             const bool plugins = Engine().Initialise(FreeImageMessage);
             // FreeImage uses the system libtiff; its warnings would go to standard error.
-            TIFFSetErrorHandler(TiffErrorMessage);
-            TIFFSetWarningHandler(nullptr);
+            TiffLibrary().SetErrorHandler(TiffErrorMessage);
+            TiffLibrary().SetWarningHandler(nullptr);
             gLoaded = plugins;
             if (!gLoaded) gLoadError = "FreeImage has no file format plugins";
         } catch (const std::exception& e) {

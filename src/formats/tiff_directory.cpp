@@ -1,6 +1,5 @@
 #include "formats/tiff_directory.h"
 
-#include <tiffio.h>
 
 #include <algorithm>
 #include <cstring>
@@ -11,6 +10,7 @@
 
 #include "formats/decode_limits.h"
 #include "formats/freeimage_bridge.h"
+#include "formats/tiff_library.h"
 #include "image/errors.h"
 #include "image/string_format.h"
 
@@ -80,7 +80,7 @@ void ClientUnmap(thandle_t, void*, toff_t) {}
 
 struct TTiffCloser {
     void operator()(TIFF* t) const {
-        if (t) TIFFClose(t);
+        if (t) TiffLibrary().Close(t);
     }
 };
 using TTiffHandle = std::unique_ptr<TIFF, TTiffCloser>;
@@ -91,15 +91,15 @@ TIFFExtendProc ParentTagExtender = nullptr;
 void AnnotationsTagExtender(TIFF* Tif) {
     static const TIFFFieldInfo fields[] = {{kTiffAnnotationsTag, TIFF_VARIABLE, TIFF_VARIABLE, TIFF_ASCII, FIELD_CUSTOM,
                                             1, 0, const_cast<char*>("TessarinAnnotations")}};
-    TIFFMergeFieldInfo(Tif, fields, 1);
+    TiffLibrary().MergeFieldInfo(Tif, fields, 1);
     if (ParentTagExtender) ParentTagExtender(Tif);
 }
 
 TTiffHandle Open(TTiffClient& Client, const char* Mode) {
     EnsureFreeImage();  // installs the libtiff message handlers
     static std::once_flag extender;
-    std::call_once(extender, [] { ParentTagExtender = TIFFSetTagExtender(AnnotationsTagExtender); });
-    return TTiffHandle(TIFFClientOpen("stream", Mode, &Client, ClientRead, ClientWrite, ClientSeek, ClientClose,
+    std::call_once(extender, [] { ParentTagExtender = TiffLibrary().SetTagExtender(AnnotationsTagExtender); });
+    return TTiffHandle(TiffLibrary().ClientOpen("stream", Mode, &Client, ClientRead, ClientWrite, ClientSeek, ClientClose,
                                       ClientSize, ClientMap, ClientUnmap));
 }
 
@@ -143,19 +143,19 @@ std::string PageFault(TIFF* Tif, int32_t Page, uint64_t FileSize, std::optional<
     const std::string page = "TIFF page " + std::to_string(Page);
     const std::string cannot = page + " cannot be read: ";
     uint32_t width = 0, height = 0;
-    TIFFGetField(Tif, TIFFTAG_IMAGEWIDTH, &width);
-    TIFFGetField(Tif, TIFFTAG_IMAGELENGTH, &height);
+    TiffLibrary().GetField(Tif, TIFFTAG_IMAGEWIDTH, &width);
+    TiffLibrary().GetField(Tif, TIFFTAG_IMAGELENGTH, &height);
     try {
         CheckPictureSize(width, height, page);
     } catch (const std::exception& e) {
         return e.what();
     }
     uint16_t compression = 1, planar = PLANARCONFIG_CONTIG, bits = 1, samples = 1;
-    TIFFGetField(Tif, TIFFTAG_COMPRESSION, &compression);
-    TIFFGetFieldDefaulted(Tif, TIFFTAG_PLANARCONFIG, &planar);
-    TIFFGetFieldDefaulted(Tif, TIFFTAG_BITSPERSAMPLE, &bits);
-    TIFFGetFieldDefaulted(Tif, TIFFTAG_SAMPLESPERPIXEL, &samples);
-    if (!TIFFIsCODECConfigured(compression)) return cannot + "unknown compression " + std::to_string(compression);
+    TiffLibrary().GetField(Tif, TIFFTAG_COMPRESSION, &compression);
+    TiffLibrary().GetFieldDefaulted(Tif, TIFFTAG_PLANARCONFIG, &planar);
+    TiffLibrary().GetFieldDefaulted(Tif, TIFFTAG_BITSPERSAMPLE, &bits);
+    TiffLibrary().GetFieldDefaulted(Tif, TIFFTAG_SAMPLESPERPIXEL, &samples);
+    if (!TiffLibrary().IsCODECConfigured(compression)) return cannot + "unknown compression " + std::to_string(compression);
     const bool ccitt = compression == COMPRESSION_CCITTRLE || compression == COMPRESSION_CCITTFAX3 ||
                        compression == COMPRESSION_CCITTFAX4 || compression == COMPRESSION_CCITTRLEW;
     // The fax coders hold one 1-bit sample per pixel; given more, FreeImage ends the program.
@@ -165,14 +165,14 @@ std::string PageFault(TIFF* Tif, int32_t Page, uint64_t FileSize, std::optional<
                " bit" + (bits == 1 ? "" : "s");
     if (planar == PLANARCONFIG_SEPARATE && bits < 8)
         return cannot + std::to_string(bits) + "-bit samples in separate planes are not supported";
-    const bool tiled = TIFFIsTiled(Tif);
+    const bool tiled = TiffLibrary().IsTiled(Tif);
     const char* part = tiled ? "tile" : "strip";
     uint64_t* offsets = nullptr;
     uint64_t* counts = nullptr;
-    if (!TIFFGetField(Tif, tiled ? TIFFTAG_TILEOFFSETS : TIFFTAG_STRIPOFFSETS, &offsets) || !offsets ||
-        !TIFFGetField(Tif, tiled ? TIFFTAG_TILEBYTECOUNTS : TIFFTAG_STRIPBYTECOUNTS, &counts) || !counts)
+    if (!TiffLibrary().GetField(Tif, tiled ? TIFFTAG_TILEOFFSETS : TIFFTAG_STRIPOFFSETS, &offsets) || !offsets ||
+        !TiffLibrary().GetField(Tif, tiled ? TIFFTAG_TILEBYTECOUNTS : TIFFTAG_STRIPBYTECOUNTS, &counts) || !counts)
         return cannot + "it has no " + part + "s";
-    const uint32_t n = tiled ? TIFFNumberOfTiles(Tif) : TIFFNumberOfStrips(Tif);
+    const uint32_t n = tiled ? TiffLibrary().NumberOfTiles(Tif) : TiffLibrary().NumberOfStrips(Tif);
     uint64_t total = 0;
     for (uint32_t i = 0; i < n; ++i) {
         const std::string which = std::string(part) + " " + std::to_string(i + 1);
@@ -181,10 +181,10 @@ std::string PageFault(TIFF* Tif, int32_t Page, uint64_t FileSize, std::optional<
         if (offsets[i] > FileSize || counts[i] > FileSize - offsets[i]) {
             const std::string fault = cannot + which + " lies outside the file";
             uint32_t rowsPerStrip = height;
-            TIFFGetFieldDefaulted(Tif, TIFFTAG_ROWSPERSTRIP, &rowsPerStrip);
+            TiffLibrary().GetFieldDefaulted(Tif, TIFFTAG_ROWSPERSTRIP, &rowsPerStrip);
             if (tiled || planar != PLANARCONFIG_CONTIG || rowsPerStrip == 0) return fault;
             try {
-                CheckMemoryAvailable(width, height, TIFFScanlineSize64(Tif) * height, page);
+                CheckMemoryAvailable(width, height, TiffLibrary().ScanlineSize64(Tif) * height, page);
             } catch (const std::exception& e) {
                 return e.what();
             }
@@ -193,7 +193,7 @@ std::string PageFault(TIFF* Tif, int32_t Page, uint64_t FileSize, std::optional<
         }
         total += counts[i];
     }
-    const uint64_t needed = TIFFScanlineSize64(Tif) * height * (planar == PLANARCONFIG_SEPARATE ? samples : 1);
+    const uint64_t needed = TiffLibrary().ScanlineSize64(Tif) * height * (planar == PLANARCONFIG_SEPARATE ? samples : 1);
     if (compression == COMPRESSION_NONE && !tiled) {
         if (total < needed)
             return page + " promises " + std::to_string(width) + " x " + std::to_string(height) + " pixels (" +
@@ -276,21 +276,21 @@ TTiffPageTags ReadTiffPageTags(TStream& Stream, int32_t Page) {
     try {
         TakeFreeImageMessage();
         TTiffHandle tif = Open(client, "rm");
-        if (!tif || Page < 1 || !TIFFSetDirectory(tif.get(), tdir_t(Page - 1))) {
+        if (!tif || Page < 1 || !TiffLibrary().SetDirectory(tif.get(), tdir_t(Page - 1))) {
             if (client.Error) std::rethrow_exception(client.Error);
             throw EVadareduError("Unable to read the TIFF directory" + Detail());
         }
         uint16_t v16 = 0;
-        if (TIFFGetField(tif.get(), TIFFTAG_ORIENTATION, &v16)) tags.Orientation = v16;
+        if (TiffLibrary().GetField(tif.get(), TIFFTAG_ORIENTATION, &v16)) tags.Orientation = v16;
         uint16_t compression = 1;
-        TIFFGetField(tif.get(), TIFFTAG_COMPRESSION, &compression);
-        TIFFGetField(tif.get(), TIFFTAG_IMAGELENGTH, &tags.Height);
+        TiffLibrary().GetField(tif.get(), TIFFTAG_COMPRESSION, &compression);
+        TiffLibrary().GetField(tif.get(), TIFFTAG_IMAGELENGTH, &tags.Height);
         tags.Fault = PageFault(tif.get(), Page, uint64_t(Stream.Size() - start), tags.RowsInFile);
-        const uint64_t dirOffset = TIFFCurrentDirOffset(tif.get());
-        const bool big = TIFFIsBigTIFF(tif.get()), swab = TIFFIsByteSwapped(tif.get());
+        const uint64_t dirOffset = TiffLibrary().CurrentDirOffset(tif.get());
+        const bool big = TiffLibrary().IsBigTIFF(tif.get()), swab = TiffLibrary().IsByteSwapped(tif.get());
         for (uint32_t tag : kTextTags) {
             char* text = nullptr;
-            if (TIFFGetField(tif.get(), tag, &text) && text) tags.Text[tag] = text;
+            if (TiffLibrary().GetField(tif.get(), tag, &text) && text) tags.Text[tag] = text;
         }
         tif.reset();
         if (DirectoryHasTag(Stream, start, big, swab, dirOffset, TIFFTAG_COMPRESSION)) tags.Compression = compression;
@@ -335,13 +335,13 @@ void TiffCopyPage(TStream& Source, TStream& Dest, const TTiffTextTags& Tags) {
     uint16_t v16;
     float vf;
     auto copy16 = [&](uint32_t tag) {
-        if (TIFFGetField(s, tag, &v16)) TIFFSetField(d, tag, v16);
+        if (TiffLibrary().GetField(s, tag, &v16)) TiffLibrary().SetField(d, tag, v16);
     };
     auto copy32 = [&](uint32_t tag) {
-        if (TIFFGetField(s, tag, &v32)) TIFFSetField(d, tag, v32);
+        if (TiffLibrary().GetField(s, tag, &v32)) TiffLibrary().SetField(d, tag, v32);
     };
     auto copyFloat = [&](uint32_t tag) {
-        if (TIFFGetField(s, tag, &vf)) TIFFSetField(d, tag, double(vf));
+        if (TiffLibrary().GetField(s, tag, &vf)) TiffLibrary().SetField(d, tag, double(vf));
     };
     copy32(TIFFTAG_SUBFILETYPE);
     copy32(TIFFTAG_IMAGEWIDTH);
@@ -364,42 +364,42 @@ void TiffCopyPage(TStream& Source, TStream& Dest, const TTiffTextTags& Tags) {
     copy16(TIFFTAG_YCBCRPOSITIONING);
     {
         uint16_t h = 0, v = 0;
-        if (TIFFGetField(s, TIFFTAG_YCBCRSUBSAMPLING, &h, &v)) TIFFSetField(d, TIFFTAG_YCBCRSUBSAMPLING, h, v);
+        if (TiffLibrary().GetField(s, TIFFTAG_YCBCRSUBSAMPLING, &h, &v)) TiffLibrary().SetField(d, TIFFTAG_YCBCRSUBSAMPLING, h, v);
     }
     {
         float* rbw = nullptr;
-        if (TIFFGetField(s, TIFFTAG_REFERENCEBLACKWHITE, &rbw) && rbw) TIFFSetField(d, TIFFTAG_REFERENCEBLACKWHITE, rbw);
+        if (TiffLibrary().GetField(s, TIFFTAG_REFERENCEBLACKWHITE, &rbw) && rbw) TiffLibrary().SetField(d, TIFFTAG_REFERENCEBLACKWHITE, rbw);
     }
     {
         uint16_t count = 0;
         uint16_t* types = nullptr;
-        if (TIFFGetField(s, TIFFTAG_EXTRASAMPLES, &count, &types)) TIFFSetField(d, TIFFTAG_EXTRASAMPLES, count, types);
+        if (TiffLibrary().GetField(s, TIFFTAG_EXTRASAMPLES, &count, &types)) TiffLibrary().SetField(d, TIFFTAG_EXTRASAMPLES, count, types);
     }
     {
         uint16_t *r = nullptr, *g = nullptr, *b = nullptr;
-        if (TIFFGetField(s, TIFFTAG_COLORMAP, &r, &g, &b)) TIFFSetField(d, TIFFTAG_COLORMAP, r, g, b);
+        if (TiffLibrary().GetField(s, TIFFTAG_COLORMAP, &r, &g, &b)) TiffLibrary().SetField(d, TIFFTAG_COLORMAP, r, g, b);
     }
     {
         uint32_t count = 0;
         void* tables = nullptr;
-        if (TIFFGetField(s, TIFFTAG_JPEGTABLES, &count, &tables) && count) TIFFSetField(d, TIFFTAG_JPEGTABLES, count, tables);
+        if (TiffLibrary().GetField(s, TIFFTAG_JPEGTABLES, &count, &tables) && count) TiffLibrary().SetField(d, TIFFTAG_JPEGTABLES, count, tables);
     }
-    for (const auto& [tag, text] : Tags) TIFFSetField(d, tag, text.c_str());
+    for (const auto& [tag, text] : Tags) TiffLibrary().SetField(d, tag, text.c_str());
 
     // The coded strips move as they are: no page is decoded or coded again.
-    check(!TIFFIsTiled(s), "Unable to copy a tiled TIFF page");
-    const uint32_t strips = TIFFNumberOfStrips(s);
+    check(!TiffLibrary().IsTiled(s), "Unable to copy a tiled TIFF page");
+    const uint32_t strips = TiffLibrary().NumberOfStrips(s);
     std::vector<uint8_t> buffer;
     for (uint32_t i = 0; i < strips; ++i) {
-        const uint64_t size = TIFFGetStrileByteCount(s, i);
+        const uint64_t size = TiffLibrary().GetStrileByteCount(s, i);
         buffer.resize(size_t(size));
-        tmsize_t got = size ? TIFFReadRawStrip(s, i, buffer.data(), tmsize_t(size)) : 0;
+        tmsize_t got = size ? TiffLibrary().ReadRawStrip(s, i, buffer.data(), tmsize_t(size)) : 0;
         check(got >= 0, "Unable to read the encoded TIFF page");
-        check(TIFFWriteRawStrip(d, i, buffer.data(), got) == got, "Unable to write the TIFF page");
+        check(TiffLibrary().WriteRawStrip(d, i, buffer.data(), got) == got, "Unable to write the TIFF page");
     }
-    check(TIFFWriteDirectory(d) == 1, "Unable to write the TIFF page");
+    check(TiffLibrary().WriteDirectory(d) == 1, "Unable to write the TIFF page");
     TIFF* raw = dst.release();
-    TIFFClose(raw);
+    TiffLibrary().Close(raw);
     check(true, "");
 }
 

@@ -1,6 +1,6 @@
 // Shared libraries opened on their first use. A program start then pays only for the libraries
 // its work needs: reading a PPM and writing a DXF never loads the image codecs, the PDF
-// renderer or Qt's image readers.
+// renderer, Qt's image readers or SANE.
 #pragma once
 
 #include <atomic>

@@ -5,16 +5,17 @@
 #include <cstring>
 
 #include "image/errors.h"
+#include "scan/sane_library.h"
 
 namespace tessarin {
 
 std::string SaneStatusText(SANE_Status Status) {
-    const char* text = sane_strstatus(Status);
+    const char* text = SaneLibrary().StrStatus(Status);
     return text ? text : "Unknown SANE status";
 }
 
 TSaneDevice::TSaneDevice(const std::string& DeviceName) {
-    const SANE_Status status = sane_open(DeviceName.c_str(), &FHandle);
+    const SANE_Status status = SaneLibrary().Open(DeviceName.c_str(), &FHandle);
     if (status != SANE_STATUS_GOOD) {
         FHandle = nullptr;
         throw EVadareduError(SaneStatusText(status));
@@ -22,16 +23,16 @@ TSaneDevice::TSaneDevice(const std::string& DeviceName) {
 }
 
 TSaneDevice::~TSaneDevice() {
-    if (FHandle) sane_close(FHandle);
+    if (FHandle) SaneLibrary().Close(FHandle);
 }
 
 const SANE_Option_Descriptor* TSaneDevice::Descriptor(int Index) const {
-    return Index > 0 ? sane_get_option_descriptor(FHandle, Index) : nullptr;
+    return Index > 0 ? SaneLibrary().GetOptionDescriptor(FHandle, Index) : nullptr;
 }
 
 int TSaneDevice::Find(const char* Name) const {
     for (int i = 1;; ++i) {
-        const SANE_Option_Descriptor* d = sane_get_option_descriptor(FHandle, i);
+        const SANE_Option_Descriptor* d = SaneLibrary().GetOptionDescriptor(FHandle, i);
         if (!d) return -1;
         if (d->name && std::strcmp(d->name, Name) == 0) return i;
     }
@@ -53,7 +54,7 @@ std::optional<double> TSaneDevice::Number(const char* Name) const {
     if (!d || !SANE_OPTION_IS_ACTIVE(d->cap) || d->size < int(sizeof(SANE_Word))) return std::nullopt;
     if (d->type != SANE_TYPE_INT && d->type != SANE_TYPE_FIXED) return std::nullopt;
     std::vector<SANE_Word> value(size_t(d->size) / sizeof(SANE_Word));
-    if (sane_control_option(FHandle, i, SANE_ACTION_GET_VALUE, value.data(), nullptr) != SANE_STATUS_GOOD)
+    if (SaneLibrary().ControlOption(FHandle, i, SANE_ACTION_GET_VALUE, value.data(), nullptr) != SANE_STATUS_GOOD)
         return std::nullopt;
     return d->type == SANE_TYPE_FIXED ? SANE_UNFIX(value[0]) : double(value[0]);
 }
@@ -63,7 +64,7 @@ std::optional<std::string> TSaneDevice::Text(const char* Name) const {
     const SANE_Option_Descriptor* d = Descriptor(i);
     if (!d || !SANE_OPTION_IS_ACTIVE(d->cap) || d->type != SANE_TYPE_STRING || d->size < 1) return std::nullopt;
     std::vector<char> value(size_t(d->size) + 1, '\0');
-    if (sane_control_option(FHandle, i, SANE_ACTION_GET_VALUE, value.data(), nullptr) != SANE_STATUS_GOOD)
+    if (SaneLibrary().ControlOption(FHandle, i, SANE_ACTION_GET_VALUE, value.data(), nullptr) != SANE_STATUS_GOOD)
         return std::nullopt;
     return std::string(value.data());
 }
@@ -116,7 +117,7 @@ bool TSaneDevice::SetNumber(const char* Name, double Value) {
     const SANE_Word word = d->type == SANE_TYPE_FIXED ? SANE_FIX(Value) : SANE_Word(std::lround(Value));
     std::vector<SANE_Word> value(std::max<size_t>(1, size_t(d->size) / sizeof(SANE_Word)), word);
     SANE_Int info = 0;
-    return sane_control_option(FHandle, i, SANE_ACTION_SET_VALUE, value.data(), &info) == SANE_STATUS_GOOD;
+    return SaneLibrary().ControlOption(FHandle, i, SANE_ACTION_SET_VALUE, value.data(), &info) == SANE_STATUS_GOOD;
 }
 
 bool TSaneDevice::SetText(const char* Name, const std::string& Value) {
@@ -128,7 +129,7 @@ bool TSaneDevice::SetText(const char* Name, const std::string& Value) {
     std::vector<char> value(size_t(d->size), '\0');
     std::memcpy(value.data(), Value.data(), Value.size());
     SANE_Int info = 0;
-    return sane_control_option(FHandle, i, SANE_ACTION_SET_VALUE, value.data(), &info) == SANE_STATUS_GOOD;
+    return SaneLibrary().ControlOption(FHandle, i, SANE_ACTION_SET_VALUE, value.data(), &info) == SANE_STATUS_GOOD;
 }
 
 }  // namespace tessarin

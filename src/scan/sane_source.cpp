@@ -9,6 +9,7 @@
 
 #include "image/errors.h"
 #include "image/pixel_types.h"
+#include "scan/sane_library.h"
 #include "scan/twain_memory.h"
 
 namespace tessarin {
@@ -69,7 +70,7 @@ TSaneSource::~TSaneSource() {
     try {
         FWorker.Run(
             [this] {
-                if (FScanStarted) sane_cancel(FDevice->Handle());
+                if (FScanStarted) SaneLibrary().Cancel(FDevice->Handle());
                 FDevice.reset();
             },
             {}, /*Pump=*/false);
@@ -372,19 +373,19 @@ void TSaneSource::ApplyToDevice() {
 }
 
 TSaneSource::TStartResult TSaneSource::StartPage() {
-    const SANE_Status status = sane_start(FDevice->Handle());
+    const SANE_Status status = SaneLibrary().Start(FDevice->Handle());
     if (status == SANE_STATUS_NO_DOCS && FTransferred > 0) {
-        sane_cancel(FDevice->Handle());
+        SaneLibrary().Cancel(FDevice->Handle());
         return TStartResult::NoDocuments;
     }
     if (status != SANE_STATUS_GOOD) {
         FError = FDescription.ProductName + ": " + SaneStatusText(status);
-        sane_cancel(FDevice->Handle());
+        SaneLibrary().Cancel(FDevice->Handle());
         return TStartResult::Failed;
     }
-    if (sane_get_parameters(FDevice->Handle(), &FParameters) != SANE_STATUS_GOOD) {
+    if (SaneLibrary().GetParameters(FDevice->Handle(), &FParameters) != SANE_STATUS_GOOD) {
         FError = FDescription.ProductName + ": " + SaneStatusText(SANE_STATUS_IO_ERROR);
-        sane_cancel(FDevice->Handle());
+        SaneLibrary().Cancel(FDevice->Handle());
         return TStartResult::Failed;
     }
     return TStartResult::Started;
@@ -398,8 +399,8 @@ void TSaneSource::ReadPage() {
     bool first = true;
     for (;;) {
         if (!first) {
-            const SANE_Status s = sane_start(h);
-            if (s != SANE_STATUS_GOOD || sane_get_parameters(h, &FParameters) != SANE_STATUS_GOOD)
+            const SANE_Status s = SaneLibrary().Start(h);
+            if (s != SANE_STATUS_GOOD || SaneLibrary().GetParameters(h, &FParameters) != SANE_STATUS_GOOD)
                 throw EVadareduError(SaneStatusText(s == SANE_STATUS_GOOD ? SANE_STATUS_IO_ERROR : s));
         }
         first = false;
@@ -412,12 +413,12 @@ void TSaneSource::ReadPage() {
         std::vector<uint8_t> buffer(size_t(64) * 1024);
         for (;;) {
             if (FCancelRequested) {
-                sane_cancel(h);
+                SaneLibrary().Cancel(h);
                 FCancelled = true;
                 return;
             }
             SANE_Int length = 0;
-            const SANE_Status s = sane_read(h, buffer.data(), SANE_Int(buffer.size()), &length);
+            const SANE_Status s = SaneLibrary().Read(h, buffer.data(), SANE_Int(buffer.size()), &length);
             if (s == SANE_STATUS_EOF) break;
             if (s == SANE_STATUS_CANCELLED) {
                 FCancelled = true;
@@ -461,7 +462,7 @@ void TSaneSource::ReadPage() {
 }
 
 void TSaneSource::EndScan() {
-    FWorker.Run([this] { sane_cancel(FDevice->Handle()); });
+    FWorker.Run([this] { SaneLibrary().Cancel(FDevice->Handle()); });
     FState = 5;
 }
 
@@ -514,7 +515,7 @@ TW_UINT16 TSaneSource::NativeTransfer(TW_HANDLE& Handle) {
     FState = 7;
     if (FCancelled) return TWRC_CANCEL;
     if (!FError.empty()) {
-        FWorker.Run([this] { sane_cancel(FDevice->Handle()); });
+        FWorker.Run([this] { SaneLibrary().Cancel(FDevice->Handle()); });
         FEndOfBatch = true;
         ScanPlatform().ShowMessage(FError);
         FState = 6;

@@ -9,7 +9,9 @@
 #include <fstream>
 
 #include "image/stream.h"
+#include "scan/sane_library.h"
 #include "scan/sane_source.h"
+#include "scan/twain_glue.h"
 
 namespace tessarin {
 
@@ -77,12 +79,17 @@ std::vector<std::string> UniqueProductNames(const std::vector<TSourceDescription
 
 std::unique_ptr<TSaneSourceManager> TSaneSourceManager::Load() {
     if (gLoaded) return nullptr;
+    try {
+        SaneLibrary();
+    } catch (const EVadareduError& e) {
+        throw EScannerError(e.what());
+    }
     std::unique_ptr<TSaneSourceManager> manager(new TSaneSourceManager());
     manager->FWorker = std::make_unique<TSaneWorker>();
     SANE_Status status = SANE_STATUS_INVAL;
     manager->FWorker->Run([&] {
         SANE_Int version = 0;
-        status = sane_init(&version, nullptr);
+        status = SaneLibrary().Init(&version, nullptr);
     });
     if (status != SANE_STATUS_GOOD) return nullptr;
     gLoaded = manager.get();
@@ -92,7 +99,7 @@ std::unique_ptr<TSaneSourceManager> TSaneSourceManager::Load() {
 TSaneSourceManager::~TSaneSourceManager() {
     FSource.reset();
     try {
-        FWorker->Run([] { sane_exit(); }, {}, /*Pump=*/false);
+        FWorker->Run([] { SaneLibrary().Exit(); }, {}, /*Pump=*/false);
     } catch (...) {
     }
     if (gLoaded == this) gLoaded = nullptr;
@@ -166,7 +173,7 @@ TW_UINT16 TSaneSourceManager::ManagerEntry(TW_IDENTITY* pOrigin, TW_UINT16 DAT, 
             SANE_Status status = SANE_STATUS_GOOD;
             FWorker->Run([&] {
                 const SANE_Device** list = nullptr;
-                status = sane_get_devices(&list, SANE_FALSE);
+                status = SaneLibrary().GetDevices(&list, SANE_FALSE);
                 if (status != SANE_STATUS_GOOD || !list) return;
                 for (const SANE_Device** d = list; *d; ++d)
                     found.push_back(TSourceDescription{"", (*d)->name ? (*d)->name : "", (*d)->vendor ? (*d)->vendor : "",

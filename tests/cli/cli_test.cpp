@@ -78,7 +78,7 @@ TEST_F(CliTest, Help) {
     }
 }
 
-// FreeImage, the PDF renderer and Qt's image readers are opened when a picture needs them, not
+// FreeImage, the PDF renderer, Qt's image readers, libtiff and SANE are opened when a picture needs them, not
 // at every start: the dynamic linker's own log of the files it loads tells.
 TEST_F(CliTest, LibrariesAreOpenedOnlyWhenAPictureNeedsThem) {
     WriteAll("grey.pgm", std::string("P5\n2 2\n255\n") + std::string("\x10\x80\xff\x00", 4));
@@ -88,7 +88,7 @@ TEST_F(CliTest, LibrariesAreOpenedOnlyWhenAPictureNeedsThem) {
         std::string names;
         for (const char* library :
              {"libtessarin-freeimage", "libfreeimage", "libtessarin-poppler", "libpoppler", "libtessarin-qtreader",
-              "libQt6Gui"}) {
+              "libQt6Gui", "libtessarin-tiff", "libtiff", "libtessarin-sane", "libsane"}) {
             std::istringstream lines(r.Err);
             std::string line;
             bool found = false;
@@ -102,9 +102,12 @@ TEST_F(CliTest, LibrariesAreOpenedOnlyWhenAPictureNeedsThem) {
     EXPECT_EQ(loaded("info grey.pgm"), "");
     EXPECT_EQ(loaded("generate grey.pgm -o grey.dxf"), "");
     ASSERT_EQ(Cli("convert grey.pgm page.pdf").Status, 0);
-    EXPECT_EQ(loaded("info page.pdf"), "libtessarin-poppler libpoppler ");
+    // poppler and FreeImage need libtiff themselves.
+    EXPECT_EQ(loaded("info page.pdf"), "libtessarin-poppler libpoppler libtiff ");
     if (!MakePicture("chart.png").empty()) {
-        EXPECT_EQ(loaded("info chart.png"), "libtessarin-freeimage libfreeimage ");
+        EXPECT_EQ(loaded("info chart.png"), "libtessarin-freeimage libfreeimage libtessarin-tiff libtiff ");
+        ASSERT_FALSE(MakePicture("chart.tif").empty());
+        EXPECT_EQ(loaded("info chart.tif"), "libtessarin-freeimage libfreeimage libtessarin-tiff libtiff ");
         ASSERT_FALSE(MakePicture("chart.xpm").empty());
         EXPECT_EQ(loaded("info chart.xpm"), "libtessarin-qtreader libQt6Gui ");
     }

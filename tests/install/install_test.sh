@@ -44,7 +44,8 @@ check "installed tessarin-cli runs" "$prefix/bin/tessarin-cli" --help >/dev/null
 reads_through_modules "$prefix"
 # The libraries a user needs are the dynamic linker's to see, on the tool or on its modules.
 needed() { readelf -d "$1" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p' | tr '\n' ' '; }
-for pair in "bin/tessarin-cli:libtiff libsane libjemalloc" "lib/tessarin/libtessarin-freeimage.so:libfreeimage" \
+for pair in "bin/tessarin-cli:libjemalloc" "lib/tessarin/libtessarin-freeimage.so:libfreeimage" \
+  "lib/tessarin/libtessarin-sane.so:libsane" "lib/tessarin/libtessarin-tiff.so:libtiff" \
   "lib/tessarin/libtessarin-poppler.so:libpoppler-cpp" "lib/tessarin/libtessarin-qtreader.so:libQt6Gui"; do
   for library in ${pair#*:}; do
     check "${pair%%:*} needs $library" grep -q "\b$library\.so" <<<"$(needed "$prefix/${pair%%:*}")"
