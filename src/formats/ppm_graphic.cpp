@@ -1,8 +1,10 @@
 #include "formats/ppm_graphic.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -11,6 +13,7 @@
 #include "image/errors.h"
 #include "image/progress.h"
 #include "image/string_format.h"
+#include "transforms/transform_rows.h"
 
 namespace tessarin {
 
@@ -157,10 +160,31 @@ TMemoryStream PlainPbmToRaw(TStream& Stream, const TPnmHeader& Header, int64_t S
     return TMemoryStream(std::move(out));
 }
 
+// One row of a binary colour map (red, green, blue) as the picture keeps it (blue, green, red).
+void StoreColourRow(const uint8_t* In, uint8_t* Out, int32_t Width) {
+    int32_t x = 0;
+    if constexpr (std::endian::native == std::endian::little) {
+        // A word at a time: swapping its bytes reverses the pixel; its fourth byte, the next
+        // pixel's first, is written again in that pixel's turn. The last pixel goes bytewise.
+        for (; x + 1 < Width; ++x, In += 3, Out += 3) {
+            uint32_t v;
+            std::memcpy(&v, In, 4);
+            v = __builtin_bswap32(v) >> 8;
+            std::memcpy(Out, &v, 4);
+        }
+    }
+    for (; x < Width; ++x, In += 3, Out += 3) {
+        Out[0] = In[2];
+        Out[1] = In[1];
+        Out[2] = In[0];
+    }
+}
+
 // Binary grey and colour maps of one byte per sample hold their pixels as they are: read in blocks
 // of rows, straight into the picture, instead of through FreeImage's reader, which asks the stream
-// for every single byte. The picture is the one FreeImage makes of the same file (72 dpi, rows
-// as blue, green, red, the grey ramp as palette); it is handed over only when it is complete.
+// for every single byte. A big file is read on all cores, each reading its own blocks. The
+// picture is the one FreeImage makes of the same file (72 dpi, rows as blue, green, red, the grey
+// ramp as palette); it is handed over only when it is complete.
 void LoadRawBytes(TStream& Stream, const TPnmHeader& Header, int64_t Start, TDibGraphic& Target) {
     const bool colour = Header.Kind == '6';
     const int32_t w = int32_t(Header.Width), h = int32_t(Header.Height);
@@ -168,28 +192,41 @@ void LoadRawBytes(TStream& Stream, const TPnmHeader& Header, int64_t Start, TDib
     if (Target.OnReadWriteProgress) Target.OnReadWriteProgress(&Target, 0);
     TDibGraphic decoded;
     decoded.NewImage(w, h, colour ? ifTrueColor : ifGray256, nullptr, 72, 72);
-    Stream.SetPosition(Start + Header.DataOffset);
-    const size_t blockRows = std::max<size_t>(1, (size_t(1) << 20) / rowBytes);
-    std::vector<uint8_t> block(blockRows * rowBytes);
-    int last = -1;
-    for (int32_t y = 0; y < h;) {
-        const int32_t rows = int32_t(std::min<int64_t>(int64_t(blockRows), h - y));
-        const int64_t want = int64_t(rows) * int64_t(rowBytes);
-        if (Stream.Read(block.data(), want) != want) throw EVadareduError("the file ends inside the pixel data");
-        for (int32_t i = 0; i < rows; ++i, ++y) {
-            const uint8_t* in = block.data() + size_t(i) * rowBytes;
-            uint8_t* out = decoded.ScanLine(y);
-            if (!colour) {
-                std::memcpy(out, in, rowBytes);
-                continue;
-            }
-            for (int32_t x = 0; x < w; ++x, in += 3, out += 3) {
-                out[0] = in[2];
-                out[1] = in[1];
-                out[2] = in[0];
-            }
+    const int64_t dataStart = Start + Header.DataOffset;
+    const int64_t total = int64_t(h) * int64_t(rowBytes);
+    const int32_t blockRows = int32_t(std::max<size_t>(1, (size_t(1) << 20) / rowBytes));
+    auto store = [&](const uint8_t* In, int32_t First, int32_t End) {
+        for (int32_t y = First; y < End; ++y, In += rowBytes) {
+            if (colour) StoreColourRow(In, decoded.ScanLine(y), w);
+            else std::memcpy(decoded.ScanLine(y), In, rowBytes);
         }
-        last = ReportProgress(&Target, y, 0, last, h, Target.OnReadWriteProgress);
+    };
+    const auto fileEnds = [] { return EVadareduError("the file ends inside the pixel data"); };
+    int last = -1;
+    const TFileStream* file = dynamic_cast<const TFileStream*>(&Stream);
+    if (file && total >= (int64_t(8) << 20)) {
+        rows::ForRowBands(
+            h, blockRows,
+            [&](int32_t First, int32_t End) {
+                const int64_t want = int64_t(End - First) * int64_t(rowBytes);
+                std::unique_ptr<uint8_t[]> block(new uint8_t[size_t(want)]);
+                if (file->ReadAt(block.get(), want, dataStart + int64_t(First) * int64_t(rowBytes)) != want)
+                    throw fileEnds();
+                store(block.get(), First, End);
+            },
+            [&](int32_t Done) { last = ReportProgress(&Target, Done, 0, last, h, Target.OnReadWriteProgress); });
+        Stream.SetPosition(dataStart + total);
+    } else {
+        Stream.SetPosition(dataStart);
+        std::vector<uint8_t> block(size_t(blockRows) * rowBytes);
+        for (int32_t y = 0; y < h;) {
+            const int32_t rows = std::min(blockRows, h - y);
+            const int64_t want = int64_t(rows) * int64_t(rowBytes);
+            if (Stream.Read(block.data(), want) != want) throw fileEnds();
+            store(block.data(), y, y + rows);
+            y += rows;
+            last = ReportProgress(&Target, y, 0, last, h, Target.OnReadWriteProgress);
+        }
     }
     Target.TakePixels(decoded);
 }

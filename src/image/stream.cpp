@@ -98,6 +98,22 @@ int64_t TFileStream::OsRead(uint8_t* Buffer, int64_t Count, int64_t At) {
     return done;
 }
 
+int64_t TFileStream::ReadAt(void* Buffer, int64_t Count, int64_t At) const {
+    if (FPending > 0) throw EStreamError("Unwritten data in \"" + FFileName + "\" cannot be read");
+    uint8_t* out = static_cast<uint8_t*>(Buffer);
+    int64_t done = 0;
+    while (done < Count) {
+        const ssize_t n = ::pread(FHandle, out + done, size_t(Count - done), off_t(At + done));
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            throw EReadError("Read error on \"" + FFileName + "\": " + std::strerror(errno));
+        }
+        if (n == 0) break;
+        done += n;
+    }
+    return done;
+}
+
 void TFileStream::OsWrite(const uint8_t* Buffer, int64_t Count, int64_t At) {
     if (FOsPosition != At) {
         if (::lseek(FHandle, off_t(At), SEEK_SET) < 0)

@@ -75,6 +75,10 @@ public:
     int64_t Seek(int64_t Offset, TSeekOrigin Origin) override;
     int64_t Size() override;
     void SetSize(int64_t NewSize) override;
+    // Reads up to Count bytes at the file offset At, leaving the stream where it is, so that
+    // several threads may read one file at once; returns how many were read. Raises EReadError,
+    // and EStreamError while written bytes wait in the buffer.
+    int64_t ReadAt(void* Buffer, int64_t Count, int64_t At) const;
     // Writes what is buffered and, with ToDisk, syncs the file to disk; raises EWriteError on
     // failure.
     void Flush(bool ToDisk = true);

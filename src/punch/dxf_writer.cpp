@@ -3,7 +3,12 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <condition_variable>
 #include <cstring>
+#include <exception>
+#include <mutex>
+#include <thread>
+#include <utility>
 
 #include "image/stream.h"
 
@@ -31,13 +36,21 @@ constexpr size_t Len(const char (&)[N]) { return N - 1; }
 
 size_t FormatTwoDecimals(float Value, char* Out) {
     // A float times 100 is exact in a double (24 + 7 bits), so rounding it decides the digits.
-    double hundredths = std::round(double(Value) * 100.0);
-    if (!(std::fabs(hundredths) < 9.0e18)) {
-        // Huge or not finite: to_chars is locale-free as well.
-        auto [end, ec] = std::to_chars(Out, Out + 47, double(Value), std::chars_format::fixed, 2);
-        return ec == std::errc() ? size_t(end - Out) : 0;
+    const double scaled = double(Value) * 100.0;
+    int64_t n;
+    if (std::fabs(scaled) < 0x1p52) {
+        // Adding the half is exact here (at most 53 significant bits), so truncating rounds
+        // ties away from zero without a call into the maths library.
+        n = int64_t(scaled + std::copysign(0.5, scaled));
+    } else {
+        const double hundredths = std::round(scaled);
+        if (!(std::fabs(hundredths) < 9.0e18)) {
+            // Huge or not finite: to_chars is locale-free as well.
+            auto [end, ec] = std::to_chars(Out, Out + 47, double(Value), std::chars_format::fixed, 2);
+            return ec == std::errc() ? size_t(end - Out) : 0;
+        }
+        n = int64_t(hundredths);
     }
-    int64_t n = int64_t(hundredths);
     char* p = Out;
     if (n < 0) {
         *p++ = '-';
@@ -45,9 +58,12 @@ size_t FormatTwoDecimals(float Value, char* Out) {
     }
     uint64_t whole = uint64_t(n) / 100;
     unsigned frac = unsigned(uint64_t(n) % 100);
-    // Digits of the whole part, two at a time from the right.
-    char digits[24];
-    char* d = digits + sizeof digits;
+    // The digits of the whole part go straight to their places, two at a time from the right; a
+    // copy from a buffer just written would wait for those small stores to land.
+    int count = 1;
+    for (uint64_t power = 10; count < 20 && whole >= power; power *= 10) ++count;
+    p += count;
+    char* d = p;
     while (whole >= 100) {
         d -= 2;
         std::memcpy(d, kDigitPairs + 2 * (whole % 100), 2);
@@ -59,9 +75,6 @@ size_t FormatTwoDecimals(float Value, char* Out) {
     } else {
         *--d = char('0' + whole);
     }
-    size_t count = size_t(digits + sizeof digits - d);
-    std::memcpy(p, d, count);
-    p += count;
     *p++ = '.';
     std::memcpy(p, kDigitPairs + 2 * frac, 2);
     return size_t(p + 2 - Out);
@@ -79,8 +92,76 @@ std::string DxfFileName(const std::string& FileName) {
     return FileName.substr(0, stemEnd) + ".Dxf";
 }
 
+// Full buffers go to the file on a thread of their own, one at a time, while the caller fills
+// the next: formatting the holes and copying the text into the file overlap.
+class TDxfWriter::TWriteBehind {
+public:
+    explicit TWriteBehind(TStream& Stream) : FStream(Stream), FThread([this] { Run(); }) {}
+    // A buffer still pending is written first (into a file that is then discarded).
+    ~TWriteBehind() {
+        {
+            std::lock_guard<std::mutex> lock(FLock);
+            FStop = true;
+        }
+        FWake.notify_all();
+        FThread.join();
+    }
+    TWriteBehind(const TWriteBehind&) = delete;
+    TWriteBehind& operator=(const TWriteBehind&) = delete;
+
+    // Hands over the first Used bytes of Buffer, which gets the previous buffer in exchange once
+    // that one is written; raises what writing it raised.
+    void Write(std::vector<char>& Buffer, size_t Used) {
+        std::unique_lock<std::mutex> lock(FLock);
+        WaitLocked(lock);
+        FPending.swap(Buffer);
+        FPendingUsed = Used;
+        FBusy = true;
+        lock.unlock();
+        FWake.notify_all();
+    }
+    // Waits until everything handed over is written; raises what writing it raised.
+    void Wait() {
+        std::unique_lock<std::mutex> lock(FLock);
+        WaitLocked(lock);
+    }
+
+private:
+    void WaitLocked(std::unique_lock<std::mutex>& Lock) {
+        FDone.wait(Lock, [this] { return !FBusy; });
+        if (FFailure) std::rethrow_exception(std::exchange(FFailure, nullptr));
+    }
+    void Run() {
+        std::unique_lock<std::mutex> lock(FLock);
+        for (;;) {
+            FWake.wait(lock, [this] { return FBusy || FStop; });
+            if (!FBusy) return;
+            lock.unlock();
+            std::exception_ptr failure;
+            try {
+                FStream.WriteBuffer(FPending.data(), int64_t(FPendingUsed));
+            } catch (...) {
+                failure = std::current_exception();
+            }
+            lock.lock();
+            FFailure = failure;
+            FBusy = false;
+            FDone.notify_all();
+        }
+    }
+
+    TStream& FStream;
+    std::mutex FLock;
+    std::condition_variable FWake, FDone;
+    std::vector<char> FPending;
+    size_t FPendingUsed = 0;
+    bool FBusy = false, FStop = false;
+    std::exception_ptr FFailure;
+    std::thread FThread;  // last: starts once the rest is set up
+};
+
 TDxfWriter::TDxfWriter() = default;
-TDxfWriter::~TDxfWriter() = default;
+TDxfWriter::~TDxfWriter() { FWriteBehind.reset(); }
 
 std::string TDxfWriter::BeginDxf(const std::string& FileName) {
     BeginDxfExact(DxfFileName(FileName));
@@ -88,6 +169,7 @@ std::string TDxfWriter::BeginDxf(const std::string& FileName) {
 }
 
 void TDxfWriter::BeginDxfExact(const std::string& FileName) {
+    FWriteBehind.reset();
     FWriter.reset();
     FUsed = 0;
     FFlushed = 0;
@@ -128,6 +210,8 @@ void TDxfWriter::EndDxf() {
 void TDxfWriter::FinishDxf() {
     Put(kTrailer, Len(kTrailer));
     FlushBuffer();
+    if (FWriteBehind) FWriteBehind->Wait();
+    FWriteBehind.reset();
     FBuffer = {};
 }
 
@@ -144,7 +228,11 @@ void TDxfWriter::CommitDxf() {
 
 void TDxfWriter::FlushBuffer() {
     if (!FWriter) throw EWriteError("DXF file not open");
-    if (FUsed) FWriter->Stream().WriteBuffer(FBuffer.data(), int64_t(FUsed));
+    if (FUsed) {
+        if (!FWriteBehind) FWriteBehind = std::make_unique<TWriteBehind>(FWriter->Stream());
+        FWriteBehind->Write(FBuffer, FUsed);
+        FBuffer.resize(kBufferSize);
+    }
     FFlushed += int64_t(FUsed);
     FUsed = 0;
 }

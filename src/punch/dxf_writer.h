@@ -55,9 +55,11 @@ private:
         FUsed += Length;
     }
     void FlushBuffer();
+    class TWriteBehind;
 
     std::string FFileName;
     std::unique_ptr<TSafeFileWriter> FWriter;
+    std::unique_ptr<TWriteBehind> FWriteBehind;  // ends before FWriter, whose stream it writes
     std::vector<char> FBuffer;
     size_t FUsed = 0;
     int64_t FFlushed = 0;

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "image/errors.h"
@@ -93,6 +94,38 @@ void AddRowCodes(const TDibGraphic& Picture, int32_t Row, int64_t First, int64_t
     }
 }
 
+// The brightness code is linear in the masked channels, so its sum over a column is the masked
+// bytes' sums, shifted: summing bytes in place vectorises, decoding each pixel first does not.
+constexpr size_t kMaskPeriod = 48;  // three channels by sixteen bytes
+constexpr std::array<uint8_t, kMaskPeriod> kBrightnessMasks = [] {
+    std::array<uint8_t, kMaskPeriod> masks{};
+    for (size_t i = 0; i < kMaskPeriod; ++i) masks[i] = i % 3 == 2 ? 0xC0 : 0xE0;  // blue, green, red
+    return masks;
+}();
+
+void AddMasked(const uint8_t* __restrict Bytes, size_t Count, uint32_t* __restrict Sums) {
+    size_t i = 0;
+    for (; i + kMaskPeriod <= Count; i += kMaskPeriod)
+        for (size_t k = 0; k < kMaskPeriod; ++k) Sums[i + k] += uint32_t(Bytes[i + k] & kBrightnessMasks[k]);
+    for (size_t k = 0; i < Count; ++i, ++k) Sums[i] += uint32_t(Bytes[i] & kBrightnessMasks[k]);
+}
+
+// Column sums of brightness codes of a true-colour picture, columns 1..LastCol, kept per byte.
+class TColourCodeSums {
+public:
+    explicit TColourCodeSums(int64_t LastCol) : FLastCol(LastCol), FBytes(size_t(LastCol) * 3) {}
+    void Clear() { std::fill(FBytes.begin(), FBytes.end(), 0u); }
+    void AddRow(const uint8_t* Line) { AddMasked(Line + 3, FBytes.size(), FBytes.data()); }
+    void Store(uint32_t Outside, uint32_t* Sums) const {
+        const uint32_t* s = FBytes.data();
+        for (int64_t x = 1; x <= FLastCol; ++x, s += 3) Sums[x] = Outside + s[0] + (s[1] >> 3) + (s[2] >> 6);
+    }
+
+private:
+    int64_t FLastCol;
+    std::vector<uint32_t> FBytes;
+};
+
 }  // namespace
 
 GenerateHolesResult GenerateHoles(const TDibGraphic& Picture, const PunchToolSettings& Settings, bool Simulate,
@@ -134,6 +167,7 @@ GenerateHolesResult GenerateHoles(const TDibGraphic& Picture, const PunchToolSet
     const int64_t cellsPerRow = (W - 2) / N + 1;
     const int64_t lastCol = std::min(W - 1, 1 + (cellsPerRow - 1) * N + N);
     const uint64_t outsideColumn = uint64_t(n1) * 255;  // a column beyond the right edge
+    const bool colourBytes = Picture.ImageFormat() == ifTrueColor && !luminance;
     const int64_t cellRows = H > 1 ? (H - 2) / N + 1 : 1;
 
     // Bands of about a million pixels keep every core busy and the first holes early; the levels
@@ -147,14 +181,23 @@ GenerateHolesResult GenerateHoles(const TDibGraphic& Picture, const PunchToolSet
     auto measure = [&](int64_t First, int64_t End, int64_t Slot) {
         std::vector<uint32_t> columnSums(size_t(W) + 1, 0);
         uint32_t* sums = columnSums.data();
+        std::optional<TColourCodeSums> colourSums;
+        if (colourBytes) colourSums.emplace(lastCol);
         for (int64_t row = First; row < End; ++row) {
             const int64_t y = 1 + row * N;
             // Column sums over the cell's N + 1 rows; rows below the picture read as 255.
             const int64_t lastRow = std::min(y + N, H - 1);
             const int64_t insideRows = std::max<int64_t>(0, lastRow - y + 1);
             const uint32_t outsideRows = uint32_t((n1 - insideRows) * 255);
-            for (int64_t x = 1; x <= lastCol; ++x) sums[x] = outsideRows;
-            for (int64_t r = y; r <= lastRow; ++r) addRowCodes(Picture, int32_t(r), 1, lastCol, paletteCodes, sums);
+            if (colourSums) {
+                colourSums->Clear();
+                for (int64_t r = y; r <= lastRow; ++r) colourSums->AddRow(Picture.ScanLine(int32_t(r)));
+                colourSums->Store(outsideRows, sums);
+            } else {
+                for (int64_t x = 1; x <= lastCol; ++x) sums[x] = outsideRows;
+                for (int64_t r = y; r <= lastRow; ++r)
+                    addRowCodes(Picture, int32_t(r), 1, lastCol, paletteCodes, sums);
+            }
             uint8_t* out = slotLevels(row, First, Slot);
             for (int64_t j = 0, c = 1; j < cellsPerRow; ++j, c += N) {
                 const int64_t last = std::min(c + N, lastCol);

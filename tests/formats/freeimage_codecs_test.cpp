@@ -1,6 +1,7 @@
 // BMP, JPEG, PNG, PNM and ICO through the FreeImage bridge: round trips, files written by
 // ImageMagick, the writers' exact bytes and bad input.
 #include <gtest/gtest.h>
+#include <algorithm>
 #include <spng.h>
 
 #include <fstream>
@@ -21,6 +22,8 @@
 #include "formats/tiff_graphic.h"
 #include "image/errors.h"
 #include "image/format_registry.h"
+#include "image/stream.h"
+#include "support/test_support.h"
 
 using namespace tessarin;
 using namespace tessarin::test;
@@ -113,27 +116,40 @@ TEST(FreeImageCodecs, BinaryPnmReadsAsFreeImageReadsIt) {
         char Kind;
         int W, H;
         const char* Header;  // between magic and pixel data
+        bool FromFile = false;  // a big file is read on all cores
     } const cases[] = {
         {"colour", '6', 37, 11, "\n37 11\n255\n"},
         {"colour with comments", '6', 5, 3, "\n# made by hand\n5 # width\n3\n255 "},
         {"grey with row padding", '5', 13, 7, " 13 7 255\n"},
         {"one pixel", '5', 1, 1, "\n1 1\n255\n"},
         {"wider than a block", '6', 400000, 2, "\n400000 2\n255\n"},
+        {"big colour file", '6', 2000, 1500, "\n2000 1500\n255\n", true},
+        {"big grey file with row padding", '5', 3001, 3000, "\n3001 3000\n255\n", true},
     };
+    const std::string trailer = "trailing bytes are not pixels";
+    test::TempDir dir;
     std::mt19937 rng(3);
     for (const Case& c : cases) {
         std::string bytes = std::string("P") + c.Kind + c.Header;
         const size_t samples = size_t(c.W) * size_t(c.H) * (c.Kind == '6' ? 3 : 1);
         for (size_t i = 0; i < samples; ++i) bytes += char(rng());
-        bytes += "trailing bytes are not pixels";
+        bytes += trailer;
         const std::vector<uint8_t> data(bytes.begin(), bytes.end());
 
         TPpmGraphic ours;
         ours.NewImage(2, 2, ifColor16, nullptr, 0, 0);
-        int reports = 0;
-        ours.OnReadWriteProgress = [&](const void*, uint8_t) { ++reports; };
-        TMemoryStream a(data);
-        ours.LoadFromStream(a);
+        std::vector<int> reports;
+        ours.OnReadWriteProgress = [&](const void*, uint8_t p) { reports.push_back(p); };
+        if (c.FromFile) {
+            const std::string name = dir.File("big.pnm");
+            std::ofstream(name, std::ios::binary).write(bytes.data(), std::streamsize(bytes.size()));
+            TFileStream a(name, TFileMode::fmOpenRead);
+            ours.LoadFromStream(a);
+            EXPECT_EQ(a.Position(), int64_t(bytes.size() - trailer.size())) << c.Name;
+        } else {
+            TMemoryStream a(data);
+            ours.LoadFromStream(a);
+        }
         TPpmGraphic peer;
         TMemoryStream b(data);
         FreeImageLoadFromStream(b, freeimage::fifPpm, 1, nullptr, nullptr, peer, 0);
@@ -147,7 +163,10 @@ TEST(FreeImageCodecs, BinaryPnmReadsAsFreeImageReadsIt) {
         EXPECT_TRUE(ours.Palette().palPalEntry == peer.Palette().palPalEntry) << c.Name;
         EXPECT_EQ(ours.ImageSize(), peer.ImageSize()) << c.Name;
         EXPECT_EQ(std::memcmp(ours.Bits(), peer.Bits(), ours.ImageSize()), 0) << c.Name;
-        EXPECT_GE(reports, 2) << c.Name;
+        ASSERT_GE(reports.size(), 2u) << c.Name;
+        EXPECT_EQ(reports.front(), 0) << c.Name;
+        EXPECT_EQ(reports.back(), 100) << c.Name;
+        EXPECT_TRUE(std::is_sorted(reports.begin(), reports.end())) << c.Name;
         EXPECT_TRUE(bool(ours.OnReadWriteProgress)) << c.Name;
     }
 }

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
 #include <clocale>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <locale>
@@ -28,7 +31,8 @@ TEST(DxfNumbers, TwoDecimalsWithAPoint) {
     for (Case c : {Case{7, "7.00"}, {8.5f, "8.50"}, {99, "99.00"}, {-0.25f, "-0.25"}, {0, "0.00"},
                    {-0.001f, "0.00"}, {0.125f, "0.13"}, {-0.125f, "-0.13"}, {5.349999904f, "5.35"},
                    {1234567.0f, "1234567.00"}, {16777216.0f, "16777216.00"}, {0.005f, "0.00"} /* 0.004999999888 */, {0.015625f, "0.02"},
-                   {1e20f, "100000002004087734272.00"}})
+                   {-2.675f, "-2.67"} /* -2.674999952 */, {-0.5f, "-0.50"}, {4e13f, "39999999311872.00"},
+                   {1e14f, "100000000376832.00"}, {1e20f, "100000002004087734272.00"}})
         EXPECT_EQ(FormatTwoDecimals(c.Value), c.Text) << c.Value;
 }
 
@@ -100,9 +104,44 @@ TEST(DxfWriter, LargeFilesGoThroughTheBuffer) {
     int64_t expected = dxf.BytesWritten() + 18;
     dxf.EndDxf();
     EXPECT_EQ(FileSizeOf(name), expected);
-    std::string text = ReadAll(name);
-    EXPECT_NE(text.find("\r\n 10\r\n29999.00\r\n 20\r\n1.00\r\n"), std::string::npos);
-    EXPECT_EQ(text.substr(text.size() - kTrailer.size()), kTrailer);
+    // Several buffers, in their order.
+    std::string want = kHeader;
+    for (int i = 0; i < 30000; ++i)
+        want += "CIRCLE\r\n8\r\nCONTOUR\r\n 10\r\n" + std::to_string(i) + ".00\r\n 20\r\n" +
+                std::to_string(1000 - i % 1000) + ".00\r\n 30\r\n0.0\r\n 40\r\n2.50\r\n0\r\n";
+    want += kTrailer;
+    ASSERT_GT(want.size(), size_t(2) << 20);
+    EXPECT_TRUE(ReadAll(name) == want);
+}
+
+// A file system that takes no more bytes (here: the file size limit) fails the run with a write
+// error, however far ahead of the file the holes are; the old file stays and nothing is left.
+TEST(DxfWriter, WriteErrorOfALaterBufferFailsTheRun) {
+    test::TempDir dir;
+    const std::string target = dir.File("muster.Dxf");
+    { std::ofstream(target) << "old drawing"; }
+    rlimit before{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &before), 0);
+    rlimit limited = before;
+    limited.rlim_cur = 1500000;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limited), 0);
+    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    bool raised = false;
+    try {
+        TDxfWriter dxf;
+        dxf.BeginDxf(target);
+        for (int i = 0; i < 60000; ++i) dxf.WriteDxfHole(float(i), 1.0f, "2.50");
+        dxf.EndDxf();
+    } catch (const EWriteError&) {
+        raised = true;
+    }
+    setrlimit(RLIMIT_FSIZE, &before);
+    std::signal(SIGXFSZ, oldHandler);
+    EXPECT_TRUE(raised);
+    EXPECT_EQ(ReadAll(target), "old drawing");
+    int files = 0;
+    for ([[maybe_unused]] auto& e : std::filesystem::directory_iterator(dir.Path())) ++files;
+    EXPECT_EQ(files, 1);
 }
 
 // A run that fails keeps the file that was there and leaves nothing beside it.
