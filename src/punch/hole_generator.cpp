@@ -209,6 +209,17 @@ GenerateHolesResult GenerateHoles(const TDibGraphic& Picture, const PunchToolSet
     };
 
     const bool halfStep = (N & 1) != 0;
+    // The X of every column, for even and for odd cell rows: computed once, not per hole.
+    std::vector<float> columnX[2];
+    for (int odd = 0; odd < 2; ++odd) {
+        const int64_t off = odd ? N >> 1 : 0;
+        columnX[odd].resize(size_t(cellsPerRow));
+        for (int64_t j = 0, c = 1; j < cellsPerRow; ++j, c += N) {
+            float X = float(static_cast<long double>(c + N + off) * f);
+            if (halfStep && odd) X = float(double(X) + 0.5);
+            columnX[odd][size_t(j)] = X;
+        }
+    }
     int64_t count = 0;
     PunchHole hole;
     // Holes go out in scan order on this thread, while other cores measure the rows ahead.
@@ -216,17 +227,14 @@ GenerateHolesResult GenerateHoles(const TDibGraphic& Picture, const PunchToolSet
         for (int64_t row = First; row < End; ++row) {
             const int64_t y = 1 + row * N;
             if (RowProgress) RowProgress(int32_t(y));
-            const bool odd = (row & 1) != 0;
-            const int64_t off = odd ? N >> 1 : 0;
+            const float* xs = columnX[row & 1].data();
             const float Y = float(static_cast<long double>(y) * f);
             const uint8_t* in = slotLevels(row, First, Slot);
-            for (int64_t j = 0, c = 1; j < cellsPerRow; ++j, c += N) {
+            for (int64_t j = 0; j < cellsPerRow; ++j) {
                 const int k = in[j];
                 if (!k) continue;
-                float X = float(static_cast<long double>(c + N + off) * f);
-                if (halfStep && odd) X = float(double(X) + 0.5);
                 LevelTableEntry& entry = table[k];
-                hole.X = X;
+                hole.X = xs[j];
                 hole.Y = Y;
                 hole.Index = k;
                 hole.Row = row;
