@@ -1,6 +1,5 @@
 #include "formats/freeimage_bridge.h"
 
-
 #include <cstdarg>
 #include <cstdio>
 #include <algorithm>

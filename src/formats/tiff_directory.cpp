@@ -1,6 +1,5 @@
 #include "formats/tiff_directory.h"
 
-
 #include <algorithm>
 #include <cstring>
 #include <exception>
@@ -99,8 +98,8 @@ TTiffHandle Open(TTiffClient& Client, const char* Mode) {
     EnsureFreeImage();  // installs the libtiff message handlers
     static std::once_flag extender;
     std::call_once(extender, [] { ParentTagExtender = TiffLibrary().SetTagExtender(AnnotationsTagExtender); });
-    return TTiffHandle(TiffLibrary().ClientOpen("stream", Mode, &Client, ClientRead, ClientWrite, ClientSeek, ClientClose,
-                                      ClientSize, ClientMap, ClientUnmap));
+    return TTiffHandle(TiffLibrary().ClientOpen("stream", Mode, &Client, ClientRead, ClientWrite, ClientSeek,
+                                                ClientClose, ClientSize, ClientMap, ClientUnmap));
 }
 
 std::string Detail() {
@@ -140,22 +139,23 @@ bool DirectoryHasTag(TStream& Stream, int64_t Base, bool BigTiff, bool Swab, uin
 // strips or tiles that lie outside the file or cannot hold the rows they promise. Strips of a cut
 // file: RowsInFile gets the rows of the strips before the first one the file does not hold.
 std::string PageFault(TIFF* Tif, int32_t Page, uint64_t FileSize, std::optional<uint32_t>& RowsInFile) {
+    const TTiffLibrary& tiff = TiffLibrary();
     const std::string page = "TIFF page " + std::to_string(Page);
     const std::string cannot = page + " cannot be read: ";
     uint32_t width = 0, height = 0;
-    TiffLibrary().GetField(Tif, TIFFTAG_IMAGEWIDTH, &width);
-    TiffLibrary().GetField(Tif, TIFFTAG_IMAGELENGTH, &height);
+    tiff.GetField(Tif, TIFFTAG_IMAGEWIDTH, &width);
+    tiff.GetField(Tif, TIFFTAG_IMAGELENGTH, &height);
     try {
         CheckPictureSize(width, height, page);
     } catch (const std::exception& e) {
         return e.what();
     }
     uint16_t compression = 1, planar = PLANARCONFIG_CONTIG, bits = 1, samples = 1;
-    TiffLibrary().GetField(Tif, TIFFTAG_COMPRESSION, &compression);
-    TiffLibrary().GetFieldDefaulted(Tif, TIFFTAG_PLANARCONFIG, &planar);
-    TiffLibrary().GetFieldDefaulted(Tif, TIFFTAG_BITSPERSAMPLE, &bits);
-    TiffLibrary().GetFieldDefaulted(Tif, TIFFTAG_SAMPLESPERPIXEL, &samples);
-    if (!TiffLibrary().IsCODECConfigured(compression)) return cannot + "unknown compression " + std::to_string(compression);
+    tiff.GetField(Tif, TIFFTAG_COMPRESSION, &compression);
+    tiff.GetFieldDefaulted(Tif, TIFFTAG_PLANARCONFIG, &planar);
+    tiff.GetFieldDefaulted(Tif, TIFFTAG_BITSPERSAMPLE, &bits);
+    tiff.GetFieldDefaulted(Tif, TIFFTAG_SAMPLESPERPIXEL, &samples);
+    if (!tiff.IsCODECConfigured(compression)) return cannot + "unknown compression " + std::to_string(compression);
     const bool ccitt = compression == COMPRESSION_CCITTRLE || compression == COMPRESSION_CCITTFAX3 ||
                        compression == COMPRESSION_CCITTFAX4 || compression == COMPRESSION_CCITTRLEW;
     // The fax coders hold one 1-bit sample per pixel; given more, FreeImage ends the program.
@@ -165,14 +165,14 @@ std::string PageFault(TIFF* Tif, int32_t Page, uint64_t FileSize, std::optional<
                " bit" + (bits == 1 ? "" : "s");
     if (planar == PLANARCONFIG_SEPARATE && bits < 8)
         return cannot + std::to_string(bits) + "-bit samples in separate planes are not supported";
-    const bool tiled = TiffLibrary().IsTiled(Tif);
+    const bool tiled = tiff.IsTiled(Tif);
     const char* part = tiled ? "tile" : "strip";
     uint64_t* offsets = nullptr;
     uint64_t* counts = nullptr;
-    if (!TiffLibrary().GetField(Tif, tiled ? TIFFTAG_TILEOFFSETS : TIFFTAG_STRIPOFFSETS, &offsets) || !offsets ||
-        !TiffLibrary().GetField(Tif, tiled ? TIFFTAG_TILEBYTECOUNTS : TIFFTAG_STRIPBYTECOUNTS, &counts) || !counts)
+    if (!tiff.GetField(Tif, tiled ? TIFFTAG_TILEOFFSETS : TIFFTAG_STRIPOFFSETS, &offsets) || !offsets ||
+        !tiff.GetField(Tif, tiled ? TIFFTAG_TILEBYTECOUNTS : TIFFTAG_STRIPBYTECOUNTS, &counts) || !counts)
         return cannot + "it has no " + part + "s";
-    const uint32_t n = tiled ? TiffLibrary().NumberOfTiles(Tif) : TiffLibrary().NumberOfStrips(Tif);
+    const uint32_t n = tiled ? tiff.NumberOfTiles(Tif) : tiff.NumberOfStrips(Tif);
     uint64_t total = 0;
     for (uint32_t i = 0; i < n; ++i) {
         const std::string which = std::string(part) + " " + std::to_string(i + 1);
@@ -181,10 +181,10 @@ std::string PageFault(TIFF* Tif, int32_t Page, uint64_t FileSize, std::optional<
         if (offsets[i] > FileSize || counts[i] > FileSize - offsets[i]) {
             const std::string fault = cannot + which + " lies outside the file";
             uint32_t rowsPerStrip = height;
-            TiffLibrary().GetFieldDefaulted(Tif, TIFFTAG_ROWSPERSTRIP, &rowsPerStrip);
+            tiff.GetFieldDefaulted(Tif, TIFFTAG_ROWSPERSTRIP, &rowsPerStrip);
             if (tiled || planar != PLANARCONFIG_CONTIG || rowsPerStrip == 0) return fault;
             try {
-                CheckMemoryAvailable(width, height, TiffLibrary().ScanlineSize64(Tif) * height, page);
+                CheckMemoryAvailable(width, height, tiff.ScanlineSize64(Tif) * height, page);
             } catch (const std::exception& e) {
                 return e.what();
             }
@@ -193,7 +193,7 @@ std::string PageFault(TIFF* Tif, int32_t Page, uint64_t FileSize, std::optional<
         }
         total += counts[i];
     }
-    const uint64_t needed = TiffLibrary().ScanlineSize64(Tif) * height * (planar == PLANARCONFIG_SEPARATE ? samples : 1);
+    const uint64_t needed = tiff.ScanlineSize64(Tif) * height * (planar == PLANARCONFIG_SEPARATE ? samples : 1);
     if (compression == COMPRESSION_NONE && !tiled) {
         if (total < needed)
             return page + " promises " + std::to_string(width) + " x " + std::to_string(height) + " pixels (" +
@@ -276,21 +276,22 @@ TTiffPageTags ReadTiffPageTags(TStream& Stream, int32_t Page) {
     try {
         TakeFreeImageMessage();
         TTiffHandle tif = Open(client, "rm");
-        if (!tif || Page < 1 || !TiffLibrary().SetDirectory(tif.get(), tdir_t(Page - 1))) {
+        const TTiffLibrary& tiff = TiffLibrary();
+        if (!tif || Page < 1 || !tiff.SetDirectory(tif.get(), tdir_t(Page - 1))) {
             if (client.Error) std::rethrow_exception(client.Error);
             throw EVadareduError("Unable to read the TIFF directory" + Detail());
         }
         uint16_t v16 = 0;
-        if (TiffLibrary().GetField(tif.get(), TIFFTAG_ORIENTATION, &v16)) tags.Orientation = v16;
+        if (tiff.GetField(tif.get(), TIFFTAG_ORIENTATION, &v16)) tags.Orientation = v16;
         uint16_t compression = 1;
-        TiffLibrary().GetField(tif.get(), TIFFTAG_COMPRESSION, &compression);
-        TiffLibrary().GetField(tif.get(), TIFFTAG_IMAGELENGTH, &tags.Height);
+        tiff.GetField(tif.get(), TIFFTAG_COMPRESSION, &compression);
+        tiff.GetField(tif.get(), TIFFTAG_IMAGELENGTH, &tags.Height);
         tags.Fault = PageFault(tif.get(), Page, uint64_t(Stream.Size() - start), tags.RowsInFile);
-        const uint64_t dirOffset = TiffLibrary().CurrentDirOffset(tif.get());
-        const bool big = TiffLibrary().IsBigTIFF(tif.get()), swab = TiffLibrary().IsByteSwapped(tif.get());
+        const uint64_t dirOffset = tiff.CurrentDirOffset(tif.get());
+        const bool big = tiff.IsBigTIFF(tif.get()), swab = tiff.IsByteSwapped(tif.get());
         for (uint32_t tag : kTextTags) {
             char* text = nullptr;
-            if (TiffLibrary().GetField(tif.get(), tag, &text) && text) tags.Text[tag] = text;
+            if (tiff.GetField(tif.get(), tag, &text) && text) tags.Text[tag] = text;
         }
         tif.reset();
         if (DirectoryHasTag(Stream, start, big, swab, dirOffset, TIFFTAG_COMPRESSION)) tags.Compression = compression;
@@ -330,18 +331,19 @@ void TiffCopyPage(TStream& Source, TStream& Dest, const TTiffTextTags& Tags) {
     }
     TIFF* s = src.get();
     TIFF* d = dst.get();
+    const TTiffLibrary& tiff = TiffLibrary();
 
     uint32_t v32;
     uint16_t v16;
     float vf;
     auto copy16 = [&](uint32_t tag) {
-        if (TiffLibrary().GetField(s, tag, &v16)) TiffLibrary().SetField(d, tag, v16);
+        if (tiff.GetField(s, tag, &v16)) tiff.SetField(d, tag, v16);
     };
     auto copy32 = [&](uint32_t tag) {
-        if (TiffLibrary().GetField(s, tag, &v32)) TiffLibrary().SetField(d, tag, v32);
+        if (tiff.GetField(s, tag, &v32)) tiff.SetField(d, tag, v32);
     };
     auto copyFloat = [&](uint32_t tag) {
-        if (TiffLibrary().GetField(s, tag, &vf)) TiffLibrary().SetField(d, tag, double(vf));
+        if (tiff.GetField(s, tag, &vf)) tiff.SetField(d, tag, double(vf));
     };
     copy32(TIFFTAG_SUBFILETYPE);
     copy32(TIFFTAG_IMAGEWIDTH);
@@ -364,42 +366,45 @@ void TiffCopyPage(TStream& Source, TStream& Dest, const TTiffTextTags& Tags) {
     copy16(TIFFTAG_YCBCRPOSITIONING);
     {
         uint16_t h = 0, v = 0;
-        if (TiffLibrary().GetField(s, TIFFTAG_YCBCRSUBSAMPLING, &h, &v)) TiffLibrary().SetField(d, TIFFTAG_YCBCRSUBSAMPLING, h, v);
+        if (tiff.GetField(s, TIFFTAG_YCBCRSUBSAMPLING, &h, &v)) tiff.SetField(d, TIFFTAG_YCBCRSUBSAMPLING, h, v);
     }
     {
         float* rbw = nullptr;
-        if (TiffLibrary().GetField(s, TIFFTAG_REFERENCEBLACKWHITE, &rbw) && rbw) TiffLibrary().SetField(d, TIFFTAG_REFERENCEBLACKWHITE, rbw);
+        if (tiff.GetField(s, TIFFTAG_REFERENCEBLACKWHITE, &rbw) && rbw)
+            tiff.SetField(d, TIFFTAG_REFERENCEBLACKWHITE, rbw);
     }
     {
         uint16_t count = 0;
         uint16_t* types = nullptr;
-        if (TiffLibrary().GetField(s, TIFFTAG_EXTRASAMPLES, &count, &types)) TiffLibrary().SetField(d, TIFFTAG_EXTRASAMPLES, count, types);
+        if (tiff.GetField(s, TIFFTAG_EXTRASAMPLES, &count, &types))
+            tiff.SetField(d, TIFFTAG_EXTRASAMPLES, count, types);
     }
     {
         uint16_t *r = nullptr, *g = nullptr, *b = nullptr;
-        if (TiffLibrary().GetField(s, TIFFTAG_COLORMAP, &r, &g, &b)) TiffLibrary().SetField(d, TIFFTAG_COLORMAP, r, g, b);
+        if (tiff.GetField(s, TIFFTAG_COLORMAP, &r, &g, &b)) tiff.SetField(d, TIFFTAG_COLORMAP, r, g, b);
     }
     {
         uint32_t count = 0;
         void* tables = nullptr;
-        if (TiffLibrary().GetField(s, TIFFTAG_JPEGTABLES, &count, &tables) && count) TiffLibrary().SetField(d, TIFFTAG_JPEGTABLES, count, tables);
+        if (tiff.GetField(s, TIFFTAG_JPEGTABLES, &count, &tables) && count)
+            tiff.SetField(d, TIFFTAG_JPEGTABLES, count, tables);
     }
-    for (const auto& [tag, text] : Tags) TiffLibrary().SetField(d, tag, text.c_str());
+    for (const auto& [tag, text] : Tags) tiff.SetField(d, tag, text.c_str());
 
     // The coded strips move as they are: no page is decoded or coded again.
-    check(!TiffLibrary().IsTiled(s), "Unable to copy a tiled TIFF page");
-    const uint32_t strips = TiffLibrary().NumberOfStrips(s);
+    check(!tiff.IsTiled(s), "Unable to copy a tiled TIFF page");
+    const uint32_t strips = tiff.NumberOfStrips(s);
     std::vector<uint8_t> buffer;
     for (uint32_t i = 0; i < strips; ++i) {
-        const uint64_t size = TiffLibrary().GetStrileByteCount(s, i);
+        const uint64_t size = tiff.GetStrileByteCount(s, i);
         buffer.resize(size_t(size));
-        tmsize_t got = size ? TiffLibrary().ReadRawStrip(s, i, buffer.data(), tmsize_t(size)) : 0;
+        tmsize_t got = size ? tiff.ReadRawStrip(s, i, buffer.data(), tmsize_t(size)) : 0;
         check(got >= 0, "Unable to read the encoded TIFF page");
-        check(TiffLibrary().WriteRawStrip(d, i, buffer.data(), got) == got, "Unable to write the TIFF page");
+        check(tiff.WriteRawStrip(d, i, buffer.data(), got) == got, "Unable to write the TIFF page");
     }
-    check(TiffLibrary().WriteDirectory(d) == 1, "Unable to write the TIFF page");
+    check(tiff.WriteDirectory(d) == 1, "Unable to write the TIFF page");
     TIFF* raw = dst.release();
-    TiffLibrary().Close(raw);
+    tiff.Close(raw);
     check(true, "");
 }
 

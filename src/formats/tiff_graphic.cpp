@@ -1,6 +1,5 @@
 #include "formats/tiff_graphic.h"
 
-
 #include <ctime>
 
 #include "formats/freeimage_bridge.h"

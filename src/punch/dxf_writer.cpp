@@ -161,7 +161,7 @@ private:
 };
 
 TDxfWriter::TDxfWriter() = default;
-TDxfWriter::~TDxfWriter() { FWriteBehind.reset(); }
+TDxfWriter::~TDxfWriter() = default;
 
 std::string TDxfWriter::BeginDxf(const std::string& FileName) {
     BeginDxfExact(DxfFileName(FileName));

@@ -34,7 +34,7 @@ std::string BinaryDir() { return TESSARIN_BINARY_DIR; }
 // that build, tells.
 bool UnderAddressSanitizer() { return &__lsan_do_leak_check != nullptr; }
 void CheckLeaksNow() {
-    if (&__lsan_do_leak_check != nullptr) __lsan_do_leak_check();
+    if (UnderAddressSanitizer()) __lsan_do_leak_check();
 }
 
 std::string ReadAll(const std::string& FileName) {
