@@ -2,14 +2,18 @@
 
 #include <unistd.h>
 
-#include <atomic>
+#include <oneapi/tbb/global_control.h>
+#include <oneapi/tbb/parallel_for.h>
+#include <oneapi/tbb/task_arena.h>
+
 #include <cstdio>
 #include <thread>
-#include <vector>
 
 #include "cli/cli_text.h"
 
 namespace tessarin::cli {
+
+namespace tbb = oneapi::tbb;
 
 TBatchProgress::TBatchProgress(std::string Verb, size_t Total)
     : FVerb(std::move(Verb)), FTotal(Total), FActive(::isatty(STDERR_FILENO) == 1) {}
@@ -56,18 +60,26 @@ void TBatchProgress::Message(const std::string& Line) {
     FLastIndex = size_t(-1);
 }
 
+void RunWithThreads(unsigned Jobs, const std::function<void()>& Body) {
+    // '-j' may ask for more threads than the machine has cores; TBB would hold them to the cores.
+    tbb::global_control threads(tbb::global_control::max_allowed_parallelism, Jobs);
+    tbb::task_arena arena{static_cast<int>(Jobs)};
+    arena.execute(Body);
+}
+
 void RunParallel(size_t Count, unsigned Jobs, const std::function<void(size_t Index)>& Work) {
     if (Jobs <= 1 || Count <= 1) {
         for (size_t i = 0; i < Count; ++i) Work(i);
         return;
     }
-    std::atomic<size_t> next{0};
-    std::vector<std::thread> threads;
-    for (unsigned t = 0; t < Jobs && t < Count; ++t)
-        threads.emplace_back([&] {
-            for (size_t i; (i = next.fetch_add(1)) < Count;) Work(i);
-        });
-    for (std::thread& t : threads) t.join();
+    // One picture a task: pictures differ in size too much for larger chunks.
+    RunWithThreads(Jobs, [&] {
+        tbb::parallel_for(tbb::blocked_range<size_t>(0, Count, 1),
+                          [&](const tbb::blocked_range<size_t>& Range) {
+                              for (size_t i = Range.begin(); i != Range.end(); ++i) Work(i);
+                          },
+                          tbb::simple_partitioner());
+    });
 }
 
 unsigned DefaultJobs() {

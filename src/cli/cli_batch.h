@@ -35,12 +35,17 @@ private:
     bool FShown = false;
 };
 
-// Calls Work(i) for i = 0 .. Count - 1 on up to Jobs threads. Work handles its own errors.
+// Runs Body with up to Jobs threads (the calling one among them) for the parallel work inside it.
+void RunWithThreads(unsigned Jobs, const std::function<void()>& Body);
+
+// Calls Work(i) for i = 0 .. Count - 1 on up to Jobs threads. An exception from Work stops the
+// pictures not yet started and leaves here once every thread is done.
 void RunParallel(size_t Count, unsigned Jobs, const std::function<void(size_t Index)>& Work);
 
-// Calls Produce(i) on up to Jobs threads and Consume(i, result) for i = 0, 1, ... in order on the
-// calling thread, with at most 2 * Jobs results waiting, so a batch of large pictures does not
-// pile up in memory.
+// Calls Produce(i) on up to Jobs threads and Consume(i, result) for i = 0, 1, ... in order,
+// one thread at a time, with at most 2 * Jobs pictures in work or waiting, so a batch of large
+// pictures does not pile up in memory. An exception from either stops the pictures not yet
+// started and leaves here once every thread is done.
 template <typename T>
 void RunOrdered(size_t Count, unsigned Jobs, const std::function<T(size_t Index)>& Produce,
                 const std::function<void(size_t Index, T Result)>& Consume);

@@ -1,10 +1,9 @@
-// RunOrdered: producers on worker threads, consumer in order on the calling thread.
+// RunOrdered: a oneTBB pipeline that reads in order, produces in parallel and consumes in order.
 #pragma once
 
-#include <condition_variable>
-#include <optional>
-#include <thread>
-#include <vector>
+#include <oneapi/tbb/parallel_pipeline.h>
+
+#include <utility>
 
 namespace tessarin::cli {
 
@@ -15,43 +14,25 @@ void RunOrdered(size_t Count, unsigned Jobs, const std::function<T(size_t Index)
         for (size_t i = 0; i < Count; ++i) Consume(i, Produce(i));
         return;
     }
-    std::mutex lock;
-    std::condition_variable changed;
-    std::vector<std::optional<T>> results(Count);
-    size_t next = 0, consumed = 0;
-    const size_t window = size_t(Jobs) * 2;
-    auto worker = [&] {
-        for (;;) {
-            size_t i;
-            {
-                std::unique_lock<std::mutex> guard(lock);
-                changed.wait(guard, [&] { return next >= Count || next < consumed + window; });
-                if (next >= Count) return;
-                i = next++;
-            }
-            T result = Produce(i);
-            {
-                std::lock_guard<std::mutex> guard(lock);
-                results[i].emplace(std::move(result));
-            }
-            changed.notify_all();
-        }
-    };
-    std::vector<std::thread> threads;
-    for (unsigned t = 0; t < Jobs && t < Count; ++t) threads.emplace_back(worker);
-    for (size_t i = 0; i < Count; ++i) {
-        T result;
-        {
-            std::unique_lock<std::mutex> guard(lock);
-            changed.wait(guard, [&] { return results[i].has_value(); });
-            result = std::move(*results[i]);
-            results[i].reset();
-            consumed = i + 1;
-        }
-        changed.notify_all();
-        Consume(i, std::move(result));
-    }
-    for (std::thread& t : threads) t.join();
+    namespace tbb = oneapi::tbb;
+    using TItem = std::pair<size_t, T>;
+    size_t next = 0;
+    // An exception in any stage cancels the pipeline: no further picture is started, the ones
+    // in work finish, and the first exception leaves here once no thread runs a stage any more.
+    RunWithThreads(Jobs, [&] {
+        tbb::parallel_pipeline(
+            size_t(Jobs) * 2,
+            tbb::make_filter<void, size_t>(tbb::filter_mode::serial_in_order,
+                                           [&](tbb::flow_control& Control) -> size_t {
+                                               if (next < Count) return next++;
+                                               Control.stop();
+                                               return 0;
+                                           }) &
+                tbb::make_filter<size_t, TItem>(tbb::filter_mode::parallel,
+                                                [&](size_t i) { return TItem(i, Produce(i)); }) &
+                tbb::make_filter<TItem, void>(tbb::filter_mode::serial_in_order,
+                                              [&](TItem Item) { Consume(Item.first, std::move(Item.second)); }));
+    });
 }
 
 }  // namespace tessarin::cli

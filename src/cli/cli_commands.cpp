@@ -12,6 +12,7 @@
 #include <iostream>
 #include <memory>
 #include <new>
+#include <system_error>
 
 #include "cli/cli_args.h"
 #include "cli/cli_batch.h"
@@ -23,6 +24,7 @@
 #include "image/errors.h"
 #include "image/files.h"
 #include "image/format_registry.h"
+#include "image/memory_limits.h"
 #include "image/stream.h"
 #include "image/string_format.h"
 #include "punch/dxf_writer.h"
@@ -206,6 +208,20 @@ TNamedFiles Named(const std::string& Role, const std::vector<std::string>& Names
     return files;
 }
 
+bool IsMemoryShortage(const std::exception_ptr& Error) {
+    try {
+        std::rethrow_exception(Error);
+    } catch (const std::bad_alloc&) {
+        return true;
+    } catch (const EOutOfResources&) {
+        return true;
+    } catch (const std::system_error& e) {
+        return e.code() == std::errc::not_enough_memory || e.code() == std::errc::resource_unavailable_try_again;
+    } catch (...) {
+        return false;
+    }
+}
+
 // Inside a catch block: a failure while the result of the picture Input goes to FileName,
 // raised again naming both, the picture first ("in.tif": writing "out.png": Out of resources),
 // so that a batch's reader learns which picture failed, not only which file was not written.
@@ -216,10 +232,8 @@ TNamedFiles Named(const std::string& Role, const std::vector<std::string>& Names
         throw;
     } catch (const EAbort&) {
         throw;
-    } catch (const std::bad_alloc&) {
-        message = "not enough memory";
     } catch (const std::exception& e) {
-        message = e.what();
+        message = IsMemoryShortage(std::current_exception()) ? "not enough memory" : e.what();
     }
     if (message.rfind(named + ": ", 0) == 0) message.erase(0, named.size() + 2);
     if (message.find(named) == std::string::npos) message = "writing " + named + ": " + message;
@@ -377,6 +391,12 @@ TGenerateSummary GeneratePicture(const std::string& PictureName, int32_t Page, b
     try {
         result = MakeHolePattern(*picture, Settings, job);
     } catch (...) {
+        // A shortage of memory (or of threads, which take memory) is the picture's size, not the
+        // output's fault.
+        if (IsMemoryShortage(std::current_exception()))
+            throw EVadareduError(FileErrorText(PictureName, "not enough memory to make the holes of " +
+                                                                GroupedNumber(uint64_t(summary.Width)) + " x " +
+                                                                GroupedNumber(uint64_t(summary.Height)) + " pixels"));
         RethrowWriting(PictureName, inWork);
     }
     summary.PerLevel = result.HolesPerLevel;
@@ -437,11 +457,11 @@ void PrintGenerateSummary(const std::string& Picture, const TGenerateOutputs& Ou
         }
         std::cout << "]" << JsonReport(R) << "}\n";
     } else {
-        if (Batch) std::cout << "picture: " << Picture << "\n";
+        if (Batch) std::cout << "picture: " << Printable(Picture) << "\n";
         std::cout << "holes: " << S.Holes << "\n"
-                  << "dxf: " << Out.Dxf << "\n";
-        if (!Out.Simulation.empty()) std::cout << "simulation: " << Out.Simulation << "\n";
-        if (!Out.Svg.empty()) std::cout << "svg: " << Out.Svg << "\n";
+                  << "dxf: " << Printable(Out.Dxf) << "\n";
+        if (!Out.Simulation.empty()) std::cout << "simulation: " << Printable(Out.Simulation) << "\n";
+        if (!Out.Svg.empty()) std::cout << "svg: " << Printable(Out.Svg) << "\n";
         std::cout << "sheet: " << Fixed(R.SheetWidth, 2) << " x " << Fixed(R.SheetHeight, 2) << " mm\n"
                   << "open area: " << Fixed(R.OpenAreaPercent, 2) << " %\n";
         if (R.HasBridge)
@@ -636,7 +656,9 @@ bool CollectsPages(const std::string& Name) {
     return ext == ".tif" || ext == ".tiff" || ext == ".dcx" || ext == ".pdf";
 }
 
-// Several pictures into one multi-page file, in the order given; a picture that fails is left out.
+// Several pictures into one multi-page file, in the order given. The file is put in place only
+// when every picture went in: a picture that cannot be read is named and the rest are still
+// read, so that one run names every bad input, but an existing file keeps all its pages.
 bool ConvertIntoOneFile(const std::vector<std::string>& Inputs, const std::string& Output, int32_t Page, bool Partial,
                         const TPreparation& Prep, unsigned Jobs, TBatchProgress& Progress) {
     TDibGraphicClass writer = WriterFor(Output);
@@ -662,7 +684,10 @@ bool ConvertIntoOneFile(const std::vector<std::string>& Inputs, const std::strin
             return r;
         },
         [&](size_t i, TResult r) {
-            if (r.Picture) {
+            if (!r.Picture) {
+                failed = true;
+                Progress.Message("tessarin-cli: " + FileErrorText(Inputs[i], r.Error));
+            } else if (!failed) {
                 try {
                     out->Assign(r.Picture.get());
                     r.Picture.reset();
@@ -673,15 +698,15 @@ bool ConvertIntoOneFile(const std::vector<std::string>& Inputs, const std::strin
                     // The file may be left inconsistent: nothing of it is kept.
                     RethrowWriting(Inputs[i], Output);
                 }
-            } else {
-                failed = true;
-                Progress.Message("tessarin-cli: " + FileErrorText(Inputs[i], r.Error));
             }
             Progress.Finished(i);
         });
-    if (pages == 0) throw EVadareduError("no picture could be read; \"" + Output + "\" was not written");
+    if (failed) {
+        Progress.Message("tessarin-cli: \"" + Output + "\" was not written: not every picture could be read");
+        return false;
+    }
     file.Commit();
-    return !failed;
+    return true;
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include "cli/cli_args.h"
 #include "cli/cli_commands.h"
+#include "cli/cli_text.h"
 #include "image/format_registry.h"
 #include "image/pixel_types.h"
 #include "scan/scan_batch.h"
@@ -72,9 +73,10 @@ int RunScanners(const std::vector<std::string>& Args) {
     }
     for (size_t i = 0; i < sources.size(); ++i) {
         const TSourceDescription& s = sources[i];
-        std::cout << (int(i) == scanner.ScannerIndex() ? "* " : "  ") << s.DeviceName << "\t" << s.Vendor << " "
-                  << s.Model << " (" << s.Type << ")";
-        if (s.ProductName != s.DeviceName) std::cout << "\t[" << s.ProductName << "]";
+        // Names come from the backends, from a network scanner too: shown, never obeyed.
+        std::cout << (int(i) == scanner.ScannerIndex() ? "* " : "  ") << Printable(s.DeviceName) << "\t"
+                  << Printable(s.Vendor) << " " << Printable(s.Model) << " (" << Printable(s.Type) << ")";
+        if (s.ProductName != s.DeviceName) std::cout << "\t[" << Printable(s.ProductName) << "]";
         std::cout << "\n";
     }
     return 0;
@@ -164,9 +166,9 @@ int RunScan(const std::vector<std::string>& Args) {
                   << ", \"height\": " << height << ", \"format\": " << JsonString(ImageFormatDescription(pageFormat))
                   << ", \"dpi\": [" << xDpi << ", " << yDpi << "]}\n";
     } else {
-        std::cout << output << ": " << batch.PageCount << (batch.PageCount == 1 ? " page" : " pages") << ", " << width
+        std::cout << Printable(output) << ": " << batch.PageCount << (batch.PageCount == 1 ? " page" : " pages") << ", " << width
                   << " x " << height << ", " << ImageFormatDescription(pageFormat) << ", " << xDpi << " x " << yDpi
-                  << " dpi, from " << scanner.ProductName() << "\n";
+                  << " dpi, from " << Printable(scanner.ProductName()) << "\n";
     }
     return 0;
 }

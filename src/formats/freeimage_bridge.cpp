@@ -256,7 +256,7 @@ TFreeImageBitmap DibToFreeImage(const TDibHandle& Dib, bool InvertBilevel) {
     std::memcpy(static_cast<void*>(&h), Dib.data(), 40);
     EnsureFreeImage();
     TFreeImageBitmap bitmap = Engine().Allocate(h.biWidth, h.biHeight, h.biBitCount);
-    if (!bitmap) throw EVadareduError("Out of resources");
+    if (!bitmap) throw EOutOfResources();
     std::memcpy(bitmap->InfoHeader(), &h, 40);
     size_t colours = 0;
     if (h.biBitCount < 16) {

@@ -37,7 +37,7 @@ int WriteToStream(spng_ctx*, void* User, void* Data, size_t Length) {
 void EncodePng(const TDibGraphic& Picture, TStream& Stream, const TPngEncodeOptions& Options) {
     if (Picture.IsEmpty()) throw EVadareduError("Cannot save an empty picture");
     std::unique_ptr<spng_ctx, void (*)(spng_ctx*)> ctx(spng_ctx_new(SPNG_CTX_ENCODER), spng_ctx_free);
-    if (!ctx) throw EVadareduError("Out of resources");
+    if (!ctx) throw EOutOfResources();
     TSink sink{&Stream, nullptr};
     const TImageFormat format = Picture.ImageFormat();
     const int bits = ImageFormatBitCount(format);

@@ -26,7 +26,7 @@ std::string ReadAnnotations(const freeimage::TBitmap& Bitmap) {
 }
 
 void WriteAnnotations(freeimage::TBitmap& Bitmap, const std::string& Value) {
-    if (!Bitmap.SetTextTag(freeimage::fimdComments, kAnnotationsKey, Value)) throw EVadareduError("Out of resources");
+    if (!Bitmap.SetTextTag(freeimage::fimdComments, kAnnotationsKey, Value)) throw EOutOfResources();
 }
 
 }  // namespace
@@ -124,7 +124,7 @@ std::vector<uint8_t> MendedCutPng(TStream& Stream) {
 // true colour (transparency is dropped).
 void LoadCutPng(TStream& Stream, TDibGraphic& Target, const std::string& Detail) {
     std::unique_ptr<spng_ctx, void (*)(spng_ctx*)> ctx(spng_ctx_new(0), spng_ctx_free);
-    if (!ctx) throw EVadareduError("Out of resources");
+    if (!ctx) throw EOutOfResources();
     // The cut chunk has no checksum left to compare.
     spng_set_crc_action(ctx.get(), SPNG_CRC_USE, SPNG_CRC_USE);
     const std::vector<uint8_t> data = MendedCutPng(Stream);
@@ -239,7 +239,7 @@ void TPngGraphic::SaveToStream(TStream& Stream) {
             if (Graphic.ImageFormat() == ifTrueColor) {
                 // An alpha channel in which exactly the pixels of the key colour are transparent.
                 TFreeImageBitmap rgba = Bitmap->WithTransparentColour(key.Red, key.Green, key.Blue);
-                if (!rgba) throw EVadareduError("Out of resources");
+                if (!rgba) throw EOutOfResources();
                 Bitmap = std::move(rgba);
                 return;
             }

@@ -83,7 +83,7 @@ std::unique_ptr<uint8_t, TPixelBlockDeleter> AllocatePixels(size_t Size) {
         }
     }
     auto* block = static_cast<uint8_t*>(std::calloc(Size ? Size : 1, 1));
-    if (!block) throw EVadareduError("Out of resources");
+    if (!block) throw EOutOfResources();
     return {block, TPixelBlockDeleter{}};
 }
 
@@ -144,7 +144,7 @@ void TDibGraphic::NewImageOn(int32_t Width, int32_t Height, TImageFormat ImageFo
         SetYDotsPerInch(InYDotsPerInch > 0 ? InYDotsPerInch : ScreenDotsPerInch());
 
         // The new pixels are zero bytes.
-        if (imageSize > uint64_t(SIZE_MAX) / 2) throw EVadareduError("Out of resources");
+        if (imageSize > uint64_t(SIZE_MAX) / 2) throw EOutOfResources();
         FBits = Block ? std::move(Block) : AllocatePixels(size_t(imageSize));
 
         switch (bitCount) {

@@ -11,6 +11,13 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// No memory for a picture's pixels: the message stays the machinery's own, the class lets a caller
+// tell a shortage from other failures.
+class EOutOfResources : public EVadareduError {
+public:
+    EOutOfResources() : EVadareduError("Out of resources") {}
+};
+
 // Silent abort: the UI ends the command without a message.
 class EAbort : public std::runtime_error {
 public:

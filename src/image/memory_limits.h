@@ -12,7 +12,8 @@ namespace tessarin {
 // file the memory is for, e.g. "the header" or "the result".
 void CheckMemoryAvailable(int64_t Width, int64_t Height, uint64_t Bytes, const std::string& What = "the header");
 
-// The memory available now without swapping (MemAvailable of /proc/meminfo).
+// The memory available now without swapping (MemAvailable of /proc/meminfo), within the
+// process's own limits: its address space (ulimit -v) and its control group's memory.max.
 uint64_t AvailableMemory();
 
 // 1234567 -> "1,234,567": sizes in messages are read by people.

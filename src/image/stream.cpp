@@ -6,7 +6,10 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <dirent.h>
 #include <filesystem>
+#include <mutex>
+#include <set>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -403,6 +406,57 @@ std::string CreatePart(const fs::path& Dir, const fs::path& Target, int& Fd, con
     throw EFOpenError("Cannot create file \"" + Display + "\". " + SysError(EEXIST));
 }
 
+// When this run began: a part file written since may be another run's, just created and not
+// yet locked.
+const timespec gRunStart = [] {
+    timespec now{};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    return now;
+}();
+
+bool IsPartName(const char* Name) {
+    static constexpr char kSuffix[] = ".tessarin-part";
+    if (Name[0] != '.') return false;
+    const char* end = Name + std::strlen(Name);
+    while (end > Name && *(end - 1) >= '0' && *(end - 1) <= '9') --end;
+    const size_t length = size_t(end - Name), suffix = sizeof kSuffix - 1;
+    return length > suffix + 1 && std::memcmp(end - suffix, kSuffix, suffix) == 0;
+}
+
+// Removes the part files that killed runs left in Dir: named as ours, owned by this user, older
+// than this run and locked by nobody (a running writer holds its lock until the file is renamed).
+// Each folder once a process, so that a user who never repeats the killed run gets the space back
+// too.
+void SweepStaleParts(const fs::path& Dir) {
+    static std::mutex lock;
+    static std::set<std::string> swept;
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        if (!swept.insert(Dir.string()).second) return;
+    }
+    DIR* folder = ::opendir(Dir.c_str());
+    if (!folder) return;
+    const int dirFd = ::dirfd(folder);
+    while (const dirent* entry = ::readdir(folder)) {
+        if (!IsPartName(entry->d_name)) continue;
+        const int fd = ::openat(dirFd, entry->d_name, O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+        if (fd < 0) continue;
+        struct stat st {};
+        const bool old = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid() &&
+                         (st.st_mtim.tv_sec < gRunStart.tv_sec ||
+                          (st.st_mtim.tv_sec == gRunStart.tv_sec && st.st_mtim.tv_nsec < gRunStart.tv_nsec));
+        if (old && ::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+            // Still the file we checked: not renamed away and replaced meanwhile.
+            struct stat now {};
+            if (::fstatat(dirFd, entry->d_name, &now, AT_SYMLINK_NOFOLLOW) == 0 && now.st_dev == st.st_dev &&
+                now.st_ino == st.st_ino)
+                ::unlinkat(dirFd, entry->d_name, 0);
+        }
+        ::close(fd);
+    }
+    ::closedir(folder);
+}
+
 void CopyFileContents(const std::string& From, int To, const std::string& Display) {
     int in = ::open(From.c_str(), O_RDONLY | O_CLOEXEC);
     if (in < 0) throw EFOpenError("Cannot open file \"" + Display + "\". " + SysError(errno));
@@ -454,6 +508,7 @@ TSafeFileWriter::TSafeFileWriter(const std::string& Target, bool CopyExisting) :
     CheckReplaceable(Target, FResolved);
     fs::path dir = resolved.parent_path();
     if (dir.empty()) dir = ".";
+    SweepStaleParts(dir);
     // An unnamed file vanishes with the process, however it ends.
     int fd = gUseUnnamedFiles ? ::open(dir.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600) : -1;
     if (fd < 0) {
@@ -483,6 +538,12 @@ TSafeFileWriter::~TSafeFileWriter() {
     FStream.reset();
     if (!FCommitted && !FTempName.empty()) ::unlink(FTempName.c_str());
     UnregisterCleanup(FSlot);
+    ReleaseLock();
+}
+
+void TSafeFileWriter::ReleaseLock() {
+    if (FLockHandle >= 0) ::close(FLockHandle);
+    FLockHandle = -1;
 }
 
 void TSafeFileWriter::Commit() {
@@ -491,10 +552,12 @@ void TSafeFileWriter::Commit() {
         const int err = errno;
         ::unlink(FTempName.c_str());
         UnregisterCleanup(FSlot);
+        ReleaseLock();
         FTempName.clear();
         throw EWriteError("Cannot create file \"" + FTarget + "\". " + SysError(err));
     }
     UnregisterCleanup(FSlot);
+    ReleaseLock();
     FCommitted = true;
 }
 
@@ -533,6 +596,8 @@ void TSafeFileWriter::Prepare() {
         FTempName = CreatePart(dir, resolved, fd, FTarget);
         FSlot = RegisterCleanup(FTempName);
     }
+    // The lock marks the named file as in use until it is renamed: another run's sweep leaves it.
+    FLockHandle = ::fcntl(FHandle, F_DUPFD_CLOEXEC, 0);
     FStream->Close();  // what an unsynced file's storage reports comes now at the latest
     FStream.reset();
     FHandle = -1;

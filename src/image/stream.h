@@ -131,7 +131,8 @@ private:
 // failure or an interruption never leaves a half-written or destroyed target:
 // - the temporary file has no name at all where the file system allows (O_TMPFILE); elsewhere it
 //   is ".NAME.tessarin-part" beside the target, locked while in use, removed on SIGINT/SIGTERM
-//   (RemoveTemporaryFilesOnSignals) and, when a killed run left it, by the next writer;
+//   (RemoveTemporaryFilesOnSignals) and, when a killed run left it, by the next writer into that
+//   folder;
 // - a symbolic link is written through to its target; the replaced file keeps its permissions;
 // - a target the user could not write directly (read-only, a folder, a device) is refused.
 class TSafeFileWriter {
@@ -164,11 +165,14 @@ public:
     static void SetUseUnnamedFiles(bool Value);
 
 private:
+    void ReleaseLock();
+
     std::string FTarget;
     std::string FResolved;
     std::string FTempName;
     int FHandle = -1;  // owned by FStream
     int FSlot = -1;    // signal cleanup slot of FTempName
+    int FLockHandle = -1;  // holds the temporary file's lock from Prepare to the rename
     std::unique_ptr<TFileStream> FStream;
     bool FCommitted = false;
     bool FPrepared = false;

@@ -104,7 +104,7 @@ QImage DibGraphicToQImage(const TDibGraphic& Graphic) {
             break;
         }
     }
-    if (image.isNull()) throw EVadareduError("Out of resources");
+    if (image.isNull()) throw EOutOfResources();
     SetResolution(image, Graphic);
     return image;
 }
@@ -125,7 +125,7 @@ void DibGraphicToDisplayImage(const TDibGraphic& Graphic, QImage& image) {
         image = QImage();
         image = QImage(w, h, QImage::Format_RGB32);
     }
-    if (image.isNull()) throw EVadareduError("Out of resources");
+    if (image.isNull()) throw EOutOfResources();
     uint32_t lut[256];
     if (Graphic.ImageFormat() != ifTrueColor) PaletteLookup(Graphic, lut);
     for (int y = 0; y < h; ++y) {
@@ -205,7 +205,7 @@ void AssignFromQImage(TDibGraphic& Graphic, const QImage& Image) {
 void AssignFromPlatformGraphic(TDibGraphic& Graphic, const QPixmap& Pixmap) {
     if (Pixmap.isNull()) throw EVadareduError("Invalid bitmap");
     QImage canvas(Pixmap.width(), Pixmap.height(), QImage::Format_RGB32);
-    if (canvas.isNull()) throw EVadareduError("Out of resources");
+    if (canvas.isNull()) throw EOutOfResources();
     canvas.fill(Qt::black);
     {
         QPainter painter(&canvas);

@@ -20,10 +20,6 @@ class ETwainError : public EVadareduError {
 public:
     using EVadareduError::EVadareduError;
 };
-class EOutOfResources : public EVadareduError {
-public:
-    EOutOfResources() : EVadareduError("Out of resources") {}
-};
 
 struct TTwainData {
     std::unique_ptr<TSaneSourceManager> DllHandle;  // the loaded manager; none while not loaded

@@ -4,6 +4,8 @@
 
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <set>
 #include <sstream>
 
 #include "formats/register_formats.h"
@@ -287,8 +289,8 @@ TEST_F(CliBatchTest, NoOutputIsOneOfTheInputs) {
     EXPECT_TRUE(fs::exists(Dir.File("a.bmp")) && fs::exists(Dir.File("b.bmp")));
 }
 
-// Mixed formats into a folder and into multi-page files; a picture that cannot be read is named,
-// the others are still written, and the exit status is 1.
+// Mixed formats into a folder and into multi-page files. Into a folder, a picture that cannot be
+// read is named, the others are still written, and the exit status is 1.
 TEST_F(CliBatchTest, ConvertsABatchIntoAFolderAndIntoOneFile) {
     MakePicture("a.png");
     MakePicture("b.bmp", "40x30");
@@ -303,18 +305,16 @@ TEST_F(CliBatchTest, ConvertsABatchIntoAFolderAndIntoOneFile) {
         ASSERT_EQ(test::RunCommand("identify -format '%[type]' '" + Dir.File(name) + "'", &info), 0) << name;
         EXPECT_EQ(info, "Grayscale") << name;
     }
-    r = Cli("convert a.png b.bmp out2/ --to png");
-    ASSERT_EQ(r.Status, 0) << r.Err;
+    r = Cli("convert a.png broken.png b.bmp out2/ --to png");
+    EXPECT_EQ(r.Status, 1);
+    EXPECT_EQ(r.Err.rfind("tessarin-cli: \"broken.png\": ", 0), 0u) << r.Err;
     EXPECT_TRUE(fs::exists(Dir.File("out2/a.png")));
     EXPECT_TRUE(fs::exists(Dir.File("out2/b.png")));
 
     for (const char* collected : {"all.tif", "all.pdf", "all.dcx"}) {
         SCOPED_TRACE(collected);
-        r = Cli(std::string("convert a.png broken.png b.bmp c.ppm d.tif ") + collected + " -j 2");
-        EXPECT_EQ(r.Status, 1);
-        EXPECT_EQ(r.Err.rfind("tessarin-cli: \"broken.png\": ", 0), 0u) << r.Err;
-        EXPECT_EQ(r.Err.find("broken.png", 20), std::string::npos) << "named once: " << r.Err;
-        EXPECT_EQ(std::count(r.Err.begin(), r.Err.end(), '\n'), 1) << r.Err;
+        r = Cli(std::string("convert a.png b.bmp c.ppm d.tif ") + collected + " -j 2");
+        ASSERT_EQ(r.Status, 0) << r.Err;
         CliRun info = Cli(std::string("info ") + collected + " --page 4 --json");
         ASSERT_EQ(info.Status, 0) << info.Err;
         // PDF pages come back rendered from the page size in points, so only the others keep the pixels.
@@ -328,10 +328,59 @@ TEST_F(CliBatchTest, ConvertsABatchIntoAFolderAndIntoOneFile) {
         test::RunCommand("tiffinfo '" + Dir.File("all.tif") + "' | grep -c 'TIFF Directory'", &pages);
         EXPECT_EQ(pages, "4\n");
     }
-    // Nothing readable: no file at all.
-    r = Cli("convert broken.png broken.png none.tif");
-    EXPECT_EQ(r.Status, 1);
-    EXPECT_FALSE(fs::exists(Dir.File("none.tif")));
+}
+
+// A collection is written only when every picture went in: a picture that cannot be read, one the
+// format cannot hold or a failing write ends the run with status 1, on one thread or several,
+// and an existing file keeps every page it had.
+TEST_F(CliBatchTest, AFailingCollectionLeavesTheOldFileAsItWas) {
+    MakePicture("a.png");
+    MakePicture("b.bmp", "40x30");
+    { std::ofstream(Dir.File("broken.png")) << "\x89PNG\r\n\x1a\n but nothing after"; }
+    {
+        // Too wide for a PCX page and for a PDF page's JPEG; a TIFF holds it.
+        std::ofstream wide(Dir.File("wide.pgm"), std::ios::binary);
+        wide << "P5\n70000 2\n255\n" << std::string(140000, '\x80');
+    }
+    // Noise does not compress: three of these make far more than the file size limit below.
+    ASSERT_EQ(test::RunCommand("convert -size 400x400 xc: +noise Random '" + Dir.File("noise.png") + "'"), 0);
+    const struct {
+        std::string Inputs;
+        std::vector<std::string> Outputs;
+        std::string Env;  // before the tool on the command line
+        std::string Message;
+    } cases[] = {
+        {"a.png missing.png b.bmp", {"keep.tif", "keep.pdf", "keep.dcx"}, "", "\"missing.png\""},
+        {"a.png broken.png b.bmp", {"keep.tif", "keep.pdf", "keep.dcx"}, "", "\"broken.png\": "},
+        {"a.png wide.pgm b.bmp", {"keep.pdf", "keep.dcx"}, "", "\"wide.pgm\": writing \"keep."},
+        // The signal of an exceeded file size is ignored, so that the write fails as on a full disk.
+        {"noise.png noise.png noise.png", {"keep.tif", "keep.pdf", "keep.dcx"}, "trap '' XFSZ; ulimit -f 200; ",
+         "\"noise.png\": Write error on \"keep."},
+    };
+    for (const char* keep : {"keep.tif", "keep.pdf", "keep.dcx"}) {
+        CliRun r = Cli(std::string("convert a.png b.bmp a.png ") + keep);
+        ASSERT_EQ(r.Status, 0) << r.Err;
+    }
+    std::map<std::string, std::string> before;
+    for (const char* keep : {"keep.tif", "keep.pdf", "keep.dcx"}) before[keep] = ReadAll(Dir.File(keep));
+    const auto listing = [&] {
+        std::set<std::string> names;
+        for (const auto& e : fs::directory_iterator(Dir.Path())) names.insert(e.path().filename().string());
+        return names;
+    };
+    const std::set<std::string> files = listing();
+    for (const auto& c : cases)
+        for (const std::string& output : c.Outputs)
+            for (const char* jobs : {"1", "2"}) {
+                const std::string args = "convert " + c.Inputs + " " + output + " -j " + jobs;
+                SCOPED_TRACE(c.Env + args);
+                CliRun r = test::RunCli(Dir, args, c.Env);
+                EXPECT_EQ(r.Status, 1) << r.Err;
+                EXPECT_NE(r.Err.find(c.Message), std::string::npos) << r.Err;
+                EXPECT_EQ(r.Err.find("terminate"), std::string::npos) << r.Err;
+                EXPECT_TRUE(ReadAll(Dir.File(output)) == before[output]);
+                EXPECT_EQ(listing(), files) << "no file left behind";
+            }
 }
 
 // A batch of pictures gives the same DXF files as one run per picture, on any number of threads.

@@ -2,8 +2,14 @@
 // generator and DXF writer give in process, errors and exit codes.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <sstream>
 
 #include "formats/picture_open.h"
@@ -709,6 +715,84 @@ TEST_F(CliTest, MessagesShowFileBytesEscaped) {
         EXPECT_EQ(r.Err, "tessarin-cli: \"ti\\x1btle.ppm\": the header gives an invalid width \"\\x1b]0;owned\\x07\\x08\"\n")
             << command;
     }
+}
+
+// The summary of generate names the picture and its outputs escaped as the messages do.
+TEST_F(CliTest, GenerateSummaryShowsNamesEscaped) {
+    const std::string name = "ti\x1b]0;owned\x07tle.png";
+    if (MakePicture(name).empty()) GTEST_SKIP() << "ImageMagick is not installed";
+    MakePicture("plain.png");
+    for (const std::string& args : {"'" + name + "' --simulation 'sim\x1b[2J.png' --svg 'svg\x1b[2J.svg'",
+                                   "'" + name + "' plain.png -o dxf --simulation sim --svg svg"}) {
+        CliRun r = Cli("generate " + args);
+        ASSERT_EQ(r.Status, 0) << r.Err;
+        EXPECT_EQ(r.Out.find_first_of("\x1b\x07"), std::string::npos) << r.Out;
+        EXPECT_NE(r.Out.find("ti\\x1b]0;owned\\x07tle"), std::string::npos) << r.Out;
+    }
+}
+
+// A picture too big for the memory the process may take (here its address space) fails with one
+// line that names the picture and the memory, before any library runs out and says so itself.
+TEST_F(CliTest, AMemoryShortageIsOneLineNamingThePicture) {
+    // The sanitizer reserves far more address space than any limit left here.
+    if (test::UnderAddressSanitizer()) GTEST_SKIP() << "address space limits do not apply under AddressSanitizer";
+    // One page of 5000 x 5000 points: 20834 x 20834 pixels at 300 dpi.
+    std::string pdf = "%PDF-1.4\n";
+    std::vector<size_t> offsets;
+    const std::string content = "0 0 1 rg 100 100 4000 4000 re f";
+    for (const std::string& object : std::vector<std::string>{
+             "<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+          "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 5000 5000] /Contents 4 0 R >>",
+          "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream"}) {
+        offsets.push_back(pdf.size());
+        pdf += std::to_string(offsets.size()) + " 0 obj\n" + object + "\nendobj\n";
+    }
+    const size_t xref = pdf.size();
+    pdf += "xref\n0 5\n0000000000 65535 f \n";
+    for (size_t at : offsets) pdf += Format("%010zu 00000 n \n", at);
+    pdf += "trailer\n<< /Size 5 /Root 1 0 R >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
+    WriteAll("big.pdf", pdf);
+    for (const std::string args : {"generate big.pdf", "convert big.pdf big.bmp", "convert big.pdf big.pdf big.tif -j 2"}) {
+        SCOPED_TRACE(args);
+        CliRun r = test::RunCli(Dir, args, "ulimit -v 1000000; ");
+        EXPECT_EQ(r.Status, 1);
+        EXPECT_EQ(r.Err.rfind("tessarin-cli: \"big.pdf\": PDF page 1 (5000 x 5000 points) at 300 dots per inch needs ", 0),
+                  0u)
+            << r.Err;
+        EXPECT_NE(r.Err.find(" MB of memory for 20834 x 20834 pixels, only "), std::string::npos) << r.Err;
+        EXPECT_EQ(std::count(r.Err.begin(), r.Err.end(), '\n'), args.find(".tif") == std::string::npos ? 1 : 3)
+            << r.Err;
+    }
+}
+
+// Temporary files that killed runs left in a folder go with the next run that writes there: only
+// ours (by name and owner), and only those no running writer holds.
+TEST_F(CliTest, ARunSweepsTemporaryFilesOfKilledRuns) {
+    if (MakePicture("p.png").empty()) GTEST_SKIP() << "ImageMagick is not installed";
+    fs::create_directory(Dir.File("out"));
+    const auto file = [&](const std::string& Name) {
+        WriteAll("out/" + Name, "left");
+        // Written an hour ago: before this run began.
+        fs::last_write_time(Dir.File("out/" + Name), fs::file_time_type::clock::now() - std::chrono::hours(1));
+    };
+    for (const char* stale : {".x.dxf.tessarin-part", ".p.Dxf.tessarin-part7", ".a b.tif.tessarin-part"}) file(stale);
+    const char* kept[] = {".notes", "x.dxf.tessarin-part", ".x.tessarin-part.txt", ".tessarin-part", ".held.tessarin-part",
+                          ".new.tessarin-part"};
+    for (const char* other : kept) file(other);
+    // Another run writing right now: its file is locked, or written after this run began.
+    const int held = ::open(Dir.File("out/.held.tessarin-part").c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_EQ(::flock(held, LOCK_EX), 0);
+    fs::last_write_time(Dir.File("out/.new.tessarin-part"), fs::file_time_type::clock::now() + std::chrono::hours(1));
+    fs::create_symlink("p.png", Dir.File("out/.link.tessarin-part"));
+
+    CliRun r = Cli("generate p.png -o out/p.Dxf");
+    ::close(held);
+    ASSERT_EQ(r.Status, 0) << r.Err;
+    std::set<std::string> left;
+    for (const auto& e : fs::directory_iterator(Dir.File("out"))) left.insert(e.path().filename().string());
+    std::set<std::string> expected(std::begin(kept), std::end(kept));
+    expected.insert({".link.tessarin-part", "p.Dxf"});
+    EXPECT_EQ(left, expected);
 }
 
 // generate puts its drawing, simulation and SVG in place together: a run interrupted at any
