@@ -1,5 +1,6 @@
 // Hole pattern generation on a large true-colour picture: generator alone, generator plus DXF
-// file, and for comparison the time to write the same number of bytes to a file.
+// file, and for comparison the time to write the same number of bytes to a file; a 12 MP
+// pattern as one sheet and split into panels.
 #include <benchmark/benchmark.h>
 
 #include <filesystem>
@@ -8,6 +9,7 @@
 #include "image/stream.h"
 #include "punch/dxf_writer.h"
 #include "punch/hole_generator.h"
+#include "punch/hole_pattern.h"
 
 using namespace tessarin;
 
@@ -16,28 +18,30 @@ namespace {
 constexpr int32_t kWidth = 8000, kHeight = 6000;
 
 // Diagonal gradients with noise: nearly every cell is dark enough for a hole, over all levels.
-const TDibGraphic& Picture() {
-    static std::unique_ptr<TDibGraphic> pic = [] {
-        auto p = std::make_unique<TDibGraphic>();
-        p->NewImage(kWidth, kHeight, ifTrueColor, nullptr, 0, 0);
-        uint32_t state = 7;
-        auto rng = [&state] {  // xorshift: cheap, so setting up does not dwarf the runs
-            state ^= state << 13;
-            state ^= state >> 17;
-            state ^= state << 5;
-            return state;
-        };
-        for (int32_t y = 0; y < kHeight; ++y) {
-            uint8_t* row = p->ScanLine(y);
-            for (int32_t x = 0; x < kWidth; ++x) {
-                int base = ((x + y) * 220 / (kWidth + kHeight)) + int(rng() & 31);
-                row[3 * x] = uint8_t(base);
-                row[3 * x + 1] = uint8_t(base + int(rng() & 15));
-                row[3 * x + 2] = uint8_t(255 - base);
-            }
+std::unique_ptr<TDibGraphic> MakePicture(int32_t Width, int32_t Height) {
+    auto p = std::make_unique<TDibGraphic>();
+    p->NewImage(Width, Height, ifTrueColor, nullptr, 0, 0);
+    uint32_t state = 7;
+    auto rng = [&state] {  // xorshift: cheap, so setting up does not dwarf the runs
+        state ^= state << 13;
+        state ^= state >> 17;
+        state ^= state << 5;
+        return state;
+    };
+    for (int32_t y = 0; y < Height; ++y) {
+        uint8_t* row = p->ScanLine(y);
+        for (int32_t x = 0; x < Width; ++x) {
+            int base = ((x + y) * 220 / (Width + Height)) + int(rng() & 31);
+            row[3 * x] = uint8_t(base);
+            row[3 * x + 1] = uint8_t(base + int(rng() & 15));
+            row[3 * x + 2] = uint8_t(255 - base);
         }
-        return p;
-    }();
+    }
+    return p;
+}
+
+const TDibGraphic& Picture() {
+    static std::unique_ptr<TDibGraphic> pic = MakePicture(kWidth, kHeight);
     return *pic;
 }
 
@@ -93,8 +97,34 @@ void BM_WriteSameBytes(benchmark::State& state) {
     state.SetBytesProcessed(state.iterations() * gDxfBytes);
 }
 
+// The whole road of a pattern (DXF files, the check of the sheet) for 12 MP: one sheet (0), and
+// 3 x 2 panels with margins and seams (1).
+void BM_MakeHolePattern12MP(benchmark::State& state) {
+    static std::unique_ptr<TDibGraphic> pic = MakePicture(4000, 3000);
+    PunchToolSettings settings;
+    settings.SetFactor(2.0);
+    THolePatternJob job;
+    job.DxfFileName = OutputName();
+    if (state.range(0) == 1) {
+        job.Layout.Columns = 3, job.Layout.Rows = 2;
+        job.Layout.Margin = {20, 20, 20, 20};
+    }
+    int64_t holes = 0;
+    std::vector<std::string> files;
+    for (auto _ : state) {
+        THolePattern r = MakeHolePattern(*pic, settings, job);
+        holes = r.HoleCount;
+        files = r.DxfFiles;
+    }
+    for (const std::string& f : files) std::filesystem::remove(f);
+    if (state.range(0) == 1) std::filesystem::remove(PanelLayoutFileName(job.DxfFileName));
+    state.counters["holes"] = double(holes);
+    state.SetItemsProcessed(state.iterations() * int64_t(4000) * 3000);
+}
+
 }  // namespace
 
+BENCHMARK(BM_MakeHolePattern12MP)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 BENCHMARK(BM_GenerateHoles)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 BENCHMARK(BM_GenerateHolesWithDxf)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 BENCHMARK(BM_WriteSameBytes)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);

@@ -32,7 +32,7 @@
 #include "punch/hole_generator.h"
 #include "punch/hole_pattern.h"
 #include "punch/punch_settings_file.h"
-#include "punch/svg_writer.h"
+#include "punch/sheet_layout.h"
 
 namespace tessarin::cli {
 
@@ -42,6 +42,8 @@ const char* const kUsageText =
     "                       [--tolerance T] [--negative] [--page N] [--partial]\n"
     "                       [--simulation SIM.png|FOLDER]\n"
     "                       [--svg OUT.svg|FOLDER] [--min-bridge MM] [--brightness-from code|luminance]\n"
+    "                       [--margin MM|L,T,R,B] [--outline] [--corner-origin]\n"
+    "                       [--panels CxR] [--panel-size WxH] [--seam MM]\n"
     "                       [--json] [-j N] [PICTURE COMMANDS]\n"
     "  tessarin-cli info PICTURE [--page N] [--json]\n"
     "  tessarin-cli convert INPUT... OUTPUT [--page N] [--partial] [--to EXT] [-j N] [PICTURE COMMANDS]\n"
@@ -64,6 +66,13 @@ const char* const kUsageText =
     "          still writes its files but the exit status is 3.\n"
     "          --brightness-from luminance measures cells by Rec. 709 luminance instead of the\n"
     "          standard colour code, in which blue dominates.\n"
+    "          Sheets: --margin keeps MM (or left, top, right, bottom) free of holes along the\n"
+    "          edges; --outline draws the sheet's rectangle (layer OUTLINE, before the holes);\n"
+    "          --corner-origin puts the sheet's lower left corner at (0, 0). --panels CxR or\n"
+    "          --panel-size WxH (the largest sheet, mm) split the pattern into panels, one DXF\n"
+    "          each (NAME-r1c1.dxf, ...) with its outline and its lower left corner at (0, 0),\n"
+    "          and an overview NAME-layout.svg; the holes keep the one grid across the seams,\n"
+    "          and --seam MM (default: the widest margin) is kept free along each side of one.\n"
     "info      prints the size, pixel format, resolution and page count of a picture.\n"
     "convert   reads page N (default 1) of INPUT and writes it in the format of OUTPUT's extension.\n"
     "          With several INPUTs, OUTPUT is a folder (files keep their names; --to EXT chooses\n"
@@ -225,7 +234,9 @@ bool IsMemoryShortage(const std::exception_ptr& Error) {
 // Inside a catch block: a failure while the result of the picture Input goes to FileName,
 // raised again naming both, the picture first ("in.tif": writing "out.png": Out of resources),
 // so that a batch's reader learns which picture failed, not only which file was not written.
-[[noreturn]] void RethrowWriting(const std::string& Input, const std::string& FileName) {
+// A message that already names one of the run's Outputs is about that file and keeps to it.
+[[noreturn]] void RethrowWriting(const std::string& Input, const std::string& FileName,
+                                 const std::vector<std::string>& Outputs = {}) {
     const std::string named = "\"" + FileName + "\"";
     std::string message;
     try {
@@ -236,7 +247,10 @@ bool IsMemoryShortage(const std::exception_ptr& Error) {
         message = IsMemoryShortage(std::current_exception()) ? "not enough memory" : e.what();
     }
     if (message.rfind(named + ": ", 0) == 0) message.erase(0, named.size() + 2);
-    if (message.find(named) == std::string::npos) message = "writing " + named + ": " + message;
+    bool namesOne = message.find(named) != std::string::npos;
+    for (const std::string& output : Outputs)
+        namesOne = namesOne || (!output.empty() && message.find("\"" + output + "\"") != std::string::npos);
+    if (!FileName.empty() && !namesOne) message = "writing " + named + ": " + message;
     throw EVadareduError(FileErrorText(Input, message));
 }
 
@@ -330,8 +344,18 @@ struct TGenerateOutputs {
     std::string Dxf, Svg, Simulation;
 };
 
+// What the sheet options ask for; the panel counts of --panel-size follow each picture's size.
+struct TSheetOptions {
+    TSheetLayout Layout;
+    std::optional<std::pair<double, double>> LargestPanel;  // mm
+};
+
 struct TGenerateSummary {
     std::string Error;  // empty on success
+    bool Laid = false;  // a sheet option was given
+    bool Outline = false, CornerOrigin = false;
+    std::vector<TPanelFigures> Panels;
+    std::string Overview;  // the panels' overview file
     int64_t Holes = 0;
     int32_t Width = 0, Height = 0;
     std::array<int64_t, LevelTable::kCount + 1> PerLevel{};
@@ -341,8 +365,8 @@ struct TGenerateSummary {
 // The whole job for one picture: read, prepare, make the holes, write the files.
 TGenerateSummary GeneratePicture(const std::string& PictureName, int32_t Page, bool Partial, TBatchProgress& Messages,
                                  const TPreparation& Prep, const PunchToolSettings& Settings, double MinimumBridge,
-                                 const TGenerateOutputs& Out, TDibGraphicClass SimulationClass,
-                                 const std::function<void(int)>& Progress) {
+                                 const TSheetOptions& Sheet, const TGenerateOutputs& Out,
+                                 TDibGraphicClass SimulationClass, const std::function<void(int)>& Progress) {
     TGenerateSummary summary;
     std::unique_ptr<TDibGraphic> picture = LoadPicture(PictureName, Page, Partial, Messages);
     try {
@@ -354,22 +378,42 @@ TGenerateSummary GeneratePicture(const std::string& PictureName, int32_t Page, b
     summary.Width = picture->Width();
     summary.Height = picture->Height();
 
-    std::unique_ptr<TSvgWriter> svg;
-    if (!Out.Svg.empty()) {
-        svg = std::make_unique<TSvgWriter>();
-        svg->Yref = picture->Height();
-        svg->SetSheet(double(picture->Width()) * Settings.Factor(), double(picture->Height()) * Settings.Factor());
-    }
     const int32_t height = std::max(picture->Height(), 1);
     int last = -1;
     // Nothing is put in place before every file of the run is complete.
-    std::unique_ptr<TSafeFileWriter> simulation, svgFile;
+    std::unique_ptr<TSafeFileWriter> simulation;
     std::string inWork = Out.Dxf;  // the file a failure is about
     THolePatternJob job;
     job.DxfFileName = Out.Dxf;
+    job.SvgFileName = Out.Svg;
+    job.Layout = Sheet.Layout;
+    if (Sheet.LargestPanel) {
+        const double width = double(picture->Width()) * Settings.Factor(),
+                     height = double(picture->Height()) * Settings.Factor();
+        const int columns = PanelsAlong(width, Sheet.LargestPanel->first),
+                  rows = PanelsAlong(height, Sheet.LargestPanel->second);
+        if (job.Layout.Split() && (job.Layout.Columns < columns || job.Layout.Rows < rows))
+            throw EVadareduError(FileErrorText(
+                PictureName, Format("%d x %d panels of a %.2f x %.2f mm sheet are larger than the panel size "
+                                    "%g x %g mm; %d x %d panels are needed",
+                                    job.Layout.Columns, job.Layout.Rows, width, height, Sheet.LargestPanel->first,
+                                    Sheet.LargestPanel->second, columns, rows)));
+        job.Layout.Columns = std::max(job.Layout.Columns, columns);
+        job.Layout.Rows = std::max(job.Layout.Rows, rows);
+    }
+    if (job.Layout.Split()) {
+        TNamedFiles outputs = {{"panel overview", PanelLayoutFileName(Out.Dxf)}};
+        for (int r = 1; r <= job.Layout.Rows; ++r)
+            for (int c = 1; c <= job.Layout.Columns; ++c) outputs.push_back({"panel DXF", PanelFileName(Out.Dxf, r, c)});
+        CheckOutputs({{"PICTURE", PictureName}}, outputs);
+        summary.Overview = outputs.front().second;
+        inWork.clear();  // several files: a failure names its own
+    }
+    summary.Laid = !job.Layout.IsDefault();
+    summary.Outline = job.Layout.Outline;
+    summary.CornerOrigin = job.Layout.CornerOrigin;
     job.Simulate = !Out.Simulation.empty();
     job.MinimumBridge = MinimumBridge;
-    if (svg) job.OnHole = [&](const PunchHole& hole) { svg->WriteHole(hole.X, hole.Y, hole.RadiusText()); };
     job.OnRowProgress = [&](int32_t y) {
         const int percent = int(int64_t(y) * 100 / height);
         if (percent != last) Progress(last = percent);
@@ -379,14 +423,14 @@ TGenerateSummary GeneratePicture(const std::string& PictureName, int32_t Page, b
             inWork = Out.Simulation;
             simulation = WritePicture(*pattern.Simulation, PictureName, SimulationClass, Out.Simulation);
         }
-        if (svg) {
-            inWork = Out.Svg;
-            svgFile = svg->WriteFile(Out.Svg);
-        }
-        inWork = Out.Dxf;
+        inWork = job.Layout.Split() ? "" : Out.Dxf;
     };
     // All files of the run go in place at once: an interrupt leaves all old ones or all new.
-    job.Commit = [&](TSafeFileWriter& Dxf) { TSafeFileWriter::CommitTogether({&Dxf, simulation.get(), svgFile.get()}); };
+    job.Commit = [&](const std::vector<TSafeFileWriter*>& Files) {
+        std::vector<TSafeFileWriter*> all = Files;
+        all.push_back(simulation.get());
+        TSafeFileWriter::CommitTogether(all);
+    };
     THolePattern result;
     try {
         result = MakeHolePattern(*picture, Settings, job);
@@ -397,13 +441,16 @@ TGenerateSummary GeneratePicture(const std::string& PictureName, int32_t Page, b
             throw EVadareduError(FileErrorText(PictureName, "not enough memory to make the holes of " +
                                                                 GroupedNumber(uint64_t(summary.Width)) + " x " +
                                                                 GroupedNumber(uint64_t(summary.Height)) + " pixels"));
-        RethrowWriting(PictureName, inWork);
+        RethrowWriting(PictureName, inWork, {Out.Svg, Out.Simulation});
     }
     summary.PerLevel = result.HolesPerLevel;
     summary.Holes = result.HoleCount;
     summary.Report = std::move(result.Report);
+    summary.Panels = std::move(result.Panels);
     return summary;
 }
+
+const char* Bool(bool Value) { return Value ? "true" : "false"; }
 
 std::string Fixed(double Value, int Decimals) {
     char buf[64];
@@ -455,11 +502,36 @@ void PrintGenerateSummary(const std::string& Picture, const TGenerateOutputs& Ou
                       << ", \"holes\": " << S.PerLevel[size_t(k)]
                       << ", \"radius\": " << JsonString(std::string(Table[k].RadiusText())) << "}";
         }
-        std::cout << "]" << JsonReport(R) << "}\n";
+        std::cout << "]" << JsonReport(R);
+        if (S.Laid) {
+            std::cout << ", \"margin_mm\": [" << Fixed(R.Margin[0], 2) << ", " << Fixed(R.Margin[1], 2) << ", "
+                      << Fixed(R.Margin[2], 2) << ", " << Fixed(R.Margin[3], 2)
+                      << "], \"holes_left_out\": " << R.HolesLeftOut << ", \"outline\": " << Bool(S.Outline)
+                      << ", \"corner_origin\": " << Bool(S.CornerOrigin);
+            if (!S.Panels.empty()) {
+                std::cout << ", \"layout\": " << JsonString(S.Overview) << ", \"panels\": [";
+                for (size_t i = 0; i < S.Panels.size(); ++i) {
+                    const TPanelFigures& p = S.Panels[i];
+                    std::cout << (i ? ", " : "") << "{\"row\": " << p.Row << ", \"column\": " << p.Column
+                              << ", \"dxf\": " << JsonString(p.FileName) << ", \"width_mm\": " << Fixed(p.Width, 2)
+                              << ", \"height_mm\": " << Fixed(p.Height, 2) << ", \"holes\": " << p.Holes
+                              << ", \"open_area_percent\": " << Fixed(p.OpenAreaPercent, 2)
+                              << ", \"min_bridge_mm\": " << (p.HasBridge ? Fixed(p.MinBridge, 3) : "null") << "}";
+                }
+                std::cout << "]";
+            }
+        }
+        std::cout << "}\n";
     } else {
         if (Batch) std::cout << "picture: " << Printable(Picture) << "\n";
-        std::cout << "holes: " << S.Holes << "\n"
-                  << "dxf: " << Printable(Out.Dxf) << "\n";
+        std::cout << "holes: " << S.Holes << "\n";
+        if (S.Panels.empty()) std::cout << "dxf: " << Printable(Out.Dxf) << "\n";
+        for (const TPanelFigures& p : S.Panels)
+            std::cout << "panel r" << p.Row << "c" << p.Column << ": " << Printable(p.FileName) << ", "
+                      << Fixed(p.Width, 2) << " x " << Fixed(p.Height, 2) << " mm, " << p.Holes << " holes, open area "
+                      << Fixed(p.OpenAreaPercent, 2) << " %, smallest bridge "
+                      << (p.HasBridge ? Fixed(p.MinBridge, 2) + " mm" : std::string("none")) << "\n";
+        if (!S.Panels.empty()) std::cout << "layout: " << Printable(S.Overview) << "\n";
         if (!Out.Simulation.empty()) std::cout << "simulation: " << Printable(Out.Simulation) << "\n";
         if (!Out.Svg.empty()) std::cout << "svg: " << Printable(Out.Svg) << "\n";
         std::cout << "sheet: " << Fixed(R.SheetWidth, 2) << " x " << Fixed(R.SheetHeight, 2) << " mm\n"
@@ -472,8 +544,50 @@ void PrintGenerateSummary(const std::string& Picture, const TGenerateOutputs& Ou
             std::cout << "smallest bridge: none (no neighbouring holes)\n";
         std::cout << "overlapping pairs: " << R.OverlappingPairs << "\n"
                   << "holes cut by the edge: " << R.HolesCutByEdge << "\n";
+        if (S.Laid)
+            std::cout << "margin: " << Fixed(R.Margin[0], 2) << ", " << Fixed(R.Margin[1], 2) << ", "
+                      << Fixed(R.Margin[2], 2) << ", " << Fixed(R.Margin[3], 2) << " mm (left, top, right, bottom); "
+                      << R.HolesLeftOut << " holes left out in margins and seams\n";
     }
     std::cout.flush();
+}
+
+// Two numbers of an option joined by 'x': "3x2", "1250x2500".
+std::pair<double, double> Pair(const std::string& Option, const std::string& Text, const TNumberRule& Rule) {
+    const size_t x = Text.find('x');
+    if (x == std::string::npos)
+        throw EUsageError("option '" + Option + "' needs two numbers joined by 'x', not '" + Text + "'");
+    return {TParsedArgs::Number(Option, Text.substr(0, x), Rule), TParsedArgs::Number(Option, Text.substr(x + 1), Rule)};
+}
+
+TSheetOptions SheetOptions(const TParsedArgs& Args) {
+    TSheetOptions o;
+    const TNumberRule millimetres{0, kMaxMarginMillimetres, false, "millimetres", -1};
+    if (auto margin = Args.Value("--margin")) {
+        std::vector<std::string> sides;
+        for (size_t from = 0;;) {
+            const size_t comma = margin->find(',', from);
+            sides.push_back(margin->substr(from, comma - from));
+            if (comma == std::string::npos) break;
+            from = comma + 1;
+        }
+        if (sides.size() != 1 && sides.size() != 4)
+            throw EUsageError("option '--margin' needs one margin or four L,T,R,B in millimetres, not '" + *margin + "'");
+        for (size_t i = 0; i < 4; ++i)
+            o.Layout.Margin[i] = TParsedArgs::Number("--margin", sides[sides.size() == 1 ? 0 : i], millimetres);
+    }
+    if (Args.Has("--seam")) o.Layout.Seam = TParsedArgs::Number("--seam", *Args.Value("--seam"), millimetres);
+    o.Layout.Outline = Args.Has("--outline");
+    o.Layout.CornerOrigin = Args.Has("--corner-origin");
+    if (auto panels = Args.Value("--panels")) {
+        const auto [columns, rows] = Pair("--panels", *panels, {1, double(kMaxPanels), true, "", -1});
+        o.Layout.Columns = int(columns), o.Layout.Rows = int(rows);
+    }
+    if (auto size = Args.Value("--panel-size"))
+        o.LargestPanel = Pair("--panel-size", *size, {0.01, kMaxSheetMillimetres, false, "millimetres", 2});
+    if (o.Layout.Seam && !o.Layout.Split() && !o.LargestPanel)
+        throw EUsageError("option '--seam' belongs to a split sheet ('--panels' or '--panel-size')");
+    return o;
 }
 
 }  // namespace
@@ -500,6 +614,12 @@ int RunGenerate(const std::vector<std::string>& Arguments) {
                             {{"--svg"}, true},
                             {{"--min-bridge"}, true},
                             {{"--brightness-from"}, true},
+                            {{"--margin"}, true},
+                            {{"--seam"}, true},
+                            {{"--outline"}, false},
+                            {{"--corner-origin"}, false},
+                            {{"--panels"}, true},
+                            {{"--panel-size"}, true},
                             {{"--json"}, false},
                             {{"-j", "--jobs"}, true}});
     const std::vector<std::string>& pictures = args.Positional();
@@ -532,6 +652,7 @@ int RunGenerate(const std::vector<std::string>& Arguments) {
     }
     const std::optional<double> minBridgeOption = args.Real("--min-bridge", 0.0, 1000.0);
     const double minBridge = minBridgeOption.value_or(1.0);
+    const TSheetOptions sheet = SheetOptions(args);
     const int32_t page = PageOption(args);
     const bool partial = args.Has("--partial");
     const unsigned jobs = JobsOption(args);
@@ -583,8 +704,8 @@ int RunGenerate(const std::vector<std::string>& Arguments) {
         [&](size_t i) {
             try {
                 TGenerateSummary s =
-                    GeneratePicture(pictures[i], page, partial, progress, prep, settings, minBridge, outputs[i],
-                                    simulationClass, [&](int percent) { progress.Update(i, pictures[i], percent); });
+                    GeneratePicture(pictures[i], page, partial, progress, prep, settings, minBridge, sheet,
+                                    outputs[i], simulationClass, [&](int percent) { progress.Update(i, pictures[i], percent); });
                 progress.Finished(i);
                 return s;
             } catch (const std::exception& e) {

@@ -23,6 +23,11 @@ constexpr char kBeforeY[] = "\r\n 20\r\n";
 constexpr char kBeforeRadius[] = "\r\n 30\r\n0.0\r\n 40\r\n";
 constexpr char kHoleEnd[] = "\r\n0\r\n";
 constexpr char kTrailer[] = "ENDSEC\r\n  0\r\nEOF\r\n";
+constexpr char kOutlineStart[] =
+    "POLYLINE\r\n8\r\nOUTLINE\r\n 66\r\n1\r\n 10\r\n0.0\r\n 20\r\n0.0\r\n 30\r\n0.0\r\n 70\r\n1\r\n0\r\n";
+constexpr char kVertexStart[] = "VERTEX\r\n8\r\nOUTLINE\r\n 10\r\n";
+constexpr char kVertexEnd[] = "\r\n 30\r\n0.0\r\n0\r\n";
+constexpr char kOutlineEnd[] = "SEQEND\r\n8\r\nOUTLINE\r\n0\r\n";
 
 constexpr char kDigitPairs[] =
     "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
@@ -34,30 +39,15 @@ constexpr size_t Len(const char (&)[N]) { return N - 1; }
 
 }  // namespace
 
-size_t FormatTwoDecimals(float Value, char* Out) {
-    // A float times 100 is exact in a double (24 + 7 bits), so rounding it decides the digits.
-    const double scaled = double(Value) * 100.0;
-    int64_t n;
-    if (std::fabs(scaled) < 0x1p52) {
-        // Adding the half is exact here (at most 53 significant bits), so truncating rounds
-        // ties away from zero without a call into the maths library.
-        n = int64_t(scaled + std::copysign(0.5, scaled));
-    } else {
-        const double hundredths = std::round(scaled);
-        if (!(std::fabs(hundredths) < 9.0e18)) {
-            // Huge or not finite: to_chars is locale-free as well.
-            auto [end, ec] = std::to_chars(Out, Out + 47, double(Value), std::chars_format::fixed, 2);
-            return ec == std::errc() ? size_t(end - Out) : 0;
-        }
-        n = int64_t(hundredths);
-    }
+size_t FormatHundredths(int64_t Hundredths, char* Out) {
     char* p = Out;
-    if (n < 0) {
+    uint64_t n = uint64_t(Hundredths);
+    if (Hundredths < 0) {
         *p++ = '-';
-        n = -n;
+        n = 0 - n;
     }
-    uint64_t whole = uint64_t(n) / 100;
-    unsigned frac = unsigned(uint64_t(n) % 100);
+    uint64_t whole = n / 100;
+    unsigned frac = unsigned(n % 100);
     // The digits of the whole part go straight to their places, two at a time from the right; a
     // copy from a buffer just written would wait for those small stores to land.
     int count = 1;
@@ -78,6 +68,26 @@ size_t FormatTwoDecimals(float Value, char* Out) {
     *p++ = '.';
     std::memcpy(p, kDigitPairs + 2 * frac, 2);
     return size_t(p + 2 - Out);
+}
+
+size_t FormatTwoDecimals(float Value, char* Out) {
+    // A float times 100 is exact in a double (24 + 7 bits), so rounding it decides the digits.
+    const double scaled = double(Value) * 100.0;
+    int64_t n;
+    if (std::fabs(scaled) < 0x1p52) {
+        // Adding the half is exact here (at most 53 significant bits), so truncating rounds
+        // ties away from zero without a call into the maths library.
+        n = int64_t(scaled + std::copysign(0.5, scaled));
+    } else {
+        const double hundredths = std::round(scaled);
+        if (!(std::fabs(hundredths) < 9.0e18)) {
+            // Huge or not finite: to_chars is locale-free as well.
+            auto [end, ec] = std::to_chars(Out, Out + 47, double(Value), std::chars_format::fixed, 2);
+            return ec == std::errc() ? size_t(end - Out) : 0;
+        }
+        n = int64_t(hundredths);
+    }
+    return FormatHundredths(n, Out);
 }
 
 std::string FormatTwoDecimals(float Value) {
@@ -200,6 +210,40 @@ void TDxfWriter::WriteDxfHole(float X, float Y, std::string_view RadiusText) {
     std::memcpy(p, kHoleEnd, Len(kHoleEnd));
     p += Len(kHoleEnd);
     FUsed = size_t(p - FBuffer.data());
+}
+
+void TDxfWriter::WriteDxfHoleAt(int64_t X, int64_t Y, std::string_view RadiusText) {
+    RadiusText = RadiusText.substr(0, std::min<size_t>(RadiusText.size(), 64));
+    if (FUsed + 256 > FBuffer.size()) FlushBuffer();
+    char* p = FBuffer.data() + FUsed;
+    std::memcpy(p, kHoleStart, Len(kHoleStart));
+    p += Len(kHoleStart);
+    p += FormatHundredths(X, p);
+    std::memcpy(p, kBeforeY, Len(kBeforeY));
+    p += Len(kBeforeY);
+    p += FormatHundredths(Y, p);
+    std::memcpy(p, kBeforeRadius, Len(kBeforeRadius));
+    p += Len(kBeforeRadius);
+    std::memcpy(p, RadiusText.data(), RadiusText.size());
+    p += RadiusText.size();
+    std::memcpy(p, kHoleEnd, Len(kHoleEnd));
+    p += Len(kHoleEnd);
+    FUsed = size_t(p - FBuffer.data());
+}
+
+void TDxfWriter::WriteDxfOutline(int64_t Left, int64_t Bottom, int64_t Right, int64_t Top) {
+    // A closed R12 polyline: the entity every reader of a file without a header takes.
+    Put(kOutlineStart, Len(kOutlineStart));
+    const int64_t corners[4][2] = {{Left, Bottom}, {Right, Bottom}, {Right, Top}, {Left, Top}};
+    char number[48];
+    for (const auto& corner : corners) {
+        Put(kVertexStart, Len(kVertexStart));
+        Put(number, FormatHundredths(corner[0], number));
+        Put(kBeforeY, Len(kBeforeY));
+        Put(number, FormatHundredths(corner[1], number));
+        Put(kVertexEnd, Len(kVertexEnd));
+    }
+    Put(kOutlineEnd, Len(kOutlineEnd));
 }
 
 void TDxfWriter::EndDxf() {

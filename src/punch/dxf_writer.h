@@ -14,6 +14,8 @@ class TSafeFileWriter;
 // Fixed-point text with exactly two decimals and "." whatever the locale: 7 -> "7.00",
 // -0.25 -> "-0.25". Ties round away from zero. Out needs room for 48 characters.
 size_t FormatTwoDecimals(float Value, char* Out);
+// Hundredths as a number with two decimals: 1234 -> "12.34", -5 -> "-0.05". Out needs 48 characters.
+size_t FormatHundredths(int64_t Hundredths, char* Out);
 std::string FormatTwoDecimals(float Value);
 
 // FileName with its extension replaced by ".Dxf" (appended when there is none).
@@ -34,6 +36,11 @@ public:
     // Starts exactly FileName (for callers that chose the name themselves).
     void BeginDxfExact(const std::string& FileName);
     void WriteDxfHole(float X, float Y, std::string_view RadiusText);
+    // A hole at drawing coordinates given in hundredths of a millimetre, written as they are.
+    void WriteDxfHoleAt(int64_t X, int64_t Y, std::string_view RadiusText);
+    // The sheet's rectangle (hundredths, drawing coordinates) as a closed polyline on layer
+    // "OUTLINE"; written before the holes, so that nesting software meets the contour first.
+    void WriteDxfOutline(int64_t Left, int64_t Bottom, int64_t Right, int64_t Top);
     // Writes the trailer and puts the file in place of any file of that name.
     void EndDxf();
     // EndDxf in two steps, for a run that puts several files in place only once all are complete:

@@ -50,6 +50,8 @@ struct TFabricationReport {
     int64_t NarrowPairs = 0;       // pairs whose bridge is below MinimumBridge, overlapping ones included
     int64_t HolesCutByEdge = 0;    // holes that reach over the sheet's edge
     double MinimumBridge = 0;      // the minimum the pattern was checked against, mm
+    std::array<double, 4> Margin{};  // mm kept free along the left, top, right and bottom edge
+    int64_t HolesLeftOut = 0;        // holes of the pattern that fell in a margin or a seam
     // Some of the narrow pairs for marking them (at most the job's limit); NarrowPairs counts all.
     std::vector<TBridgeMark> Marks;
 

@@ -129,7 +129,8 @@ private:
 }  // namespace
 
 GenerateHolesResult GenerateHoles(const TDibGraphic& Picture, const PunchToolSettings& Settings, bool Simulate,
-                                  const THoleReceiver& Receiver, const TRowProgress& RowProgress) {
+                                  const THoleReceiver& Receiver, const TRowProgress& RowProgress,
+                                  const THoleFilter& Keep) {
     const int64_t N = Settings.CellSize();
     if (N < 1 || N > 65535)
         throw EVadareduError(Format("Invalid cell size %lld: a cell must be 1 to 65535 pixels wide",
@@ -240,6 +241,7 @@ GenerateHolesResult GenerateHoles(const TDibGraphic& Picture, const PunchToolSet
                 hole.Row = row;
                 hole.Column = j;
                 hole.Entry = &entry;
+                if (Keep && !Keep(hole)) continue;
                 Receiver(hole);
                 ++count;
                 if (simulation) simulation->Paint(hole, entry);

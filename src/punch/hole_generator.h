@@ -70,6 +70,8 @@ struct PunchHole {
 
 using THoleReceiver = std::function<void(const PunchHole& Hole)>;
 using TRowProgress = std::function<void(int32_t Y)>;
+// Whether a hole is punched; one that is not is neither received, counted nor simulated.
+using THoleFilter = std::function<bool(const PunchHole& Hole)>;
 
 struct GenerateHolesResult {
     int64_t HoleCount = 0;
@@ -80,8 +82,9 @@ struct GenerateHolesResult {
 // One run over Picture with Settings. Receiver gets each hole in scan order; RowProgress is
 // called at the start of every row of cells. Raises EVadareduError for a cell size below 1
 // (or above 65535) and for a diameter that is no number. An exception from the receiver or the
-// progress ends the run and discards the simulation bitmap.
+// progress ends the run and discards the simulation bitmap. Keep, when set, is asked first.
 GenerateHolesResult GenerateHoles(const TDibGraphic& Picture, const PunchToolSettings& Settings, bool Simulate,
-                                  const THoleReceiver& Receiver, const TRowProgress& RowProgress = {});
+                                  const THoleReceiver& Receiver, const TRowProgress& RowProgress = {},
+                                  const THoleFilter& Keep = {});
 
 }  // namespace tessarin

@@ -1,48 +1,160 @@
 #include "punch/hole_pattern.h"
 
+#include <numbers>
+#include <optional>
+
+#include "image/stream.h"
 #include "punch/dxf_writer.h"
+#include "punch/svg_writer.h"
 
 namespace tessarin {
 
-THolePattern MakeHolePattern(const TDibGraphic& Picture, const PunchToolSettings& Settings, const THolePatternJob& Job) {
-    TDxfWriter dxf;
-    dxf.Yref = Picture.IsEmpty() ? 0 : Picture.Height();
-    dxf.BeginDxfExact(Job.DxfFileName);
+namespace {
 
+// What one panel's file gets besides its holes: the figures of its summary.
+struct TPanelTally {
+    int64_t Holes = 0;
+    int64_t AreaSum = 0;  // sum of r^2, hundredths^2
+    std::unique_ptr<TFabricationCheck> Check;
+};
+
+}  // namespace
+
+THolePattern MakeHolePattern(const TDibGraphic& Picture, const PunchToolSettings& Settings, const THolePatternJob& Job) {
+    const int32_t yref = Picture.IsEmpty() ? 0 : Picture.Height();
     const int64_t width = Picture.IsEmpty() ? 0 : Picture.Width(), height = Picture.IsEmpty() ? 0 : Picture.Height();
-    TFabricationCheck check(width, height, dxf.Yref, Settings, LevelTable::Build(Settings), Job.MinimumBridge,
-                            Job.MaxMarks);
+    const double factor = Settings.Factor();
+    const TSheetLayout& layout = Job.Layout;
+    const bool plain = layout.IsDefault(), split = layout.Split();
+    // The default drawing keeps its numbers exactly as they always were; a layout works on the
+    // hundredths the DXF carries, so that shifted panels keep every digit.
+    std::optional<TSheetPlan> plan;
+    if (!plain) plan.emplace(layout, double(width) * factor, double(height) * factor, yref);
+    const LevelTable table = LevelTable::Build(Settings);
+
+    THolePattern pattern;
+    std::vector<std::unique_ptr<TDxfWriter>> dxf;
+    std::vector<TPanelTally> tallies;
+    if (split) {
+        for (const TSheetPanel& p : plan->Panels()) {
+            auto& w = dxf.emplace_back(std::make_unique<TDxfWriter>());
+            w->BeginDxfExact(PanelFileName(Job.DxfFileName, p.Row, p.Column));
+            w->WriteDxfOutline(0, 0, p.Right - p.Left, p.Top - p.Bottom);
+            TPanelTally& t = tallies.emplace_back();
+            t.Check = std::make_unique<TFabricationCheck>(width, height, yref, Settings, table, Job.MinimumBridge);
+        }
+    } else {
+        auto& w = dxf.emplace_back(std::make_unique<TDxfWriter>());
+        w->Yref = yref;
+        w->BeginDxfExact(Job.DxfFileName);
+        if (plan && layout.Outline) {
+            const TSheetPanel& s = plan->Sheet();
+            w->WriteDxfOutline(s.Left - s.OriginX, s.Bottom - s.OriginY, s.Right - s.OriginX, s.Top - s.OriginY);
+        }
+    }
+    for (const auto& w : dxf) pattern.DxfFiles.push_back(w->FileName());
+
+    std::unique_ptr<TSvgWriter> svg;
+    if (!Job.SvgFileName.empty()) {
+        svg = std::make_unique<TSvgWriter>();
+        svg->Yref = yref;
+        if (plan) {
+            const TSheetPanel& s = plan->Sheet();
+            svg->SetSheetBox(double(s.Left - s.OriginX) / 100.0, double(s.Bottom - s.OriginY) / 100.0,
+                             double(s.Right - s.OriginX) / 100.0, double(s.Top - s.OriginY) / 100.0, layout.Outline);
+        } else {
+            svg->SetSheet(double(width) * factor, double(height) * factor);
+        }
+    }
+    std::unique_ptr<TPanelLayoutSvg> overview;
+    if (split) overview = std::make_unique<TPanelLayoutSvg>(*plan);
+
+    TFabricationCheck check(width, height, yref, Settings, table, Job.MinimumBridge, Job.MaxMarks);
     std::shared_ptr<TPatternHoles> holes;
     if (Job.KeepHoles) holes = std::make_shared<TPatternHoles>();
 
-    THolePattern pattern;
+    int64_t leftOut = 0;
+    int panel = 0;
+    TDxfCircle circle;
+    THoleFilter keep;
+    if (plan)
+        keep = [&](const PunchHole& Hole) {
+            circle = DxfCircleOf(Hole, yref);
+            panel = plan->PanelOf(circle);
+            leftOut += panel < 0;
+            return panel >= 0;
+        };
     GenerateHolesResult run = GenerateHoles(
         Picture, Settings, Job.Simulate,
         [&](const PunchHole& Hole) {
-            dxf.WriteDxfHole(Hole.X, Hole.Y, Hole.RadiusText());
+            if (plan) {
+                const TSheetPanel& s = plan->Sheet();
+                const TSheetPanel& p = split ? plan->Panels()[size_t(panel)] : s;
+                dxf[split ? size_t(panel) : 0]->WriteDxfHoleAt(circle.X - p.OriginX, circle.Y - p.OriginY,
+                                                               Hole.RadiusText());
+                if (svg) svg->WriteHoleAt(circle.X - s.OriginX, circle.Y - s.OriginY, Hole.RadiusText());
+                if (split) {
+                    TPanelTally& t = tallies[size_t(panel)];
+                    ++t.Holes;
+                    t.AreaSum += circle.R * circle.R;
+                    t.Check->Add(Hole);
+                    overview->AddHole(circle);
+                }
+            } else {
+                dxf[0]->WriteDxfHole(Hole.X, Hole.Y, Hole.RadiusText());
+                if (svg) svg->WriteHole(Hole.X, Hole.Y, Hole.RadiusText());
+            }
             ++pattern.HolesPerLevel[size_t(Hole.Index)];
             check.Add(Hole);
             if (holes) {
                 // The numbers of the DXF file, so that a drawing shows what will be punched.
-                const TDxfCircle c = DxfCircleOf(Hole, dxf.Yref);
+                const TDxfCircle c = plan ? circle : DxfCircleOf(Hole, yref);
                 holes->Holes.push_back({float(double(c.X) / 100.0), float(double(c.Y) / 100.0), float(double(c.R) / 50.0)});
             }
             if (Job.OnHole) Job.OnHole(Hole);
         },
-        Job.OnRowProgress);
+        Job.OnRowProgress, keep);
     pattern.HoleCount = run.HoleCount;
     pattern.Simulation = std::move(run.Simulation);
     pattern.Report = check.Finish();
+    pattern.Report.Margin = layout.Margin;
+    pattern.Report.HolesLeftOut = leftOut;
     if (holes) {
         holes->SheetWidth = pattern.Report.SheetWidth;
         holes->SheetHeight = pattern.Report.SheetHeight;
-        holes->SheetBottom = double(dxf.Yref) - pattern.Report.SheetHeight;
+        holes->SheetBottom = double(yref) - pattern.Report.SheetHeight;
         pattern.Holes = std::move(holes);
     }
-    dxf.FinishDxf();
+    for (size_t i = 0; i < tallies.size(); ++i) {
+        const TSheetPanel& p = plan->Panels()[i];
+        TPanelTally& t = tallies[i];
+        const TFabricationReport r = t.Check->Finish();
+        TPanelFigures f;
+        f.Row = p.Row, f.Column = p.Column;
+        f.FileName = pattern.DxfFiles[i];
+        f.Width = double(p.Right - p.Left) / 100.0, f.Height = double(p.Top - p.Bottom) / 100.0;
+        f.Holes = t.Holes;
+        const double area = f.Width * f.Height;
+        f.OpenAreaPercent = area > 0 ? std::numbers::pi * double(t.AreaSum) / 1.0e4 / area * 100.0 : 0.0;
+        f.HasBridge = r.HasBridge;
+        f.MinBridge = r.MinBridge;
+        pattern.Panels.push_back(f);
+    }
+
+    for (const auto& w : dxf) w->FinishDxf();
+    std::vector<TSafeFileWriter*> files;
+    for (const auto& w : dxf) files.push_back(&w->File());
+    std::unique_ptr<TSafeFileWriter> svgFile, overviewFile;
+    if (svg) files.push_back((svgFile = svg->WriteFile(Job.SvgFileName)).get());
+    if (overview) {
+        const std::string text = overview->Document(pattern.Panels);
+        overviewFile = std::make_unique<TSafeFileWriter>(PanelLayoutFileName(Job.DxfFileName));
+        overviewFile->Stream().WriteBuffer(text.data(), int64_t(text.size()));
+        files.push_back(overviewFile.get());
+    }
     if (Job.BeforeCommit) Job.BeforeCommit(pattern);
-    if (Job.Commit) Job.Commit(dxf.File());
-    else dxf.CommitDxf();
+    if (Job.Commit) Job.Commit(files);
+    else TSafeFileWriter::CommitTogether(files);
     return pattern;
 }
 

@@ -14,6 +14,7 @@
 #include "punch/fabrication_report.h"
 #include "punch/hole_generator.h"
 #include "punch/punch_tool_settings.h"
+#include "punch/sheet_layout.h"
 
 namespace tessarin {
 
@@ -38,10 +39,16 @@ struct THolePattern {
     TFabricationReport Report;
     // With KeepHoles: every hole as the DXF file has it, for drawing the sheet at any scale.
     std::shared_ptr<const TPatternHoles> Holes;
+    // The DXF files written: the one named, or one per panel.
+    std::vector<std::string> DxfFiles;
+    // A split sheet's panels, in their files' order.
+    std::vector<TPanelFigures> Panels;
 };
 
 struct THolePatternJob {
-    std::string DxfFileName;  // written exactly under this name
+    std::string DxfFileName;  // written exactly under this name; with panels, the names' stem
+    std::string SvgFileName;  // the same holes as SVG, when set
+    TSheetLayout Layout;      // margins, outline, origin, panels
     bool Simulate = false;
     double MinimumBridge = 1.0;  // mm: narrower bridges are counted (and marked) in the report
     size_t MaxMarks = 0;         // narrow pairs kept in the report for marking them
@@ -52,13 +59,15 @@ struct THolePatternJob {
     // (or anywhere before) leaves no DXF and any old one untouched. Other files of the run are
     // made here, so that none is put in place unless all are complete.
     std::function<void(THolePattern& Pattern)> BeforeCommit;
-    // Puts the complete DXF in place, together with the files BeforeCommit made (see
-    // TSafeFileWriter::CommitTogether); unset, the DXF is committed on its own.
-    std::function<void(TSafeFileWriter& Dxf)> Commit;
+    // Puts the complete files of the pattern (DXF files, SVG, the panels' overview) in place,
+    // together with the files BeforeCommit made (see TSafeFileWriter::CommitTogether); unset, the
+    // pattern's files are committed together on their own.
+    std::function<void(const std::vector<TSafeFileWriter*>& Files)> Commit;
 };
 
 // Raises EVadareduError for tools the generator refuses; the DXF's Y axis is the picture's
-// height in pixels.
+// height in pixels unless the layout puts the origin at the sheet's corner. With panels, the DXF
+// files are PanelFileName(DxfFileName, ...) and the overview PanelLayoutFileName(DxfFileName).
 THolePattern MakeHolePattern(const TDibGraphic& Picture, const PunchToolSettings& Settings, const THolePatternJob& Job);
 
 }  // namespace tessarin

@@ -19,22 +19,39 @@ std::string Number(double Value) {
 
 }  // namespace
 
+void TSvgWriter::SetSheetBox(double Left, double Bottom, double Right, double Top, bool Outline) {
+    FHasBox = true;
+    FOutline = Outline;
+    FBox[0] = Left, FBox[1] = Bottom, FBox[2] = Right, FBox[3] = Top;
+}
+
 void TSvgWriter::WriteHole(float X, float Y, std::string_view RadiusText) {
     char x[48], y[48];
     size_t xn = FormatTwoDecimals(X, x);
     float yDxf = float(static_cast<long double>(Yref) - static_cast<long double>(Y));
     size_t yn = FormatTwoDecimals(yDxf, y);
+    AddCircle(x, xn, X, y, yn, yDxf, RadiusText);
+}
+
+void TSvgWriter::WriteHoleAt(int64_t X, int64_t Y, std::string_view RadiusText) {
+    char x[48], y[48];
+    const size_t xn = FormatHundredths(X, x), yn = FormatHundredths(Y, y);
+    AddCircle(x, xn, double(X) / 100.0, y, yn, double(Y) / 100.0, RadiusText);
+}
+
+void TSvgWriter::AddCircle(const char* X, size_t XLength, double CentreX, const char* Y, size_t YLength, double CentreY,
+                           std::string_view RadiusText) {
     FCircles += "<circle cx=\"";
-    FCircles.append(x, xn);
+    FCircles.append(X, XLength);
     FCircles += "\" cy=\"";
-    FCircles.append(y, yn);
+    FCircles.append(Y, YLength);
     FCircles += "\" r=\"";
     FCircles.append(RadiusText);
     FCircles += "\"/>\n";
 
     double r = 0;
     std::from_chars(RadiusText.data(), RadiusText.data() + RadiusText.size(), r);
-    double cx = X, cy = yDxf;
+    const double cx = CentreX, cy = CentreY;
     if (FHoles == 0) {
         FMinX = cx - r, FMaxX = cx + r, FMinY = cy - r, FMaxY = cy + r;
     } else {
@@ -47,6 +64,7 @@ void TSvgWriter::WriteHole(float X, float Y, std::string_view RadiusText) {
 std::string TSvgWriter::Document() const {
     // The sheet in DXF coordinates: x from 0 to its width, y from Yref down by its height.
     double minX = 0, maxX = FSheetWidth, maxY = Yref, minY = Yref - FSheetHeight;
+    if (FHasBox) minX = FBox[0], minY = FBox[1], maxX = FBox[2], maxY = FBox[3];
     if (FHoles) {
         minX = std::min(minX, FMinX), maxX = std::max(maxX, FMaxX);
         minY = std::min(minY, FMinY), maxY = std::max(maxY, FMaxY);
@@ -63,6 +81,9 @@ std::string TSvgWriter::Document() const {
     // circles keep the DXF numbers and the picture stands upright.
     out += "<g transform=\"matrix(1 0 0 -1 0 " + Number(minY + maxY) +
            ")\" fill=\"none\" stroke=\"black\" stroke-width=\"0.1\">\n";
+    if (FOutline)
+        out += "<rect x=\"" + Number(FBox[0]) + "\" y=\"" + Number(FBox[1]) + "\" width=\"" + Number(FBox[2] - FBox[0]) +
+               "\" height=\"" + Number(FBox[3] - FBox[1]) + "\"/>\n";
     out += FCircles;
     out += "</g>\n</svg>\n";
     return out;

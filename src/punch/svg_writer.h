@@ -21,7 +21,13 @@ public:
     // The sheet the holes are punched from, in drawing units: shown even where it has no holes.
     void SetSheet(double Width, double Height) { FSheetWidth = Width; FSheetHeight = Height; }
 
+    // The sheet's rectangle in drawing coordinates (mm), instead of SetSheet's; with Outline it is
+    // drawn as the sheet's contour.
+    void SetSheetBox(double Left, double Bottom, double Right, double Top, bool Outline);
+
     void WriteHole(float X, float Y, std::string_view RadiusText);
+    // A hole at drawing coordinates in hundredths of a millimetre, written as they are.
+    void WriteHoleAt(int64_t X, int64_t Y, std::string_view RadiusText);
     // The whole document as text.
     std::string Document() const;
     // Writes the document to a temporary file beside FileName; it replaces FileName when the
@@ -31,11 +37,16 @@ public:
     int64_t HoleCount() const { return FHoles; }
 
 private:
+    void AddCircle(const char* X, size_t XLength, double CentreX, const char* Y, size_t YLength, double CentreY,
+                   std::string_view RadiusText);
+
     std::string FCircles;
     int64_t FHoles = 0;
     double FSheetWidth = 0;
     double FSheetHeight = 0;
     double FMinX = 0, FMinY = 0, FMaxX = 0, FMaxY = 0;  // extent of the circles, DXF coordinates
+    bool FHasBox = false, FOutline = false;
+    double FBox[4] = {};  // left, bottom, right, top
 };
 
 }  // namespace tessarin

@@ -1,16 +1,18 @@
 // The fabrication settings kept with the window's settings (not in the punch settings file, whose
-// bytes are fixed): the minimum bridge and what brightness is measured by.
+// bytes are fixed): the minimum bridge, what brightness is measured by, and the sheet's layout.
 #pragma once
 
 #include <QString>
 
 #include "punch/punch_tool_settings.h"
+#include "punch/sheet_layout.h"
 
 namespace tessarin {
 
 struct TFabricationSettings {
     double MinimumBridge = 1.0;  // mm
     TBrightnessSource Brightness = TBrightnessSource::bsCode;
+    TSheetLayout Sheet;  // one margin on every side, the seam always given
 };
 
 // $XDG_CONFIG_HOME/tessarin/tessarin.ini, beside the scanner's choice.

@@ -7,10 +7,12 @@
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QKeyEvent>
+#include <QStringList>
 
 #include "image/dib_graphic.h"
 #include "punch/dxf_writer.h"
 #include "punch/hole_pattern.h"
+#include "punch/sheet_layout.h"
 #include "ui/command_runner.h"
 #include "ui/dialogs.h"
 #include "ui/image_scroll_box.h"
@@ -86,6 +88,23 @@ TGenerateOutcome GenerateHolesCommand(TMain& Main, const TLochDialog& Settings,
     job.KeepHoles = job.Simulate;
     job.MinimumBridge = Settings.MinimumBridge();
     job.MaxMarks = 200000;
+    job.Layout = Settings.SheetLayout();
+    if (job.Layout.Split()) {
+        // The save dialog asked about the name chosen; the panels' files are others.
+        QStringList existing;
+        for (int r = 1; r <= job.Layout.Rows; ++r)
+            for (int c = 1; c <= job.Layout.Columns; ++c) {
+                const QString name = QFile::decodeName(PanelFileName(job.DxfFileName, r, c).c_str());
+                if (QFileInfo::exists(name)) existing << QFileInfo(name).fileName();
+            }
+        const QString overview = QFile::decodeName(PanelLayoutFileName(job.DxfFileName).c_str());
+        if (QFileInfo::exists(overview)) existing << QFileInfo(overview).fileName();
+        if (!existing.isEmpty() &&
+            Main.Dialogs().Ask(QStringLiteral("Diese Dateien gibt es schon:\n") + existing.join(QStringLiteral(", ")) +
+                                   QStringLiteral("\nSollen sie ersetzt werden?"),
+                               TDialogButton::Yes | TDialogButton::No) != TDialogButton::Yes)
+            return {};
+    }
     TGenerateOutcome outcome;
     {
         TRunningFlag running;
@@ -99,6 +118,7 @@ TGenerateOutcome GenerateHolesCommand(TMain& Main, const TLochDialog& Settings,
             result = MakeHolePattern(picture, tools, job);
         });
         outcome.HoleCount = result.HoleCount;
+        if (job.Layout.Split()) outcome.Panels = result.DxfFiles;
         if (result.Simulation) {
             TSimultForm& form = TSimultForm::ShowSimulation(SimulationWindow, &Main, std::move(result.Simulation),
                                                             result.HoleCount);
@@ -111,9 +131,17 @@ TGenerateOutcome GenerateHolesCommand(TMain& Main, const TLochDialog& Settings,
     outcome.DxfFileName = job.DxfFileName;
     const std::string& written = outcome.DxfFileName;
 
+    const QString files =
+        outcome.Panels.empty()
+            ? QStringLiteral("Datei ") + QFile::decodeName(written.c_str()) + QStringLiteral(" wurde erstellt.")
+            : QString::number(outcome.Panels.size()) + QStringLiteral(" Tafeln (") +
+                  QFileInfo(QFile::decodeName(outcome.Panels.front().c_str())).fileName() + QStringLiteral(" bis ") +
+                  QFileInfo(QFile::decodeName(outcome.Panels.back().c_str())).fileName() +
+                  QStringLiteral(") und die Übersicht ") +
+                  QFileInfo(QFile::decodeName(PanelLayoutFileName(written).c_str())).fileName() +
+                  QStringLiteral(" wurden erstellt.");
     Main.Dialogs().Inform(QStringLiteral("Insgesammt wurden ") + QString::number(outcome.HoleCount) +
-                          QStringLiteral(" Löcher ermittelt.") + QLatin1Char('\r') + QStringLiteral("Datei ") +
-                          QFile::decodeName(written.c_str()) + QStringLiteral(" wurde erstellt."));
+                          QStringLiteral(" Löcher ermittelt.") + QLatin1Char('\r') + files);
     return outcome;
 }
 

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace tessarin {
 
@@ -17,6 +18,7 @@ struct TGenerateOutcome {
     bool Written = false;      // false: the save dialog was cancelled
     int64_t HoleCount = 0;
     std::string DxfFileName;   // the file written, with its ".Dxf" extension
+    std::vector<std::string> Panels;  // with panels: their files, written instead
 };
 
 // Runs the whole command on Main's picture with the tools of Settings and the state of Main's

@@ -156,6 +156,55 @@ TLochDialog::TLochDialog(QWidget* Owner) : QDialog(Owner) {
     lbHelligkeit = new QLabel(this);
     lbHelligkeit->setObjectName(QStringLiteral("lbHelligkeit"));
 
+    // The sheets: a margin, the outline, the origin, and panels with their seams.
+    auto* sheet = new QGroupBox(QStringLiteral("Blech"), this);
+    const auto millimetres = [this](const char* Name, const char* Tip) {
+        auto* box = new TRealSpinEdit(this);
+        box->setObjectName(QString::fromLatin1(Name));
+        box->setToolTip(QString::fromUtf8(Tip));
+        box->setDecimals(2);
+        box->setRange(0.0, kMaxMarginMillimetres);
+        box->setSingleStep(1.0);
+        return box;
+    };
+    spRand = millimetres("spRand", "Rand ohne Löcher an jeder Kante des Blechs");
+    spFuge = millimetres("spFuge", "Streifen ohne Löcher an jeder Seite einer Fuge zwischen zwei Tafeln");
+    cbUmriss = new QCheckBox(QStringLiteral("Umriss zeichnen"), sheet);
+    cbUmriss->setObjectName(QStringLiteral("cbUmriss"));
+    cbUmriss->setToolTip(QStringLiteral("Das Rechteck des Blechs als geschlossene Linie in die DXF-Datei"));
+    cbNullpunkt = new QCheckBox(QStringLiteral("Nullpunkt links unten"), sheet);
+    cbNullpunkt->setObjectName(QStringLiteral("cbNullpunkt"));
+    cbNullpunkt->setToolTip(QStringLiteral("Die linke untere Ecke des Blechs bei (0, 0): alle Koordinaten positiv"));
+    const auto panels = [this](const char* Name) {
+        auto* box = new QSpinBox(this);
+        box->setObjectName(QString::fromLatin1(Name));
+        box->setRange(1, kMaxPanels);
+        return box;
+    };
+    spTafelnQuer = panels("spTafelnQuer");
+    spTafelnHoch = panels("spTafelnHoch");
+    spTafelnQuer->setToolTip(QStringLiteral("Tafeln nebeneinander"));
+    spTafelnHoch->setToolTip(QStringLiteral("Tafeln übereinander"));
+    auto* sheetLayout = new QGridLayout(sheet);
+    auto* marginLabel = new QLabel(QStringLiteral("Rand (mm)"), sheet);
+    marginLabel->setBuddy(spRand);
+    sheetLayout->addWidget(marginLabel, 0, 0);
+    sheetLayout->addWidget(spRand, 0, 1);
+    sheetLayout->addWidget(cbUmriss, 0, 2);
+    sheetLayout->addWidget(cbNullpunkt, 0, 3);
+    auto* panelsLabel = new QLabel(QStringLiteral("Tafeln (quer × hoch)"), sheet);
+    panelsLabel->setBuddy(spTafelnQuer);
+    auto* panelsRow = new QHBoxLayout;
+    panelsRow->addWidget(spTafelnQuer);
+    panelsRow->addWidget(new QLabel(QStringLiteral("×"), sheet));
+    panelsRow->addWidget(spTafelnHoch);
+    sheetLayout->addWidget(panelsLabel, 1, 0);
+    sheetLayout->addLayout(panelsRow, 1, 1);
+    auto* seamLabel = new QLabel(QStringLiteral("Fuge (mm)"), sheet);
+    seamLabel->setBuddy(spFuge);
+    sheetLayout->addWidget(seamLabel, 1, 2, Qt::AlignRight);
+    sheetLayout->addWidget(spFuge, 1, 3);
+
     auto* leftBelow = new QGridLayout;
     leftBelow->addWidget(cbInvert, 0, 0, 1, 2, Qt::AlignLeft);
     auto* pixelsLabel = new QLabel(QStringLiteral("Pixel Scannen"), this);
@@ -205,6 +254,7 @@ TLochDialog::TLochDialog(QWidget* Owner) : QDialog(Owner) {
     grid->addLayout(leftBelow, 1, 0);
     grid->addLayout(rightBelow, 1, 1);
     grid->addWidget(lbHelligkeit, 2, 0, 1, 2);
+    grid->addWidget(sheet, 3, 0, 1, 2);
 
     auto* buttons = new QHBoxLayout;
     buttons->addWidget(btnLoadSettings);
@@ -231,7 +281,8 @@ TLochDialog::TLochDialog(QWidget* Owner) : QDialog(Owner) {
     }
     for (QWidget* w : std::initializer_list<QWidget*>{cbInvert, spPixelsScan, spFaktor, btnOK, btnLoadSettings,
                                                       btnSaveSettings, btnSetDefault, spToleranz, spMindeststeg,
-                                                      cbHelligkeit})
+                                                      cbHelligkeit, spRand, cbUmriss, cbNullpunkt, spTafelnQuer,
+                                                      spTafelnHoch, spFuge})
         chain(w);
 
     connect(spPixelsScan, &QSpinBox::valueChanged, this, &TLochDialog::FaktorChange);
@@ -240,6 +291,11 @@ TLochDialog::TLochDialog(QWidget* Owner) : QDialog(Owner) {
     connect(spFaktor, &QDoubleSpinBox::valueChanged, this, &TLochDialog::UpdateSmallestBridge);
     connect(spMindeststeg, &QDoubleSpinBox::valueChanged, this, &TLochDialog::FabricationChange);
     connect(cbHelligkeit, &QComboBox::currentIndexChanged, this, &TLochDialog::FabricationChange);
+    for (QDoubleSpinBox* box : {spRand, spFuge})
+        connect(box, &QDoubleSpinBox::valueChanged, this, &TLochDialog::FabricationChange);
+    for (QSpinBox* box : {spTafelnQuer, spTafelnHoch})
+        connect(box, &QSpinBox::valueChanged, this, &TLochDialog::FabricationChange);
+    for (QCheckBox* box : {cbUmriss, cbNullpunkt}) connect(box, &QCheckBox::toggled, this, &TLochDialog::FabricationChange);
     connect(btnSetDefault, &QPushButton::clicked, this, &TLochDialog::btnSetDefaultClick);
     connect(btnSaveSettings, &QPushButton::clicked, this, &TLochDialog::btnSaveSettingsClick);
     connect(btnLoadSettings, &QPushButton::clicked, this, &TLochDialog::btnLoadSettingsClick);
@@ -259,9 +315,16 @@ void TLochDialog::FormCreate() {
     FInitialFolder = QCoreApplication::applicationDirPath();
     {
         const TFabricationSettings kept = LoadFabricationSettings();
-        const QSignalBlocker minimum(spMindeststeg), brightness(cbHelligkeit);
+        const QSignalBlocker minimum(spMindeststeg), brightness(cbHelligkeit), margin(spRand), seam(spFuge),
+            outline(cbUmriss), corner(cbNullpunkt), across(spTafelnQuer), down(spTafelnHoch);
         spMindeststeg->setValue(kept.MinimumBridge);
         cbHelligkeit->setCurrentIndex(kept.Brightness == TBrightnessSource::bsLuminance ? 1 : 0);
+        spRand->setValue(kept.Sheet.Margin[0]);
+        spFuge->setValue(kept.Sheet.Seam.value_or(0.0));
+        cbUmriss->setChecked(kept.Sheet.Outline);
+        cbNullpunkt->setChecked(kept.Sheet.CornerOrigin);
+        spTafelnQuer->setValue(kept.Sheet.Columns);
+        spTafelnHoch->setValue(kept.Sheet.Rows);
     }
     FaktorChange();
     UpdateSmallestBridge();
@@ -269,14 +332,28 @@ void TLochDialog::FormCreate() {
 
 double TLochDialog::MinimumBridge() const { return spMindeststeg->value(); }
 
+TSheetLayout TLochDialog::SheetLayout() const {
+    TSheetLayout layout;
+    layout.Margin.fill(spRand->value());
+    layout.Outline = cbUmriss->isChecked();
+    layout.CornerOrigin = cbNullpunkt->isChecked();
+    layout.Columns = spTafelnQuer->value();
+    layout.Rows = spTafelnHoch->value();
+    layout.Seam = spFuge->value();
+    return layout;
+}
+
 void TLochDialog::FabricationChange() {
-    SaveFabricationSettings({spMindeststeg->value(), cbHelligkeit->currentIndex() == 1
-                                                         ? TBrightnessSource::bsLuminance
-                                                         : TBrightnessSource::bsCode});
+    SaveFabricationSettings({spMindeststeg->value(),
+                             cbHelligkeit->currentIndex() == 1 ? TBrightnessSource::bsLuminance
+                                                               : TBrightnessSource::bsCode,
+                             SheetLayout()});
     UpdateSmallestBridge();
 }
 
 void TLochDialog::UpdateSmallestBridge() {
+    // A seam exists only between panels.
+    spFuge->setEnabled(spTafelnQuer->value() > 1 || spTafelnHoch->value() > 1);
     lbHelligkeit->setText(cbHelligkeit->currentIndex() == 1
                               ? QStringLiteral("Luminanz: hell und dunkel, wie das Auge sie sieht (Rec. 709).")
                               : QStringLiteral("Farbcode: Blau zählt am meisten, Gelb gilt als dunkel."));

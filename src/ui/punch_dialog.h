@@ -10,6 +10,7 @@
 #include <memory>
 
 #include "punch/punch_tool_settings.h"
+#include "punch/sheet_layout.h"
 #include "ui/dialogs.h"
 
 class QCheckBox;
@@ -53,6 +54,8 @@ public:
     // The bridge a generated pattern should keep at least, mm; kept with the window's settings
     // like the brightness choice.
     double MinimumBridge() const;
+    // Margin, outline, origin and panels of the sheets, kept with the window's settings too.
+    TSheetLayout SheetLayout() const;
 
     // Controls, named after their components (index i is level 200 - 10 i).
     std::array<QCheckBox*, kPunchLevelCount> Res{};
@@ -70,6 +73,12 @@ public:
     QLabel* lbKleinsterSteg = nullptr;  // the worst bridge these tools allow, red below the minimum
     QComboBox* cbHelligkeit = nullptr;  // "Farbcode (Standard)" or "Luminanz"
     QLabel* lbHelligkeit = nullptr;     // what the choice means
+    QDoubleSpinBox* spRand = nullptr;   // mm free of holes along every edge
+    QCheckBox* cbUmriss = nullptr;
+    QCheckBox* cbNullpunkt = nullptr;   // the sheet's lower left corner at (0, 0)
+    QSpinBox* spTafelnQuer = nullptr;
+    QSpinBox* spTafelnHoch = nullptr;
+    QDoubleSpinBox* spFuge = nullptr;   // mm free of holes along each side of a seam
 
 public slots:
     void FaktorChange();

@@ -22,6 +22,7 @@
 #include "image/dib_graphic.h"
 #include "punch/hole_pattern.h"
 #include "support/test_support.h"
+#include "ui/fabrication_settings.h"
 #include "ui/generate_command.h"
 #include "ui/image_scroll_box.h"
 #include "ui/main_window.h"
@@ -50,6 +51,8 @@ protected:
     void SetUp() override {
         TMainWindowTest::SetUp();
         Start();
+        // Each test starts from the settings of a first run.
+        std::filesystem::remove(FabricationSettingsFile().toStdString());
         Settings = std::make_unique<TLochDialog>(Main.get());
     }
     void TearDown() override {
@@ -119,6 +122,56 @@ TEST_F(GenerateCommandTest, WritesTheSameDxfAsTheCommandLineToolAndReports) {
     EXPECT_EQ(Dialogs->Informed[0], "Insgesammt wurden " + QString::number(outcome.HoleCount) +
                                         " Löcher ermittelt.\rDatei " + Q(Dir.File("muster.Dxf")) +
                                         " wurde erstellt.");
+}
+
+// The sheet settings of the tool dialog: a margin and 2 x 1 panels write the command line tool's
+// panel files; panel files of an earlier run are replaced only when the user says so; the
+// settings come back with the next dialog.
+TEST_F(GenerateCommandTest, SheetSettingsWriteThePanelsOfTheCommandLineTool) {
+    Settings->spRand->setValue(4.5);
+    Settings->spTafelnQuer->setValue(2);
+    Settings->spFuge->setValue(2);
+    Settings->cbUmriss->setChecked(true);
+    EXPECT_TRUE(Settings->spFuge->isEnabled());
+    const std::string picture = Load("wand", 61, 47);
+    Dialogs->SaveNames.push_back(Q(Dir.File("wand.dxf")));
+    TGenerateOutcome outcome = Run();
+    ASSERT_TRUE(outcome.Written);
+    ASSERT_EQ(outcome.Panels.size(), 2u);
+    EXPECT_EQ(outcome.Panels[0], Dir.File("wand-r1c1.Dxf"));
+    EXPECT_FALSE(std::filesystem::exists(Dir.File("wand.Dxf")));
+    ASSERT_EQ(Dialogs->Informed.size(), 1);
+    EXPECT_EQ(Dialogs->Informed[0], "Insgesammt wurden " + QString::number(outcome.HoleCount) +
+                                        " Löcher ermittelt.\r2 Tafeln (wand-r1c1.Dxf bis wand-r1c2.Dxf) und die "
+                                        "Übersicht wand-layout.svg wurden erstellt.");
+    const std::string cli = test::BinaryDir() + "/tessarin-cli";
+    if (std::filesystem::exists(cli)) {
+        ASSERT_EQ(test::RunCommand("'" + cli + "' generate '" + picture + "' --margin 4.5 --panels 2x1 --seam 2 -o '" +
+                                   Dir.File("cli.Dxf") + "'"),
+                  0);
+        for (const char* panel : {"r1c1", "r1c2"})
+            EXPECT_EQ(ReadAll(Dir.File(std::string("wand-") + panel + ".Dxf")),
+                      ReadAll(Dir.File(std::string("cli-") + panel + ".Dxf")))
+                << panel;
+    }
+
+    // Again: the panels are there now, and "Nein" keeps them.
+    std::ofstream(Dir.File("wand-r1c2.Dxf")) << "kept";
+    Dialogs->SaveNames.push_back(Q(Dir.File("wand.dxf")));
+    Dialogs->Answers.push_back(TDialogButton::No);
+    outcome = Run();
+    EXPECT_FALSE(outcome.Written);
+    ASSERT_EQ(Dialogs->Asked.size(), 1);
+    EXPECT_TRUE(Dialogs->Asked[0].contains("wand-r1c1.Dxf, wand-r1c2.Dxf, wand-layout.svg")) << Dialogs->Asked[0].toStdString();
+    EXPECT_EQ(ReadAll(Dir.File("wand-r1c2.Dxf")), "kept");
+
+    TLochDialog again(Main.get());
+    EXPECT_EQ(again.spRand->value(), 4.5);
+    EXPECT_EQ(again.spTafelnQuer->value(), 2);
+    EXPECT_TRUE(again.cbUmriss->isChecked());
+    EXPECT_FALSE(again.cbNullpunkt->isChecked());
+    again.spTafelnQuer->setValue(1);
+    EXPECT_FALSE(again.spFuge->isEnabled());
 }
 
 // Answers like the scripted dialogs, but shows the real closing message and notes how it stands

@@ -1,0 +1,100 @@
+// How a hole pattern is laid out on the sheets a shop punches: margins kept free of holes, the
+// sheet's outline, where the drawing's origin lies, and one picture split over several panels
+// whose holes continue the one grid across the seams.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "punch/fabrication_report.h"
+
+namespace tessarin {
+
+// Ten metres of solid sheet along an edge is more than any shop leaves; a hundred panels a side
+// more than any wall.
+inline constexpr double kMaxMarginMillimetres = 10000;
+inline constexpr int kMaxPanels = 100;
+
+struct TSheetLayout {
+    // Millimetres kept free of holes along the left, top, right and bottom edge, as the picture
+    // is seen. A hole whose disc would reach into a margin is left out.
+    std::array<double, 4> Margin{};
+    // Millimetres kept free along each side of a seam between panels; unset: the widest margin.
+    std::optional<double> Seam;
+    // The sheet's (or each panel's) rectangle as a closed outline before the holes.
+    bool Outline = false;
+    // The sheet's lower left corner at (0, 0), Y growing upwards, every coordinate positive. The
+    // default drawing keeps the sheet's top edge at Y = the picture's height in pixels.
+    bool CornerOrigin = false;
+    // Panels across and down; each panel's drawing has its lower left corner at (0, 0).
+    int Columns = 1, Rows = 1;
+
+    bool IsDefault() const;
+    bool Split() const { return Columns > 1 || Rows > 1; }
+};
+
+// The number of panels along a side of Sheet mm so that none is longer than Largest mm.
+int PanelsAlong(double Sheet, double Largest);
+
+// One panel: its place in the whole drawing and the area where its holes may lie, in hundredths
+// of a millimetre in the default drawing's coordinates (Y up, the sheet's top at the picture's
+// height in pixels).
+struct TSheetPanel {
+    int Row = 1, Column = 1;  // from 1; row 1 at the top as the picture is seen
+    int64_t Left = 0, Bottom = 0, Right = 0, Top = 0;
+    int64_t FreeLeft = 0, FreeBottom = 0, FreeRight = 0, FreeTop = 0;
+    // What this panel's file subtracts from the whole drawing's coordinates.
+    int64_t OriginX = 0, OriginY = 0;
+};
+
+class TSheetPlan {
+public:
+    // A sheet Width x Height mm whose top edge lies at Y = Top in the default drawing.
+    TSheetPlan(const TSheetLayout& Layout, double Width, double Height, int32_t Top);
+
+    const std::vector<TSheetPanel>& Panels() const { return FPanels; }
+    // The panel whose free area holds the whole disc of Circle, or -1 when the hole is left out.
+    int PanelOf(const TDxfCircle& Circle) const;
+    // The whole sheet, in the same coordinates as the panels.
+    const TSheetPanel& Sheet() const { return FSheet; }
+
+private:
+    std::vector<TSheetPanel> FPanels;
+    std::vector<int64_t> FColumnRights, FRowBottoms;  // boundaries, left to right and top to bottom
+    TSheetPanel FSheet;
+    int FColumns, FRows;
+};
+
+// "wall.dxf" -> "wall-r1c2.dxf": the file of the panel in row 1, column 2.
+std::string PanelFileName(const std::string& DxfFileName, int Row, int Column);
+// "wall.dxf" -> "wall-layout.svg": the overview of the panels.
+std::string PanelLayoutFileName(const std::string& DxfFileName);
+
+// What a panel's file holds, for the summary.
+struct TPanelFigures {
+    int Row = 1, Column = 1;
+    std::string FileName;
+    double Width = 0, Height = 0;  // mm
+    int64_t Holes = 0;
+    double OpenAreaPercent = 0;
+    bool HasBridge = false;
+    double MinBridge = 0;  // mm
+};
+
+// The overview of a split sheet: the panels numbered with their sizes over the holes, as SVG
+// (Y down, millimetres).
+class TPanelLayoutSvg {
+public:
+    explicit TPanelLayoutSvg(const TSheetPlan& Plan) : FPlan(Plan) {}
+    void AddHole(const TDxfCircle& Circle);
+    std::string Document(const std::vector<TPanelFigures>& Panels) const;
+
+private:
+    const TSheetPlan& FPlan;
+    std::string FCircles;
+};
+
+}  // namespace tessarin
