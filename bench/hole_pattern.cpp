@@ -112,12 +112,17 @@ void BM_MakeHolePattern12MP(benchmark::State& state) {
     int64_t holes = 0;
     std::vector<std::string> files;
     for (auto _ : state) {
+        // New files, as a first run writes them: replacing old ones waits for each to reach the disk.
+        state.PauseTiming();
+        for (const std::string& f : files) std::filesystem::remove(f);
+        std::filesystem::remove(PanelLayoutFileName(job.DxfFileName));
+        state.ResumeTiming();
         THolePattern r = MakeHolePattern(*pic, settings, job);
         holes = r.HoleCount;
         files = r.DxfFiles;
     }
     for (const std::string& f : files) std::filesystem::remove(f);
-    if (state.range(0) == 1) std::filesystem::remove(PanelLayoutFileName(job.DxfFileName));
+    std::filesystem::remove(PanelLayoutFileName(job.DxfFileName));
     state.counters["holes"] = double(holes);
     state.SetItemsProcessed(state.iterations() * int64_t(4000) * 3000);
 }

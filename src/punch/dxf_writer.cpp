@@ -16,7 +16,6 @@ namespace tessarin {
 
 namespace {
 
-constexpr size_t kBufferSize = size_t(1) << 20;
 constexpr char kHeader[] = "  0\r\nSECTION\r\n  2\r\nENTITIES\r\n  0\r\n";
 constexpr char kHoleStart[] = "CIRCLE\r\n8\r\nCONTOUR\r\n 10\r\n";
 constexpr char kBeforeY[] = "\r\n 20\r\n";
@@ -121,7 +120,7 @@ public:
 
     // Hands over the first Used bytes of Buffer, which gets the previous buffer in exchange once
     // that one is written; raises what writing it raised.
-    void Write(std::vector<char>& Buffer, size_t Used) {
+    void Write(std::unique_ptr<char[]>& Buffer, size_t Used) {
         std::unique_lock<std::mutex> lock(FLock);
         WaitLocked(lock);
         FPending.swap(Buffer);
@@ -149,7 +148,7 @@ private:
             lock.unlock();
             std::exception_ptr failure;
             try {
-                FStream.WriteBuffer(FPending.data(), int64_t(FPendingUsed));
+                FStream.WriteBuffer(FPending.get(), int64_t(FPendingUsed));
             } catch (...) {
                 failure = std::current_exception();
             }
@@ -163,14 +162,14 @@ private:
     TStream& FStream;
     std::mutex FLock;
     std::condition_variable FWake, FDone;
-    std::vector<char> FPending;
+    std::unique_ptr<char[]> FPending;
     size_t FPendingUsed = 0;
     bool FBusy = false, FStop = false;
     std::exception_ptr FFailure;
     std::thread FThread;  // last: starts once the rest is set up
 };
 
-TDxfWriter::TDxfWriter() = default;
+TDxfWriter::TDxfWriter(size_t BufferSize) : FBufferSize(std::max<size_t>(BufferSize, 4096)) {}
 TDxfWriter::~TDxfWriter() = default;
 
 std::string TDxfWriter::BeginDxf(const std::string& FileName) {
@@ -181,11 +180,14 @@ std::string TDxfWriter::BeginDxf(const std::string& FileName) {
 void TDxfWriter::BeginDxfExact(const std::string& FileName) {
     FWriteBehind.reset();
     FWriter.reset();
+    FBuffer.reset();
+    FRoom = 0;
     FUsed = 0;
     FFlushed = 0;
     FFileName = FileName;
     FWriter = std::make_unique<TSafeFileWriter>(FileName);
-    FBuffer.resize(kBufferSize);
+    FBuffer = std::make_unique_for_overwrite<char[]>(FBufferSize);
+    FRoom = FBufferSize;
     Put(kHeader, Len(kHeader));
 }
 
@@ -193,8 +195,8 @@ void TDxfWriter::WriteDxfHole(float X, float Y, std::string_view RadiusText) {
     // A radius text is a few characters; anything longer than a line is cut.
     RadiusText = RadiusText.substr(0, std::min<size_t>(RadiusText.size(), 64));
     // One hole is at most ~220 bytes; make room once instead of checking every piece.
-    if (FUsed + 256 > FBuffer.size()) FlushBuffer();
-    char* p = FBuffer.data() + FUsed;
+    if (FUsed + 256 > FRoom) FlushBuffer();
+    char* p = FBuffer.get() + FUsed;
     std::memcpy(p, kHoleStart, Len(kHoleStart));
     p += Len(kHoleStart);
     p += FormatTwoDecimals(X, p);
@@ -209,13 +211,13 @@ void TDxfWriter::WriteDxfHole(float X, float Y, std::string_view RadiusText) {
     p += RadiusText.size();
     std::memcpy(p, kHoleEnd, Len(kHoleEnd));
     p += Len(kHoleEnd);
-    FUsed = size_t(p - FBuffer.data());
+    FUsed = size_t(p - FBuffer.get());
 }
 
 void TDxfWriter::WriteDxfHoleAt(int64_t X, int64_t Y, std::string_view RadiusText) {
     RadiusText = RadiusText.substr(0, std::min<size_t>(RadiusText.size(), 64));
-    if (FUsed + 256 > FBuffer.size()) FlushBuffer();
-    char* p = FBuffer.data() + FUsed;
+    if (FUsed + 256 > FRoom) FlushBuffer();
+    char* p = FBuffer.get() + FUsed;
     std::memcpy(p, kHoleStart, Len(kHoleStart));
     p += Len(kHoleStart);
     p += FormatHundredths(X, p);
@@ -228,7 +230,7 @@ void TDxfWriter::WriteDxfHoleAt(int64_t X, int64_t Y, std::string_view RadiusTex
     p += RadiusText.size();
     std::memcpy(p, kHoleEnd, Len(kHoleEnd));
     p += Len(kHoleEnd);
-    FUsed = size_t(p - FBuffer.data());
+    FUsed = size_t(p - FBuffer.get());
 }
 
 void TDxfWriter::WriteDxfOutline(int64_t Left, int64_t Bottom, int64_t Right, int64_t Top) {
@@ -256,7 +258,8 @@ void TDxfWriter::FinishDxf() {
     FlushBuffer();
     if (FWriteBehind) FWriteBehind->Wait();
     FWriteBehind.reset();
-    FBuffer = {};
+    FBuffer.reset();
+    FRoom = 0;
 }
 
 TSafeFileWriter& TDxfWriter::File() {
@@ -275,8 +278,9 @@ void TDxfWriter::FlushBuffer() {
     if (FUsed) {
         if (!FWriteBehind) FWriteBehind = std::make_unique<TWriteBehind>(FWriter->Stream());
         FWriteBehind->Write(FBuffer, FUsed);
-        FBuffer.resize(kBufferSize);
     }
+    if (!FBuffer) FBuffer = std::make_unique_for_overwrite<char[]>(FBufferSize);
+    FRoom = FBufferSize;
     FFlushed += int64_t(FUsed);
     FUsed = 0;
 }

@@ -23,7 +23,11 @@ std::string DxfFileName(const std::string& FileName);
 
 class TDxfWriter {
 public:
-    TDxfWriter();
+    static constexpr size_t kDefaultBufferSize = size_t(1) << 20;
+
+    // Text collects in buffers of BufferSize bytes (two while one is being written); a run that
+    // writes many files at once takes smaller ones.
+    explicit TDxfWriter(size_t BufferSize = kDefaultBufferSize);
     ~TDxfWriter();  // a file not ended with EndDxf is discarded
     TDxfWriter(const TDxfWriter&) = delete;
     TDxfWriter& operator=(const TDxfWriter&) = delete;
@@ -57,8 +61,8 @@ public:
 
 private:
     void Put(const char* Text, size_t Length) {
-        if (FUsed + Length > FBuffer.size()) FlushBuffer();
-        std::copy(Text, Text + Length, FBuffer.data() + FUsed);
+        if (FUsed + Length > FRoom) FlushBuffer();
+        std::copy(Text, Text + Length, FBuffer.get() + FUsed);
         FUsed += Length;
     }
     void FlushBuffer();
@@ -67,7 +71,9 @@ private:
     std::string FFileName;
     std::unique_ptr<TSafeFileWriter> FWriter;
     std::unique_ptr<TWriteBehind> FWriteBehind;  // ends before FWriter, whose stream it writes
-    std::vector<char> FBuffer;
+    size_t FBufferSize;
+    std::unique_ptr<char[]> FBuffer;  // not cleared: every byte is written before it is read
+    size_t FRoom = 0;                 // FBuffer's size; 0 while there is none
     size_t FUsed = 0;
     int64_t FFlushed = 0;
 };

@@ -24,7 +24,16 @@ int64_t Hundredths(float Value) {
 // double, so no extended precision is needed.
 float DxfY(int32_t Yref, float Y) { return float(double(Yref) - double(Y)); }
 
-// A radius text ("2.50", or cut to five characters as in "125.0") in hundredths.
+// The reach along a row dy away for pairs at most Reach apart: sqrt(Reach^2 - dy^2), one more
+// for rounding (a pair too many is only looked at); -1 when the row is out of reach. In double,
+// as a reach can be a huge cell's.
+int64_t ReachAcross(int64_t Reach, int64_t Dy) {
+    const double r = double(Reach), dy = double(Dy);
+    return dy > r ? -1 : int64_t(std::sqrt(r * r - dy * dy)) + 1;
+}
+
+}  // namespace
+
 int64_t RadiusHundredths(std::string_view Text) {
     int64_t whole = 0, fraction = 0;
     int fractionDigits = 0;
@@ -41,15 +50,9 @@ int64_t RadiusHundredths(std::string_view Text) {
     return whole * 100 + fraction;
 }
 
-// The reach along a row dy away for pairs at most Reach apart: sqrt(Reach^2 - dy^2), one more
-// for rounding (a pair too many is only looked at); -1 when the row is out of reach. In double,
-// as a reach can be a huge cell's.
-int64_t ReachAcross(int64_t Reach, int64_t Dy) {
-    const double r = double(Reach), dy = double(Dy);
-    return dy > r ? -1 : int64_t(std::sqrt(r * r - dy * dy)) + 1;
+TDxfCircle DxfCircleOf(const PunchHole& Hole, int32_t Yref, int64_t Radius) {
+    return {Hundredths(Hole.X), Hundredths(DxfY(Yref, Hole.Y)), Radius};
 }
-
-}  // namespace
 
 TDxfCircle DxfCircleOf(const PunchHole& Hole, int32_t Yref) {
     return {Hundredths(Hole.X), Hundredths(DxfY(Yref, Hole.Y)),
@@ -101,9 +104,10 @@ inline void TFabricationCheck::Pair(const THole& A, const THole& B) {
     const int64_t sum = A.R + B.R;
     const bool overlap = d2 <= sum * sum;
     if (!overlap && double(d2) >= FNeighbour2) return;
+    if (A.Group != B.Group) return;  // on different sheets
     // Most pairs neither overlap, nor come below the minimum, nor beat the best: no root for them.
     if (!overlap) {
-        const double limit = double(sum) + std::max(FMinimum, FBest);
+        const double limit = double(sum) + std::max(FMinimum, FGroupBest[size_t(A.Group)]);
         if (limit <= 0 || double(d2) >= limit * limit) return;
     }
     Record(A, B, d2, sum, overlap);
@@ -118,6 +122,8 @@ void TFabricationCheck::Record(const THole& A, const THole& B, int64_t D2, int64
             FReport.Marks.push_back({double(A.X) / 100.0, double(A.Y) / 100.0, double(B.X) / 100.0,
                                      double(B.Y) / 100.0, bridge / 100.0});
     }
+    double& groupBest = FGroupBest[size_t(A.Group)];
+    groupBest = std::min(groupBest, bridge);
     if (bridge < FBest) {
         FBest = bridge;
         FReport.BridgeFirst = Describe(A);
@@ -208,8 +214,12 @@ private:
 // The checking thread ends before the rows and the report it works on go.
 TFabricationCheck::~TFabricationCheck() { FWorker.reset(); }
 
-void TFabricationCheck::Add(const PunchHole& Hole) {
-    FBatch.push_back({Hole.X, Hole.Y, int32_t(Hole.Index), int32_t(Hole.Row), int32_t(Hole.Column)});
+void TFabricationCheck::SetGroups(size_t Count) {
+    FGroupBest.assign(std::max<size_t>(Count, 1), std::numeric_limits<double>::infinity());
+}
+
+void TFabricationCheck::Add(const PunchHole& Hole, int32_t Group) {
+    FBatch.push_back({Hole.X, Hole.Y, int32_t(Hole.Index), int32_t(Hole.Row), int32_t(Hole.Column), Group});
     if (FBatch.size() < kBatchSize) return;
     if (!FWorker && !FOneThread) {
         try {
@@ -238,6 +248,7 @@ void TFabricationCheck::Check(const TGiven& Given) {
     h.R = FRadius[size_t(Given.Index)];
     h.Row = Given.Row;
     h.Column = Given.Column;
+    h.Group = Given.Group;
     ++FReport.HoleCount;
     FAreaSum += h.R * h.R;
     // Most holes are inside: no branches to mispredict for them.
@@ -290,6 +301,9 @@ TFabricationReport TFabricationCheck::Finish() {
     FReport.OpenAreaPercent = sheet > 0 ? std::numbers::pi * double(FAreaSum) / 1.0e4 / sheet * 100.0 : 0.0;
     FReport.HasBridge = std::isfinite(FBest);
     FReport.MinBridge = FReport.HasBridge ? FBest / 100.0 : 0.0;
+    if (FGroupBest.size() > 1)
+        for (double best : FGroupBest)
+            FReport.GroupMinBridge.push_back(std::isfinite(best) ? std::optional<double>(best / 100.0) : std::nullopt);
     FRows.clear();
     FSpareRows.clear();
     return std::move(FReport);

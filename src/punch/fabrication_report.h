@@ -20,6 +20,10 @@ struct TDxfCircle {
     int64_t X = 0, Y = 0, R = 0;
 };
 TDxfCircle DxfCircleOf(const PunchHole& Hole, int32_t Yref);
+// The same with the radius already known, in hundredths (a level's, read once a run).
+TDxfCircle DxfCircleOf(const PunchHole& Hole, int32_t Yref, int64_t Radius);
+// A radius text ("2.50", or cut to five characters as in "125.0") in hundredths.
+int64_t RadiusHundredths(std::string_view Text);
 
 // The worst bridge the tools allow before a run: two holes of the largest diameter that can be
 // punched (an enabled level's, or level 0's, which takes the dark cells no other level takes) one
@@ -52,6 +56,9 @@ struct TFabricationReport {
     double MinimumBridge = 0;      // the minimum the pattern was checked against, mm
     std::array<double, 4> Margin{};  // mm kept free along the left, top, right and bottom edge
     int64_t HolesLeftOut = 0;        // holes of the pattern that fell in a margin or a seam
+    // With groups (the panels of a split sheet): the smallest bridge within each, mm; none for a
+    // group without two neighbouring holes.
+    std::vector<std::optional<double>> GroupMinBridge;
     // Some of the narrow pairs for marking them (at most the job's limit); NarrowPairs counts all.
     std::vector<TBridgeMark> Marks;
 
@@ -77,8 +84,11 @@ public:
     TFabricationCheck(const TFabricationCheck&) = delete;
     TFabricationCheck& operator=(const TFabricationCheck&) = delete;
 
+    // Holes of Count groups that are checked each on their own (the panels of a split sheet,
+    // separate sheets): only holes of one group make pairs. Before the first hole.
+    void SetGroups(size_t Count);
     // Holes in the generator's order (row by row, left to right).
-    void Add(const PunchHole& Hole);
+    void Add(const PunchHole& Hole, int32_t Group = 0);
     // Waits for the holes still being checked; raises what checking them raised.
     TFabricationReport Finish();
 
@@ -89,12 +99,13 @@ private:
     // A hole as the generator gives it: what the check needs and no more.
     struct TGiven {
         float X, Y;
-        int32_t Index, Row, Column;
+        int32_t Index, Row, Column, Group;
     };
     struct THole {
         int64_t X, Y;  // hundredths of a millimetre, DXF coordinates
         int64_t R;     // hundredths
         int64_t Row, Column;
+        int32_t Group;
     };
     class TWorker;
     void Check(const TGiven& Given);
@@ -124,6 +135,7 @@ private:
     std::vector<std::vector<THole>> FSpareRows;   // storage of rows done with, for the next
     std::array<int64_t, LevelTable::kCount + 1> FRadius{};  // hundredths, per level table entry
     double FBest = std::numeric_limits<double>::infinity();
+    std::vector<double> FGroupBest{std::numeric_limits<double>::infinity()};  // hundredths
 };
 
 }  // namespace tessarin

@@ -1,5 +1,7 @@
 #include "punch/hole_pattern.h"
 
+#include <algorithm>
+#include <array>
 #include <numbers>
 #include <optional>
 
@@ -15,7 +17,6 @@ namespace {
 struct TPanelTally {
     int64_t Holes = 0;
     int64_t AreaSum = 0;  // sum of r^2, hundredths^2
-    std::unique_ptr<TFabricationCheck> Check;
 };
 
 }  // namespace
@@ -36,12 +37,13 @@ THolePattern MakeHolePattern(const TDibGraphic& Picture, const PunchToolSettings
     std::vector<std::unique_ptr<TDxfWriter>> dxf;
     std::vector<TPanelTally> tallies;
     if (split) {
+        // The panels share the one file's buffer space: each gets its part of it.
+        const size_t buffer = std::max<size_t>(size_t(64) << 10, TDxfWriter::kDefaultBufferSize / plan->Panels().size());
         for (const TSheetPanel& p : plan->Panels()) {
-            auto& w = dxf.emplace_back(std::make_unique<TDxfWriter>());
+            auto& w = dxf.emplace_back(std::make_unique<TDxfWriter>(buffer));
             w->BeginDxfExact(PanelFileName(Job.DxfFileName, p.Row, p.Column));
             w->WriteDxfOutline(0, 0, p.Right - p.Left, p.Top - p.Bottom);
-            TPanelTally& t = tallies.emplace_back();
-            t.Check = std::make_unique<TFabricationCheck>(width, height, yref, Settings, table, Job.MinimumBridge);
+            tallies.emplace_back();
         }
     } else {
         auto& w = dxf.emplace_back(std::make_unique<TDxfWriter>());
@@ -67,9 +69,11 @@ THolePattern MakeHolePattern(const TDibGraphic& Picture, const PunchToolSettings
         }
     }
     std::unique_ptr<TPanelLayoutSvg> overview;
-    if (split) overview = std::make_unique<TPanelLayoutSvg>(*plan);
+    if (split) overview = std::make_unique<TPanelLayoutSvg>(*plan, double(Settings.CellSize()) * factor);
 
+    // The panels are separate sheets: their holes make no pairs across a seam.
     TFabricationCheck check(width, height, yref, Settings, table, Job.MinimumBridge, Job.MaxMarks);
+    if (split) check.SetGroups(plan->Panels().size());
     std::shared_ptr<TPatternHoles> holes;
     if (Job.KeepHoles) holes = std::make_shared<TPatternHoles>();
 
@@ -77,9 +81,11 @@ THolePattern MakeHolePattern(const TDibGraphic& Picture, const PunchToolSettings
     int panel = 0;
     TDxfCircle circle;
     THoleFilter keep;
+    std::array<int64_t, LevelTable::kCount + 1> radius{};
+    for (int k = 1; k <= LevelTable::kCount; ++k) radius[size_t(k)] = RadiusHundredths(table[k].RadiusText());
     if (plan)
         keep = [&](const PunchHole& Hole) {
-            circle = DxfCircleOf(Hole, yref);
+            circle = DxfCircleOf(Hole, yref, radius[size_t(Hole.Index)]);
             panel = plan->PanelOf(circle);
             leftOut += panel < 0;
             return panel >= 0;
@@ -97,7 +103,6 @@ THolePattern MakeHolePattern(const TDibGraphic& Picture, const PunchToolSettings
                     TPanelTally& t = tallies[size_t(panel)];
                     ++t.Holes;
                     t.AreaSum += circle.R * circle.R;
-                    t.Check->Add(Hole);
                     overview->AddHole(circle);
                 }
             } else {
@@ -105,7 +110,7 @@ THolePattern MakeHolePattern(const TDibGraphic& Picture, const PunchToolSettings
                 if (svg) svg->WriteHole(Hole.X, Hole.Y, Hole.RadiusText());
             }
             ++pattern.HolesPerLevel[size_t(Hole.Index)];
-            check.Add(Hole);
+            check.Add(Hole, split ? panel : 0);
             if (holes) {
                 // The numbers of the DXF file, so that a drawing shows what will be punched.
                 const TDxfCircle c = plan ? circle : DxfCircleOf(Hole, yref);
@@ -127,8 +132,8 @@ THolePattern MakeHolePattern(const TDibGraphic& Picture, const PunchToolSettings
     }
     for (size_t i = 0; i < tallies.size(); ++i) {
         const TSheetPanel& p = plan->Panels()[i];
-        TPanelTally& t = tallies[i];
-        const TFabricationReport r = t.Check->Finish();
+        const TPanelTally& t = tallies[i];
+        const std::optional<double> bridge = pattern.Report.GroupMinBridge[i];
         TPanelFigures f;
         f.Row = p.Row, f.Column = p.Column;
         f.FileName = pattern.DxfFiles[i];
@@ -136,8 +141,8 @@ THolePattern MakeHolePattern(const TDibGraphic& Picture, const PunchToolSettings
         f.Holes = t.Holes;
         const double area = f.Width * f.Height;
         f.OpenAreaPercent = area > 0 ? std::numbers::pi * double(t.AreaSum) / 1.0e4 / area * 100.0 : 0.0;
-        f.HasBridge = r.HasBridge;
-        f.MinBridge = r.MinBridge;
+        f.HasBridge = bridge.has_value();
+        f.MinBridge = bridge.value_or(0.0);
         pattern.Panels.push_back(f);
     }
 

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <numbers>
 #include <limits>
 
 #include "image/errors.h"
@@ -111,9 +113,22 @@ std::string PanelLayoutFileName(const std::string& DxfFileName) {
     return SplitExtension(DxfFileName).first + "-layout.svg";
 }
 
+TPanelLayoutSvg::TPanelLayoutSvg(const TSheetPlan& Plan, double Pitch) : FPlan(Plan) {
+    const TSheetPanel& sheet = Plan.Sheet();
+    const int64_t width = std::max<int64_t>(sheet.Right - sheet.Left, 1), height = std::max<int64_t>(sheet.Top - sheet.Bottom, 1);
+    // About 150 tiles along the longer side, and three pitches at least, so that the tiles show
+    // the picture and not the grid.
+    FTile = std::max<int64_t>({std::max(width, height) / 150, Hundredths(3 * Pitch), 1});
+    FColumns = (width + FTile - 1) / FTile;
+    FRows = (height + FTile - 1) / FTile;
+    FOpen.assign(size_t(FColumns * FRows), 0.0);
+}
+
 void TPanelLayoutSvg::AddHole(const TDxfCircle& C) {
-    // Y down from the sheet's top edge, as the picture is seen.
-    FCircles += "<circle cx=\"" + Mm(C.X) + "\" cy=\"" + Mm(FPlan.Sheet().Top - C.Y) + "\" r=\"" + Mm(C.R) + "\"/>\n";
+    const TSheetPanel& sheet = FPlan.Sheet();
+    const int64_t column = std::clamp<int64_t>((C.X - sheet.Left) / FTile, 0, FColumns - 1);
+    const int64_t row = std::clamp<int64_t>((sheet.Top - C.Y) / FTile, 0, FRows - 1);
+    FOpen[size_t(row * FColumns + column)] += double(C.R) * double(C.R) * std::numbers::pi;
 }
 
 std::string TPanelLayoutSvg::Document(const std::vector<TPanelFigures>& Panels) const {
@@ -125,7 +140,24 @@ std::string TPanelLayoutSvg::Document(const std::vector<TPanelFigures>& Panels) 
            Mm(height) + "mm\" viewBox=\"0 0 " + Mm(width) + " " + Mm(height) + "\">\n";
     out += "<title>Tafeln</title>\n";
     out += "<rect x=\"0\" y=\"0\" width=\"" + Mm(width) + "\" height=\"" + Mm(height) + "\" fill=\"#f4f4f4\"/>\n";
-    out += "<g fill=\"#404040\">\n" + FCircles + "</g>\n";
+    // One path per shade: a few hundred kilobytes however large the sheet.
+    constexpr int kShades = 16;
+    std::string shades[kShades];
+    const std::string tile = Mm(FTile);
+    const double tileArea = double(FTile) * double(FTile);
+    for (int64_t row = 0; row < FRows; ++row)
+        for (int64_t column = 0; column < FColumns; ++column) {
+            const double open = FOpen[size_t(row * FColumns + column)] / tileArea;
+            if (open <= 0) continue;
+            const int shade = std::min(kShades - 1, int(open * 2.0 * kShades));
+            shades[shade] += "M" + Mm(column * FTile) + " " + Mm(row * FTile) + "h" + tile + "v" + tile + "h-" + tile + "z";
+        }
+    for (int shade = 0; shade < kShades; ++shade) {
+        if (shades[shade].empty()) continue;
+        char opacity[16];
+        std::snprintf(opacity, sizeof opacity, "%.3f", double(shade + 1) / kShades);
+        out += "<path fill=\"#202020\" fill-opacity=\"" + std::string(opacity) + "\" d=\"" + shades[shade] + "\"/>\n";
+    }
     for (size_t i = 0; i < FPlan.Panels().size(); ++i) {
         const TSheetPanel& p = FPlan.Panels()[i];
         const int64_t w = p.Right - p.Left, h = p.Top - p.Bottom;

@@ -84,17 +84,21 @@ struct TPanelFigures {
     double MinBridge = 0;  // mm
 };
 
-// The overview of a split sheet: the panels numbered with their sizes over the holes, as SVG
-// (Y down, millimetres).
+// The overview of a split sheet, as SVG (Y down, millimetres): the panels numbered with their
+// sizes over the picture the holes make, drawn as a grid of tiles as dark as their open area,
+// so that the file stays small however many holes there are.
 class TPanelLayoutSvg {
 public:
-    explicit TPanelLayoutSvg(const TSheetPlan& Plan) : FPlan(Plan) {}
+    // Pitch: the distance of neighbouring holes, mm; a tile holds several.
+    TPanelLayoutSvg(const TSheetPlan& Plan, double Pitch);
     void AddHole(const TDxfCircle& Circle);
     std::string Document(const std::vector<TPanelFigures>& Panels) const;
 
 private:
     const TSheetPlan& FPlan;
-    std::string FCircles;
+    int64_t FTile;  // hundredths
+    int64_t FColumns, FRows;
+    std::vector<double> FOpen;  // hole area per tile, hundredths^2
 };
 
 }  // namespace tessarin
