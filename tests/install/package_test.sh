@@ -56,15 +56,16 @@ check "tessarin-cli depends on no Qt library" bash -c '! grep -q libqt6 <<<"$1"'
 
 version=$(field tessarin-cli Version)
 check "tessarin-cli --version is the package's ($version)" test "$(/usr/bin/tessarin-cli --version)" = "tessarin-cli $version"
-check "installed tessarin-cli generates the sample's hole pattern" \
-  /usr/bin/tessarin-cli generate samples/testchart.png -o "$work/testchart.dxf" --simulation "$work/sim.png"
-check "the DXF has circles" grep -qx CIRCLE "$work/testchart.dxf"
+holes=$(/usr/bin/tessarin-cli generate samples/testchart.png -o "$work/testchart.dxf" --simulation "$work/sim.png" |
+  sed -n 's/^holes: //p')
+check "installed tessarin-cli generates the sample's hole pattern" test "${holes:-0}" -gt 0
+check "the DXF has a circle for each of the $holes holes" test "$(grep -c '^CIRCLE' "$work/testchart.dxf")" = "$holes"
 check "installed tessarin-cli reads its PNG simulation (FreeImage module)" \
   bash -c '/usr/bin/tessarin-cli info "$1" | grep -q "^size:"' _ "$work/sim.png"
 
 desktop=/usr/share/applications/de.velquor.tessarin.desktop
 check "desktop-file-validate" desktop-file-validate "$desktop"
-check "appstreamcli validate" appstreamcli validate --no-net /usr/share/metainfo/de.velquor.tessarin.metainfo.xml
+check "appstreamcli validate" appstreamcli validate --no-net /usr/share/metainfo/de.velquor.tessarin.metainfo.xml >/dev/null
 for page in tessarin tessarin-cli; do
   check "man page $page renders without warnings" \
     test -z "$(man --warnings "$page" 2>&1 >/dev/null)" -a -n "$(MANWIDTH=80 man "$page" 2>/dev/null)"
@@ -77,23 +78,21 @@ check "desktop entry registered for image/png" \
 # The installed window opens the sample: its title names the picture once the picture is loaded.
 # The program is ended by a signal then, so that it writes no bar layout into /usr/bin (root's
 # program folder is writable).
-window() {
-  /usr/bin/tessarin "$1" >"$work/window.log" 2>&1 &
-  local pid=$!
-  local found
+window='
+  /usr/bin/tessarin "$1" >"$2" 2>&1 &
   found=$(timeout 60 xdotool search --sync --name "^testchart\.png - ")
-  kill -TERM "$pid"
-  wait "$pid"
-  [ $? -eq 143 ] && [ -n "$found" ]
-}
-export -f window
-check "installed tessarin opens the sample in its window" \
-  env work="$work" xvfb-run -a -s "-screen 0 1280x800x24" bash -c 'window "$1"' _ "$checkout/samples/testchart.png"
+  kill -TERM $!
+  wait $!
+  [ $? -eq 143 ] && [ -n "$found" ]'
+before=$failed
+check "installed tessarin opens the sample in its window" xvfb-run -a -s "-screen 0 1280x800x24" \
+  bash -c "$window" _ "$checkout/samples/testchart.png" "$work/window.log"
+((failed == before)) || sed 's/^/  tessarin: /' "$work/window.log"
 
 purge || fail_now "apt-get remove --purge"
 # Left are only folders that other packages share.
 while IFS= read -r path; do
-  [ -e "$path" ] || continue
+  [ "$path" != /. ] && [ -e "$path" ] || continue
   if [ -d "$path" ] && dpkg -S "$path" >/dev/null 2>&1; then continue; fi
   check "$path removed with the packages" false
 done <<<"$files"
