@@ -12,6 +12,7 @@ int main(int argc, char** argv) {
     tessarin::TApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("tessarin"));
     QCoreApplication::setOrganizationName(QStringLiteral("Velquor"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(TESSARIN_VERSION));
     tessarin::TSafeFileWriter::RemoveTemporaryFilesOnSignals();
     // Ties the windows to the installed desktop entry and its icon.
     QGuiApplication::setDesktopFileName(QStringLiteral("de.velquor.tessarin"));

@@ -50,7 +50,7 @@ const char* const kUsageText =
     "  tessarin-cli scan OUT.tif [--device NAME] [--resolution DPI] [--mode bw|gray|color]\n"
     "                            [--source flatbed|adf] [--json]\n"
     "  tessarin-cli scanners [--json]\n"
-    "  tessarin-cli --help\n"
+    "  tessarin-cli --help | --version\n"
     "\n"
     "generate  turns pictures into hole patterns: DXF files of CIRCLE entities. The default\n"
     "          output is the picture's name with the extension \".Dxf\". --settings reads a punch\n"

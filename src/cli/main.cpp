@@ -25,6 +25,10 @@ int main(int argc, char** argv) {
             std::cout << Usage();
             return 0;
         }
+        if (command == "--version") {
+            std::cout << "tessarin-cli " TESSARIN_VERSION "\n";
+            return 0;
+        }
         tessarin::TSafeFileWriter::RemoveTemporaryFilesOnSignals();
         tessarin::RegisterCoreFormats();
         tessarin::RegisterBitmapFormatIfMissing();

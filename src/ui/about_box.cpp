@@ -1,5 +1,6 @@
 #include "ui/about_box.h"
 
+#include <QCoreApplication>
 #include <QDesktopServices>
 #include <QEvent>
 #include <QFrame>
@@ -28,7 +29,7 @@ TAboutBox::TAboutBox(QWidget* Parent) : QDialog(Parent) {
     UrlLbl->setAlignment(Qt::AlignCenter);
     UrlLbl->setCursor(Qt::PointingHandCursor);
     UrlLbl->installEventFilter(this);
-    auto* second = new QLabel(QStringLiteral("Lochbilder aus Bildern"), panel);
+    auto* second = new QLabel(QStringLiteral("Version ") + QCoreApplication::applicationVersion(), panel);
     second->setAlignment(Qt::AlignCenter);
     inner->addWidget(UrlLbl);
     inner->addWidget(second);

@@ -1,4 +1,5 @@
-// TAboutBox: the "Info" dialog with the maker's name as a link to its web site.
+// TAboutBox: the "Info" dialog with the maker's name as a link to its web site, and the
+// application's version.
 #pragma once
 
 #include <QDialog>

@@ -54,7 +54,7 @@ done
 check "modules only under lib/tessarin" \
   test "$(find "$prefix" -name 'libtessarin-*.so' | sed "s|^$prefix/||; s|/[^/]*$||" | sort -u)" = "lib/tessarin"
 for file in "$desktop" "$metainfo" "$share/icons/hicolor/scalable/apps/tessarin.svg" \
-  "$share/mime/packages/de.velquor.tessarin.xml" "$share/man/man1/tessarin-cli.1"; do
+  "$share/mime/packages/de.velquor.tessarin.xml" "$share/man/man1/tessarin-cli.1" "$share/man/man1/tessarin.1"; do
   check "${file#"$prefix"/} installed" test -s "$file"
 done
 for size in 16 22 24 32 48 64 128 256; do
@@ -66,7 +66,11 @@ check "desktop-file-validate" desktop-file-validate "$desktop"
 check "appstreamcli validate" appstreamcli validate --no-net "$metainfo"
 check "desktop entry opens one file (%f)" grep -qx 'Exec=tessarin %f' "$desktop"
 check "German comment" grep -q '^Comment=.*umwandeln' "$desktop"
-check "man page renders without warnings" test -z "$(man --warnings -l "$share/man/man1/tessarin-cli.1" 2>&1 >/dev/null)"
+version=$("$prefix/bin/tessarin-cli" --version)
+for page in tessarin tessarin-cli; do
+  check "man page $page renders without warnings" test -z "$(man --warnings -l "$share/man/man1/$page.1" 2>&1 >/dev/null)"
+  check "man page $page is of version ${version#tessarin-cli }" grep -qF "\"Tessarin ${version#tessarin-cli }\"" "$share/man/man1/$page.1"
+done
 
 # The man page keeps up with the tool: every command and option of its usage is described.
 man_page=$share/man/man1/tessarin-cli.1

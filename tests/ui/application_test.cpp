@@ -42,12 +42,18 @@ TEST(Application, CoreHooksReachTheWindowSystem) {
     EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
 }
 
-TEST(AboutBox, CaptionAndLink) {
+TEST(AboutBox, CaptionLinkAndVersion) {
     test::EnsureApplication();
+    const QString before = QCoreApplication::applicationVersion();
+    QCoreApplication::setApplicationVersion("9.8.7");
     TAboutBox box;
+    QCoreApplication::setApplicationVersion(before);
     EXPECT_EQ(box.windowTitle(), "Info");
     EXPECT_EQ(box.UrlLbl->text(), "Velquor Tessarin");
     EXPECT_EQ(box.UrlLbl->cursor().shape(), Qt::PointingHandCursor);
+    QStringList texts;
+    for (const QLabel* label : box.findChildren<QLabel*>()) texts << label->text();
+    EXPECT_EQ(texts, QStringList({"Velquor Tessarin", "Version 9.8.7"}));
 }
 
 TEST(Application, StandardDialogsSpeakGerman) {
