@@ -327,9 +327,6 @@ std::string OneLine(std::string Message) {
 constexpr double kMaxFactor = 1000;
 // The tolerance shifts brightness codes of 0 to 255: a shift beyond 255 either way changes nothing more.
 constexpr int32_t kMaxTolerance = 255;
-// Hole positions are single-precision millimetres written with two decimals: up to 2^24
-// hundredths they stay exact.
-constexpr double kMaxSheetMillimetres = 167772.16;
 
 void CheckSheetSize(const std::string& PictureName, const TDibGraphic& Picture, double Factor) {
     const double side = double(std::max(Picture.Width(), Picture.Height())) * Factor;
@@ -390,8 +387,7 @@ TGenerateSummary GeneratePicture(const std::string& PictureName, int32_t Page, b
     if (Sheet.LargestPanel) {
         const double width = double(picture->Width()) * Settings.Factor(),
                      height = double(picture->Height()) * Settings.Factor();
-        const int columns = PanelsAlong(width, Sheet.LargestPanel->first),
-                  rows = PanelsAlong(height, Sheet.LargestPanel->second);
+        const auto [columns, rows] = PanelsFor(width, height, Sheet.LargestPanel->first, Sheet.LargestPanel->second);
         if (job.Layout.Split() && (job.Layout.Columns < columns || job.Layout.Rows < rows))
             throw EVadareduError(FileErrorText(
                 PictureName, Format("%d x %d panels of a %.2f x %.2f mm sheet are larger than the panel size "
@@ -493,7 +489,8 @@ void PrintGenerateSummary(const std::string& Picture, const TGenerateOutputs& Ou
     if (Json) {
         std::cout << "{";
         if (Batch) std::cout << "\"picture\": " << JsonString(Picture) << ", ";
-        std::cout << "\"holes\": " << S.Holes << ", \"dxf\": " << JsonString(Out.Dxf)
+        // Split, the holes are in the panels' files: no file of this name is written.
+        std::cout << "\"holes\": " << S.Holes << ", \"dxf\": " << (S.Panels.empty() ? JsonString(Out.Dxf) : "null")
                   << ", \"simulation\": " << optional(Out.Simulation);
         if (!Out.Svg.empty()) std::cout << ", \"svg\": " << JsonString(Out.Svg);
         std::cout << ", \"width\": " << S.Width << ", \"height\": " << S.Height << ", \"levels\": [";

@@ -35,6 +35,11 @@ int PanelsAlong(double Sheet, double Largest) {
     return std::max(1, int(std::ceil((Sheet - 0.005) / Largest)));
 }
 
+std::pair<int, int> PanelsFor(double Width, double Height, double LargestWidth, double LargestHeight) {
+    return {LargestWidth > 0 ? PanelsAlong(Width, LargestWidth) : 1,
+            LargestHeight > 0 ? PanelsAlong(Height, LargestHeight) : 1};
+}
+
 TSheetPlan::TSheetPlan(const TSheetLayout& Layout, double Width, double Height, int32_t Top)
     : FColumns(std::max(1, Layout.Columns)), FRows(std::max(1, Layout.Rows)) {
     const int64_t width = Hundredths(Width), height = Hundredths(Height), top = int64_t(Top) * 100;

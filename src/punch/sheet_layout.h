@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "punch/fabrication_report.h"
@@ -17,6 +18,9 @@ namespace tessarin {
 // more than any wall.
 inline constexpr double kMaxMarginMillimetres = 10000;
 inline constexpr int kMaxPanels = 100;
+// Hole positions are single-precision millimetres written with two decimals: up to 2^24
+// hundredths they stay exact.
+inline constexpr double kMaxSheetMillimetres = 167772.16;
 
 struct TSheetLayout {
     // Millimetres kept free of holes along the left, top, right and bottom edge, as the picture
@@ -38,6 +42,9 @@ struct TSheetLayout {
 
 // The number of panels along a side of Sheet mm so that none is longer than Largest mm.
 int PanelsAlong(double Sheet, double Largest);
+// Columns and rows of panels of a Width x Height mm sheet none larger than LargestWidth x
+// LargestHeight; a side whose largest is 0 is not split.
+std::pair<int, int> PanelsFor(double Width, double Height, double LargestWidth, double LargestHeight);
 
 // One panel: its place in the whole drawing and the area where its holes may lie, in hundredths
 // of a millimetre in the default drawing's coordinates (Y up, the sheet's top at the picture's

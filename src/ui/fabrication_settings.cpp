@@ -36,6 +36,8 @@ TFabricationSettings LoadFabricationSettings() {
     value.Sheet.CornerOrigin = file.value(QStringLiteral("Blech/NullpunktLinksUnten")).toBool();
     value.Sheet.Columns = panels(QStringLiteral("Blech/TafelnQuer"));
     value.Sheet.Rows = panels(QStringLiteral("Blech/TafelnHoch"));
+    value.LargestPanelWidth = millimetres(QStringLiteral("Blech/GroessteTafelBreite"));
+    value.LargestPanelHeight = millimetres(QStringLiteral("Blech/GroessteTafelHoehe"));
     return value;
 }
 
@@ -51,6 +53,8 @@ void SaveFabricationSettings(const TFabricationSettings& Value) {
     file.setValue(QStringLiteral("Blech/NullpunktLinksUnten"), Value.Sheet.CornerOrigin);
     file.setValue(QStringLiteral("Blech/TafelnQuer"), Value.Sheet.Columns);
     file.setValue(QStringLiteral("Blech/TafelnHoch"), Value.Sheet.Rows);
+    file.setValue(QStringLiteral("Blech/GroessteTafelBreite"), Value.LargestPanelWidth);
+    file.setValue(QStringLiteral("Blech/GroessteTafelHoehe"), Value.LargestPanelHeight);
     file.sync();
 }
 

@@ -13,6 +13,8 @@ struct TFabricationSettings {
     double MinimumBridge = 1.0;  // mm
     TBrightnessSource Brightness = TBrightnessSource::bsCode;
     TSheetLayout Sheet;  // one margin on every side, the seam always given
+    // The largest panel, mm (0: no limit): more panels where the sheet needs them.
+    double LargestPanelWidth = 0, LargestPanelHeight = 0;
 };
 
 // $XDG_CONFIG_HOME/tessarin/tessarin.ini, beside the scanner's choice.

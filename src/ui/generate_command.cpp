@@ -88,7 +88,7 @@ TGenerateOutcome GenerateHolesCommand(TMain& Main, const TLochDialog& Settings,
     job.KeepHoles = job.Simulate;
     job.MinimumBridge = Settings.MinimumBridge();
     job.MaxMarks = 200000;
-    job.Layout = Settings.SheetLayout();
+    job.Layout = Settings.SheetLayout(double(picture.Width()) * tools.Factor(), double(picture.Height()) * tools.Factor());
     if (job.Layout.Split()) {
         // The save dialog asked about the name chosen; the panels' files are others.
         QStringList existing;

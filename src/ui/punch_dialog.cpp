@@ -204,6 +204,21 @@ TLochDialog::TLochDialog(QWidget* Owner) : QDialog(Owner) {
     seamLabel->setBuddy(spFuge);
     sheetLayout->addWidget(seamLabel, 1, 2, Qt::AlignRight);
     sheetLayout->addWidget(spFuge, 1, 3);
+    const char* largestTip = "Größte Tafel, die Maschine oder Lager nehmen; 0: ohne Grenze";
+    spTafelBreite = millimetres("spTafelBreite", largestTip);
+    spTafelHoehe = millimetres("spTafelHoehe", largestTip);
+    for (QDoubleSpinBox* box : {spTafelBreite, spTafelHoehe}) {
+        box->setMaximum(kMaxSheetMillimetres);
+        box->setSpecialValueText(QStringLiteral("–"));
+    }
+    auto* largestLabel = new QLabel(QStringLiteral("Größte Tafel (mm)"), sheet);
+    largestLabel->setBuddy(spTafelBreite);
+    auto* largestRow = new QHBoxLayout;
+    largestRow->addWidget(spTafelBreite);
+    largestRow->addWidget(new QLabel(QStringLiteral("×"), sheet));
+    largestRow->addWidget(spTafelHoehe);
+    sheetLayout->addWidget(largestLabel, 2, 0);
+    sheetLayout->addLayout(largestRow, 2, 1);
 
     auto* leftBelow = new QGridLayout;
     leftBelow->addWidget(cbInvert, 0, 0, 1, 2, Qt::AlignLeft);
@@ -282,7 +297,7 @@ TLochDialog::TLochDialog(QWidget* Owner) : QDialog(Owner) {
     for (QWidget* w : std::initializer_list<QWidget*>{cbInvert, spPixelsScan, spFaktor, btnOK, btnLoadSettings,
                                                       btnSaveSettings, btnSetDefault, spToleranz, spMindeststeg,
                                                       cbHelligkeit, spRand, cbUmriss, cbNullpunkt, spTafelnQuer,
-                                                      spTafelnHoch, spFuge})
+                                                      spTafelnHoch, spTafelBreite, spTafelHoehe, spFuge})
         chain(w);
 
     connect(spPixelsScan, &QSpinBox::valueChanged, this, &TLochDialog::FaktorChange);
@@ -291,7 +306,7 @@ TLochDialog::TLochDialog(QWidget* Owner) : QDialog(Owner) {
     connect(spFaktor, &QDoubleSpinBox::valueChanged, this, &TLochDialog::UpdateSmallestBridge);
     connect(spMindeststeg, &QDoubleSpinBox::valueChanged, this, &TLochDialog::FabricationChange);
     connect(cbHelligkeit, &QComboBox::currentIndexChanged, this, &TLochDialog::FabricationChange);
-    for (QDoubleSpinBox* box : {spRand, spFuge})
+    for (QDoubleSpinBox* box : {spRand, spFuge, spTafelBreite, spTafelHoehe})
         connect(box, &QDoubleSpinBox::valueChanged, this, &TLochDialog::FabricationChange);
     for (QSpinBox* box : {spTafelnQuer, spTafelnHoch})
         connect(box, &QSpinBox::valueChanged, this, &TLochDialog::FabricationChange);
@@ -316,7 +331,8 @@ void TLochDialog::FormCreate() {
     {
         const TFabricationSettings kept = LoadFabricationSettings();
         const QSignalBlocker minimum(spMindeststeg), brightness(cbHelligkeit), margin(spRand), seam(spFuge),
-            outline(cbUmriss), corner(cbNullpunkt), across(spTafelnQuer), down(spTafelnHoch);
+            outline(cbUmriss), corner(cbNullpunkt), across(spTafelnQuer), down(spTafelnHoch), largestWidth(spTafelBreite),
+            largestHeight(spTafelHoehe);
         spMindeststeg->setValue(kept.MinimumBridge);
         cbHelligkeit->setCurrentIndex(kept.Brightness == TBrightnessSource::bsLuminance ? 1 : 0);
         spRand->setValue(kept.Sheet.Margin[0]);
@@ -325,6 +341,8 @@ void TLochDialog::FormCreate() {
         cbNullpunkt->setChecked(kept.Sheet.CornerOrigin);
         spTafelnQuer->setValue(kept.Sheet.Columns);
         spTafelnHoch->setValue(kept.Sheet.Rows);
+        spTafelBreite->setValue(kept.LargestPanelWidth);
+        spTafelHoehe->setValue(kept.LargestPanelHeight);
     }
     FaktorChange();
     UpdateSmallestBridge();
@@ -332,7 +350,7 @@ void TLochDialog::FormCreate() {
 
 double TLochDialog::MinimumBridge() const { return spMindeststeg->value(); }
 
-TSheetLayout TLochDialog::SheetLayout() const {
+TSheetLayout TLochDialog::SheetLayout(double Width, double Height) const {
     TSheetLayout layout;
     layout.Margin.fill(spRand->value());
     layout.Outline = cbUmriss->isChecked();
@@ -340,6 +358,11 @@ TSheetLayout TLochDialog::SheetLayout() const {
     layout.Columns = spTafelnQuer->value();
     layout.Rows = spTafelnHoch->value();
     layout.Seam = spFuge->value();
+    if (Width > 0 && Height > 0) {
+        const auto [columns, rows] = PanelsFor(Width, Height, spTafelBreite->value(), spTafelHoehe->value());
+        layout.Columns = std::max(layout.Columns, columns);
+        layout.Rows = std::max(layout.Rows, rows);
+    }
     return layout;
 }
 
@@ -347,13 +370,14 @@ void TLochDialog::FabricationChange() {
     SaveFabricationSettings({spMindeststeg->value(),
                              cbHelligkeit->currentIndex() == 1 ? TBrightnessSource::bsLuminance
                                                                : TBrightnessSource::bsCode,
-                             SheetLayout()});
+                             SheetLayout(), spTafelBreite->value(), spTafelHoehe->value()});
     UpdateSmallestBridge();
 }
 
 void TLochDialog::UpdateSmallestBridge() {
     // A seam exists only between panels.
-    spFuge->setEnabled(spTafelnQuer->value() > 1 || spTafelnHoch->value() > 1);
+    spFuge->setEnabled(spTafelnQuer->value() > 1 || spTafelnHoch->value() > 1 || spTafelBreite->value() > 0 ||
+                       spTafelHoehe->value() > 0);
     lbHelligkeit->setText(cbHelligkeit->currentIndex() == 1
                               ? QStringLiteral("Luminanz: hell und dunkel, wie das Auge sie sieht (Rec. 709).")
                               : QStringLiteral("Farbcode: Blau zählt am meisten, Gelb gilt als dunkel."));

@@ -54,8 +54,9 @@ public:
     // The bridge a generated pattern should keep at least, mm; kept with the window's settings
     // like the brightness choice.
     double MinimumBridge() const;
-    // Margin, outline, origin and panels of the sheets, kept with the window's settings too.
-    TSheetLayout SheetLayout() const;
+    // Margin, outline, origin and panels of the sheets, kept with the window's settings too;
+    // with a largest panel, as many more panels as a sheet of Width x Height mm needs.
+    TSheetLayout SheetLayout(double Width = 0, double Height = 0) const;
 
     // Controls, named after their components (index i is level 200 - 10 i).
     std::array<QCheckBox*, kPunchLevelCount> Res{};
@@ -79,6 +80,8 @@ public:
     QSpinBox* spTafelnQuer = nullptr;
     QSpinBox* spTafelnHoch = nullptr;
     QDoubleSpinBox* spFuge = nullptr;   // mm free of holes along each side of a seam
+    QDoubleSpinBox* spTafelBreite = nullptr;  // the largest panel, mm; 0: no limit
+    QDoubleSpinBox* spTafelHoehe = nullptr;
 
 public slots:
     void FaktorChange();

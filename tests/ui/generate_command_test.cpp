@@ -172,6 +172,12 @@ TEST_F(GenerateCommandTest, SheetSettingsWriteThePanelsOfTheCommandLineTool) {
     EXPECT_FALSE(again.cbNullpunkt->isChecked());
     again.spTafelnQuer->setValue(1);
     EXPECT_FALSE(again.spFuge->isEnabled());
+    // The largest panel asks for as many panels as a sheet needs, and a seam between them.
+    again.spTafelBreite->setValue(40);
+    EXPECT_TRUE(again.spFuge->isEnabled());
+    const TSheetLayout fitted = again.SheetLayout(61, 47);
+    EXPECT_EQ(fitted.Columns, 2);
+    EXPECT_EQ(fitted.Rows, 1);
 }
 
 // Answers like the scripted dialogs, but shows the real closing message and notes how it stands
