@@ -101,11 +101,15 @@ TEST_F(CliScanTest, NothingScannedLeavesAnExistingFileAlone) {
         EXPECT_EQ(list.Status, 0);
         EXPECT_EQ(list.Out, "[]\n");
     }
+    // A jam ends the backend's reader thread while it holds memory of the allocator's: run after
+    // run ends with the message and the old file, never with a crash (it did, one run in twelve).
     test::TSaneTestConfig jammed({{"read-status-code", "\"SANE_STATUS_JAMMED\""}, {"enable-test-options", "true"}});
-    ScanRun r = Cli(jammed, "scan '" + out + "'");
-    EXPECT_EQ(r.Status, 1);
-    EXPECT_EQ(r.Err, "tessarin-cli: test:0: Document feeder jammed\n");
-    EXPECT_EQ(fs::file_size(out), 7u);
+    for (int run = 0; run < 40; ++run) {
+        ScanRun r = Cli(jammed, "scan '" + out + "'");
+        ASSERT_EQ(r.Status, 1) << "run " << run << ": " << r.Err;
+        ASSERT_EQ(r.Err, "tessarin-cli: test:0: Document feeder jammed\n") << "run " << run;
+        ASSERT_EQ(fs::file_size(out), 7u) << "run " << run;
+    }
 }
 
 }  // namespace
