@@ -1,5 +1,6 @@
 #include "ui/application.h"
 
+#include <QDir>
 #include <QGuiApplication>
 #include <QLibraryInfo>
 #include <QMessageBox>
@@ -13,6 +14,7 @@
 #include "image/dib_graphic.h"
 #include "image/errors.h"
 #include "image/host_hooks.h"
+#include "image/messages.h"
 #include "image/stream.h"
 #include "qimage/qt_picture_reader.h"
 
@@ -35,7 +37,18 @@ void TApplication::SetErrorDisplay(std::function<void(const QString&)> Display) 
     ErrorDisplay() = std::move(Display);
 }
 
-TApplication::TApplication(int& Argc, char** Argv) : QApplication(Argc, Argv) { InstallGermanQtTranslations(); }
+TApplication::TApplication(int& Argc, char** Argv) : QApplication(Argc, Argv) {
+    InstallGermanQtTranslations();
+    SelectGermanCoreMessages();
+}
+
+bool SelectGermanCoreMessages() {
+    const QString programs = QCoreApplication::applicationDirPath();
+    for (const QString& folder :
+         {programs + QStringLiteral("/locale"), programs + QStringLiteral("/" TESSARIN_LOCALE_DIR_FROM_PROGRAMS)})
+        if (SelectMessageLanguage("de", QDir::cleanPath(folder).toStdString())) return true;
+    return false;
+}
 
 bool InstallGermanQtTranslations() {
     QCoreApplication* app = QCoreApplication::instance();

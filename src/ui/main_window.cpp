@@ -29,9 +29,10 @@
 #include <filesystem>
 
 #include "annotations/marks.h"
+#include "formats/file_errors.h"
+#include "formats/pdf_graphic.h"
 #include "formats/picture_open.h"
 #include "formats/register_formats.h"
-#include "formats/pdf_graphic.h"
 #include "formats/save_options.h"
 #include "image/dib_graphic.h"
 #include "image/errors.h"
@@ -792,8 +793,14 @@ TOpenOptions TMain::OpenOptionsFor(const std::string& FileName) {
 void TMain::LoadFile(const std::string& FileName) {
     TBusyCursor busy;
     // A file that cannot be read leaves the picture, its name and its pages as they were.
-    const TOpenOptions open = OpenOptionsFor(FileName);
-    const int32_t count = PictureCount(FileName, open);
+    TOpenOptions open;
+    int32_t count = 0;
+    try {
+        open = OpenOptionsFor(FileName);
+        count = PictureCount(FileName, open);
+    } catch (...) {
+        RethrowNamingFile(FileName);
+    }
     bool all = false;
     if (count > 1)
         all = FDialogs->Ask(QStringLiteral("Die Datei enthält ") + QString::number(count) +

@@ -277,7 +277,8 @@ TEST_F(MainWindowTest, SaveWithoutNameRunsSaveAsAndFailedSaveKeepsState) {
     A("SaveMenu")->trigger();
     ASSERT_EQ(Dialogs->Errors.size(), 1);
     EXPECT_EQ(Dialogs->Errors[0],
-              "Speichern nicht möglich: Graphic files of .nosuchformat format are not supported or not registered");
+              "Speichern nicht möglich: Bilddateien im Format .nosuchformat werden nicht unterstützt oder sind nicht "
+              "registriert");
     Dialogs->Errors.clear();
     EXPECT_TRUE(Main->FileName().empty());
     EXPECT_TRUE(Main->Dirty());

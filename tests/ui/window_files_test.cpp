@@ -10,6 +10,7 @@
 #include <QFileDialog>
 #include <QMenu>
 #include <QMenuBar>
+#include <QRegularExpression>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QSpinBox>
@@ -127,12 +128,81 @@ TEST_F(WindowFilesTest, PasswordPdfOpensThroughThePrompt) {
         }
         ASSERT_EQ(Dialogs->Errors.size(), c.ErrorShown ? 1 : 0);
         if (c.ErrorShown) {
-            EXPECT_TRUE(Dialogs->Errors[0].contains("password")) << Dialogs->Errors[0].toStdString();
+            EXPECT_TRUE(Dialogs->Errors[0].contains("Kennwort")) << Dialogs->Errors[0].toStdString();
         }
         for (const QString& p : Dialogs->Prompts) EXPECT_FALSE(p.contains("sesam"));
         Dialogs->Errors.clear();
         Stop();
     }
+}
+
+// ---------------------------------------------------------------- damaged files
+
+// A file that cannot be opened is refused with a message that names it and is German throughout,
+// the core's detail included; the picture shown before stays.
+TEST_F(WindowFilesTest, DamagedFilesAreRefusedInGerman) {
+    // Words of the core's English messages.
+    const QStringList english = {"the",    "file",   "header",    "bytes",    "pixels",    "not",
+                                 "error",  "data",   "page",      "password", "declares",  "promises",
+                                 "holds",  "cannot", "invalid",   "valid",    "damaged",   "incomplete",
+                                 "unable", "read",   "corrupted", "required", "incorrect", "ends"};
+    Start();
+    TDibGraphic picture;
+    MakeColourPicture(picture, 40, 30);
+    Show(picture);
+    // Whole files written by the window, cut short below.
+    for (const char* ext : {"png", "jpg", "tif", "pdf", "dcx"}) SaveAs(Dir.File(std::string("ganz.") + ext));
+    const auto cut = [&](const char* Ext, size_t Bytes) {
+        const std::string name = Dir.File(std::string("abgeschnitten.") + Ext);
+        std::ofstream(name, std::ios::binary) << test::ReadAll(Dir.File(std::string("ganz.") + Ext)).substr(0, Bytes);
+        return name;
+    };
+    const std::string noise = Dir.File("rauschen.bmp");
+    {
+        std::string bytes(3000, '\0');
+        for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = char((i * 7919 + 13) % 251);
+        std::ofstream(noise, std::ios::binary) << bytes;
+    }
+    const std::string empty = Dir.File("leer.png");
+    std::ofstream(empty).close();
+    std::string locked;
+    if (test::HaveProgram("qpdf")) {
+        locked = Dir.File("geheim.pdf");
+        EXPECT_EQ(
+            test::RunCommand("qpdf --encrypt sesam besitzer 256 -- '" + Dir.File("ganz.pdf") + "' '" + locked + "'"),
+            0);
+    }
+    const std::vector<std::string> files = {empty,
+                                            cut("png", 20),
+                                            cut("jpg", 100),
+                                            cut("tif", 20),
+                                            noise,
+                                            cut("pdf", 200),
+                                            test::DataFile("broken/ppm-header-only.ppm"),
+                                            test::DataFile("broken/dcx-page-past-the-end.dcx"),
+                                            locked};
+    for (const std::string& file : files) {
+        if (file.empty()) continue;
+        SCOPED_TRACE(file);
+        Main->SetFileName(std::string());
+        // The password file: three wrong passwords.
+        for (const char* typed : {"a", "b", "c"}) Dialogs->Inputs.push_back(QString(typed));
+        Main->RunCommand([&] { Main->LoadFile(file); });
+        if (file != locked) Dialogs->Inputs.clear();
+        ASSERT_EQ(Dialogs->Errors.size(), 1);
+        const QString said = Dialogs->Errors.takeFirst();
+        const QString quoted = QString("\"%1\"").arg(QString::fromStdString(file));
+        EXPECT_TRUE(said.contains(quoted)) << said.toStdString();
+        QString words = said;
+        words.remove(quoted);
+        for (const QString& word : words.split(QRegularExpression("[^A-Za-zÄÖÜäöüß]+"), Qt::SkipEmptyParts))
+            EXPECT_FALSE(english.contains(word, Qt::CaseInsensitive))
+                << word.toStdString() << " in " << said.toStdString();
+        EXPECT_EQ(Main->Image().Graphic().Width(), 40);
+        EXPECT_TRUE(Dialogs->Inputs.empty());
+        Dialogs->Prompts.clear();
+    }
+    Stop();
 }
 
 // ---------------------------------------------------------------- appending
