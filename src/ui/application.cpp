@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QGuiApplication>
 #include <QLibraryInfo>
+#include <QLocale>
 #include <QMessageBox>
 #include <QPointer>
 #include <QScreen>
@@ -40,6 +41,8 @@ void TApplication::SetErrorDisplay(std::function<void(const QString&)> Display) 
 TApplication::TApplication(int& Argc, char** Argv) : QApplication(Argc, Argv) {
     InstallGermanQtTranslations();
     SelectGermanCoreMessages();
+    // Numbers in the window's fields take the decimal comma, whatever the user's locale.
+    QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
 }
 
 bool SelectGermanCoreMessages() {

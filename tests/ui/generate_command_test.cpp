@@ -176,6 +176,20 @@ TEST_F(GenerateCommandTest, PageSizedSimulationFitsTheScreenBelowTheClosingMessa
     EXPECT_TRUE(message->Modal);
 }
 
+// A diameter typed with the decimal comma is the generator's diameter: level 100 punches 10.5 mm
+// holes (radius 5.25).
+TEST_F(GenerateCommandTest, DiameterWithADecimalCommaGenerates) {
+    Settings->RBox[10]->setEditText("10,5");
+    Settings->btnOK->click();
+    ASSERT_EQ(Settings->result(), QDialog::Accepted);
+    Load("muster", 61, 47);
+    Dialogs->SaveNames.push_back(Q(Dir.File("muster.dxf")));
+    const TGenerateOutcome outcome = Run();
+    ASSERT_TRUE(outcome.Written);
+    EXPECT_NE(ReadAll(outcome.DxfFileName).find("\r\n 40\r\n5.25\r\n"), std::string::npos);
+    Dialogs->Informed.clear();
+}
+
 TEST_F(GenerateCommandTest, NoDarkCellGivesHeaderAndTrailerOnly) {
     Main->SimulationButton->setChecked(false);
     Load("weiss", 30, 20, true);
