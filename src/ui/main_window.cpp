@@ -108,6 +108,8 @@ TMain::TMain(const QStringList& Args, QWidget* Parent)
         Image1->viewport()->setPalette(pal);
     }
     setCentralWidget(Image1);
+    // A mark added, changed or deleted changes the picture: the caption's "*" follows at once.
+    Image1->OnAnnotationsEdited = [this] { ShowCaption(); };
     Image1->OnZoomChange = [this](TImageScrollBox&, float Zoom) { Image1ZoomChange(Zoom); };
     Image1->OnRedraw = [this](TDibGraphic& Graphic) { Image1Redraw(Graphic); };
     Image1->OnImageDblClick = [this](TImageScrollBox&) { RunCommand([this] { Image1ImageDblClick(); }); };
@@ -850,12 +852,15 @@ void TMain::SaveMenuClick() {
         SaveAsMenuClick();
         return;
     }
-    SavePicture();
+    SavePicture(FileName());
 }
 
-void TMain::SavePicture() {
+void TMain::SavePicture(const std::string& PictureFile) {
     const std::string name = FileName();
-    const int32_t pages = FDocument->PageCount();
+    // The multi-page file's pages are the document's only while the picture is one of them: after
+    // appending the picture to another file, or saving its page alone elsewhere, it is one page.
+    const bool ownPages = Image1->Graphic().FrameCount() > 1 || FDocument->MultiPageFileName() == PictureFile;
+    const int32_t pages = ownPages ? FDocument->PageCount() : 1;
     // Pages the format cannot hold are dropped only when the user says so.
     const bool allPages = pages > 1 && TPictureDocument::FormatHoldsPages(name);
     if (pages > 1 && !allPages &&
@@ -897,7 +902,7 @@ void TMain::SaveAsMenuClick() {
     const std::string oldName = FileName();
     FDocument->SetFileName(name);
     try {
-        SavePicture();
+        SavePicture(oldName);
     } catch (...) {
         FDocument->SetFileName(oldName);
         throw;
@@ -920,7 +925,8 @@ void TMain::AppendToFile(const QString& Title, std::initializer_list<const char*
             for (const QString& f : filter.split(QStringLiteral(";;")))
                 if (!f.startsWith(QStringLiteral("Alle")) && !filters.contains(f)) {
                     filters << f;
-                    patterns << f.section(QLatin1Char('('), 1).chopped(1);
+                    // The patterns are in the last parentheses: a name may have its own ("(DCX)").
+                    patterns << f.mid(f.lastIndexOf(QLatin1Char('(')) + 1).chopped(1);
                 }
         }
     if (filters.size() > 1) filters.prepend(QStringLiteral("Mehrseitige Dateien (") + patterns.join(QLatin1Char(' ')) + QLatin1Char(')'));

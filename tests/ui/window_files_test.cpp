@@ -236,6 +236,9 @@ TEST_F(WindowFilesTest, AppendAddsAPageThatPeersRead) {
         A("AppendMenu")->trigger();
         ASSERT_EQ(Dialogs->Errors.size(), 0) << Dialogs->Errors.join("\n").toStdString();
         EXPECT_TRUE(Dialogs->SaveDialogs.back().MustExist);
+        // The first filter takes every file that can be appended to, .tif among them.
+        EXPECT_EQ(Dialogs->SaveDialogs.back().Filter.section(";;", 0, 0).toStdString(),
+                  "Mehrseitige Dateien (*.tiff *.TIFF *.tif *.TIF *.dcx *.DCX *.pdf *.PDF)");
         EXPECT_EQ(Main->PageSpinner()->maximum(), 2);
         EXPECT_TRUE(Main->StateStatusText().contains("Seite 2")) << Main->StateStatusText().toStdString();
         const std::string said = c.Pages(file);
