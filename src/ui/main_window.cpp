@@ -645,11 +645,16 @@ void TMain::ShowFileStatus() {
     FFileField->setText(FileName().empty() ? QStringLiteral("Datei: (nicht gespeichert)")
                                            : QStringLiteral("Datei ") + Q(FileName()));
     ShowCaption();
+    // A picture without a file (scanned, pasted) has no date.
+    if (FileName().empty()) {
+        FDateField->clear();
+        return;
+    }
     // The creation time where the file system keeps one, else the last change; a missing
     // file gives day -1 of the date scale.
     QDateTime created(QDate(1899, 12, 29), QTime(0, 0));
     QFileInfo info(Q(FileName()));
-    if (!FileName().empty() && info.exists()) {
+    if (info.exists()) {
         QDateTime birth = info.birthTime();
         created = birth.isValid() ? birth.toLocalTime() : info.lastModified().toLocalTime();
     }
@@ -1175,15 +1180,19 @@ void TMain::PrintSetupMenuClick() { PrinterSetupCommand(this, Q(FileName())); }
 
 void TMain::ScanMenuClick() {
     if (!FScanner) return;
+    // The status fields tell of the picture the scan left: a scanned page has no file yet.
+    const auto showStatus = [this] {
+        ShowSizeStatus();
+        ShowFileStatus();
+        if (Dirty()) ShowState(QStringLiteral("geändert"));
+    };
     try {
         ScanCommand(*this, *FScanner);
     } catch (...) {
-        ShowSizeStatus();
-        ShowFileStatus();
+        showStatus();
         throw;
     }
-    ShowSizeStatus();
-    ShowFileStatus();
+    showStatus();
 }
 
 void TMain::SelectScannerMenuClick() {
