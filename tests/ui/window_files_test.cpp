@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFile>
@@ -15,20 +16,25 @@
 #include <QSignalSpy>
 #include <QSpinBox>
 #include <QStandardPaths>
+#include <QTest>
+#include <QWindow>
 
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <thread>
 #include <tuple>
 
 #include "annotations/annotations_editor.h"
 #include "formats/pdf_graphic.h"
 #include "formats/picture_open.h"
 #include "image/dib_graphic.h"
+#include "image/errors.h"
 #include "image/format_registry.h"
 #include "image/stream.h"
 #include "support/test_support.h"
 #include "ui/annotation_marks.h"
+#include "ui/command_runner.h"
 #include "ui/fabrication_settings.h"
 #include "ui/image_scroll_box.h"
 #include "ui/main_window.h"
@@ -562,6 +568,45 @@ TEST_F(WindowFilesTest, OpenDialogPreviewsThePicturePointedAt) {
 }
 
 // ---------------------------------------------------------------- closing
+
+// The close box while a job's progress window shows: the main window is not blocked by that
+// window, the job stops, and then the save question comes as at any other time ("Nein" closes).
+TEST_F(WindowFilesTest, CloseBoxDuringAJobStopsItAndThenAsks) {
+    Start();
+    TDibGraphic picture;
+    test::MakeGreyPicture(picture, 9, 7);
+    Show(picture);
+    Main->SetDirty(true);
+    bool blocked = true, stopped = false;
+    // The close box, clicked once the progress window shows.
+    class TWhenShown : public QObject {
+    public:
+        explicit TWhenShown(std::function<void()> Then) : FThen(std::move(Then)) { qApp->installEventFilter(this); }
+        bool eventFilter(QObject* Watched, QEvent* Event) override {
+            if (Event->type() == QEvent::Show && Watched->objectName() == "JobWindow" && FThen)
+                QMetaObject::invokeMethod(this, std::exchange(FThen, nullptr), Qt::QueuedConnection);
+            return false;
+        }
+
+    private:
+        std::function<void()> FThen;
+    } whenShown([&] {
+        blocked = QApplication::activeModalWidget() != nullptr;
+        Main->windowHandle()->close();
+    });
+    Dialogs->Answers.push_back(TDialogButton::No);
+    Main->RunCommand([&] {
+        Main->Runner().Run("Arbeit", true, [&](TJobControl& Job) {
+            while (!Job.StopRequested()) std::this_thread::yield();
+            stopped = true;
+            throw EAbort();
+        });
+    });
+    EXPECT_TRUE(stopped);
+    EXPECT_FALSE(blocked) << "the progress window blocks the main window's close box";
+    QTRY_VERIFY(!Main->isVisible());
+    EXPECT_EQ(Dialogs->Asked, QStringList{"Bild noch nicht gespeichert. Jetzt speichern?"});
+}
 
 TEST_F(WindowFilesTest, CloseBoxOffersSaveAsForAnUnnamedChangedPicture) {
     Start();
