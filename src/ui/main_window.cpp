@@ -626,6 +626,10 @@ void TMain::UpdateMenuState() {
     UpdateAnnotateState();
     UpdateUndoActions();
     ShowCaption();
+    // The view centres only in the drag mode: the item shows what the view does and is offered
+    // where it takes effect.
+    CenteredMenu->setChecked(Image1->Centered());
+    CenteredMenu->setEnabled(canSave && Image1->MouseMode() == mmDrag);
     if (canSave) {
         AnimatedMenu->setEnabled(Image1->Graphic().FrameCount() > 1);
     }

@@ -167,6 +167,34 @@ TEST_F(MainWindowTest, OpenFillsFileAndDateStatus) {
     EXPECT_EQ(Main->SizeStatusText(), QString::fromUtf8("Größe (30 x 20)"));
 }
 
+// "Zentriert" shows whether the picture is centred: the view centres in the drag mode only (a
+// picture opened there is centred), where the item is offered and switches the centring.
+TEST_F(MainWindowTest, CenteredItemShowsAndSwitchesTheCentring) {
+    Start();
+    const std::string file = Dir.File("klein.tpg");
+    test::WriteTestPages(file, 1, 30, 20);
+    Main->LoadFile(file);
+    Main->UpdateMenuState();
+    const struct {
+        const char* Step;
+        bool Checked, Enabled, Centred;
+    } steps[] = {{"", false, false, false},          {"DragMenu", false, true, false},
+                 {"CenteredMenu", true, true, true}, {"CenteredMenu", false, true, false},
+                 {"open", true, true, true},         {"SelectMenu", false, false, false}};
+    for (const auto& s : steps) {
+        SCOPED_TRACE(s.Step);
+        if (std::string(s.Step) == "open") {
+            Dialogs->OpenNames.push_back(QString::fromStdString(file));
+            A("OpenMenu")->trigger();
+        } else if (*s.Step) {
+            A(s.Step)->trigger();
+        }
+        EXPECT_EQ(A("CenteredMenu")->isChecked(), s.Checked);
+        EXPECT_EQ(A("CenteredMenu")->isEnabled(), s.Enabled);
+        EXPECT_EQ(View().ImageRect().Left > 0, s.Centred);
+    }
+}
+
 TEST_F(MainWindowTest, ThreePagesAnsweredYesSwitchFramesInMemory) {
     const std::string file = Dir.File("drei.tpg");
     test::WriteTestPages(file, 3, 8, 6);
