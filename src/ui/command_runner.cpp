@@ -34,7 +34,8 @@ public:
         FLabel = new QLabel(Text, this);
         layout->addWidget(FLabel);
         FBar = new QProgressBar(this);
-        FBar->setRange(0, 100);
+        // Busy until the job tells a percentage: not every reader knows how far it is (PNG).
+        FBar->setRange(0, 0);
         FBar->setMinimumWidth(320);
         layout->addWidget(FBar);
         if (CanStop) {
@@ -46,7 +47,10 @@ public:
         }
         FCanStop = CanStop;
     }
-    void SetPercent(int Percent) { FBar->setValue(Percent); }
+    void SetPercent(int Percent) {
+        FBar->setRange(0, 100);
+        FBar->setValue(Percent);
+    }
     void reject() override {
         if (!FCanStop || FStopping) return;
         FStopping = true;

@@ -6,17 +6,20 @@
 #include <QFile>
 #include <QMenu>
 #include <QMenuBar>
+#include <QProgressBar>
 #include <QSettings>
 #include <QSpinBox>
 
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <memory>
 
 #include "image/dib_graphic.h"
 #include "image/format_registry.h"
 #include "qimage/qimage_bridge.h"
 #include "support/test_support.h"
+#include "ui/command_runner.h"
 #include "ui/image_scroll_box.h"
 #include "ui/main_window.h"
 #include "ui/picture_document.h"
@@ -193,6 +196,35 @@ TEST_F(MainWindowTest, CenteredItemShowsAndSwitchesTheCentring) {
         EXPECT_EQ(A("CenteredMenu")->isEnabled(), s.Enabled);
         EXPECT_EQ(View().ImageRect().Left > 0, s.Centred);
     }
+}
+
+// The progress window shows a busy bar until the job tells how far it is (a PNG reader does not),
+// then the percentage.
+TEST_F(MainWindowTest, ProgressWindowIsBusyUntilTheJobTellsItsPercentage) {
+    Start();
+    // Maximum and value of the progress window's bar, read on the window's thread.
+    const auto bar = [this] {
+        std::promise<std::pair<int, int>> read;
+        std::future<std::pair<int, int>> result = read.get_future();
+        QMetaObject::invokeMethod(
+            Main.get(),
+            [&] {
+                auto* b = Main->findChild<QWidget*>("JobWindow")->findChild<QProgressBar*>();
+                read.set_value({b->maximum(), b->value()});
+            },
+            Qt::QueuedConnection);
+        return result.get();
+    };
+    std::pair<int, int> before, after;
+    Main->RunCommand([&] {
+        Main->Runner().Run("Arbeit", false, [&](TJobControl& Job) {
+            before = bar();
+            Job.Progress(40);
+            after = bar();
+        });
+    });
+    EXPECT_EQ(before.first, 0);
+    EXPECT_EQ(after, std::make_pair(100, 40));
 }
 
 TEST_F(MainWindowTest, ThreePagesAnsweredYesSwitchFramesInMemory) {
