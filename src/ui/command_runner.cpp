@@ -102,6 +102,8 @@ protected:
                 if (InJobWindow(Watched)) return false;
                 if (Event->type() == QEvent::Close && (!Event->spontaneous() || ForOwner(Watched))) return false;
                 if (Event->type() == QEvent::ShortcutOverride) Event->accept();
+                // A close held back is one refused, not one done.
+                if (Event->type() == QEvent::Close) Event->ignore();
                 // Escape means stop wherever the focus is (the progress window may not have it,
                 // or not show yet).
                 if (Event->type() == QEvent::KeyPress && FWindow &&
