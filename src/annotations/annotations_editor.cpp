@@ -13,6 +13,7 @@ TAnnotationsEditor::~TAnnotationsEditor() {
     // The display layer must not hear of marks going away with the editor.
     OnMarkDeleting = nullptr;
     OnMarkChanged = nullptr;
+    OnEdited = nullptr;
 }
 
 void TAnnotationsEditor::Prepare(TGenericMark& Mark) const {
@@ -35,6 +36,7 @@ T& TAnnotationsEditor::Add() {
     T& result = *mark;
     Append(std::move(mark));
     FChanged = true;
+    if (OnEdited) OnEdited();
     return result;
 }
 
@@ -50,6 +52,7 @@ void TAnnotationsEditor::Delete(int Index) {
     if (OnMarkDeleting) OnMarkDeleting(*FMarks[size_t(Index)]);
     FMarks.erase(FMarks.begin() + Index);
     FChanged = true;
+    if (OnEdited) OnEdited();
 }
 
 void TAnnotationsEditor::Clear() {
@@ -58,6 +61,7 @@ void TAnnotationsEditor::Clear() {
         FMarks.pop_back();
     }
     FChanged = true;
+    if (OnEdited) OnEdited();
 }
 
 int TAnnotationsEditor::FindIndex(const TGenericMark* Mark) const {
@@ -108,7 +112,9 @@ void TAnnotationsEditor::SetVisible(bool Value) {
 
 void TAnnotationsEditor::MarkChanged(TGenericMark& Mark) {
     // Marks being built or read are not shown yet.
-    if (OnMarkChanged && FindIndex(&Mark) >= 0) OnMarkChanged(Mark);
+    if (FindIndex(&Mark) < 0) return;
+    if (OnMarkChanged) OnMarkChanged(Mark);
+    if (OnEdited) OnEdited();
 }
 
 std::unique_ptr<TGenericMark> TAnnotationsEditor::CreateMark(int TypeCode) {

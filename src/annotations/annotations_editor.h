@@ -65,6 +65,9 @@ public:
     std::function<void(TGenericMark& Mark)> OnMarkDeleting;
     std::function<void(TGenericMark& Mark)> OnMarkChanged;
     std::function<void()> OnVisibleChanged;
+    // After marks were added, deleted or changed, so that what the marks make (the picture's
+    // changed state) can follow at once.
+    std::function<void()> OnEdited;
 
     // Called by a mark whose place or look changed.
     void MarkChanged(TGenericMark& Mark);

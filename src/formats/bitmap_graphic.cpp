@@ -7,6 +7,7 @@
 #include "formats/decode_limits.h"
 #include "formats/freeimage_bridge.h"
 #include "image/errors.h"
+#include "image/messages.h"
 #include "image/string_format.h"
 
 namespace tessarin {
@@ -106,7 +107,7 @@ void CheckRunLengthData(TStream& Stream, int64_t Offset, int64_t Height, unsigne
         }
     }
     if (row >= Height) return;
-    throw EVadareduError(Format("the run-length data ends at row %lld of %lld, before the end-of-picture code",
+    throw EVadareduError(Format(_("the run-length data ends at row %lld of %lld, before the end-of-picture code"),
                                 static_cast<long long>(row + 1), static_cast<long long>(Height)));
 }
 
@@ -117,7 +118,7 @@ void CheckBmpHeader(TStream& Stream) {
     uint8_t head[14 + 40] = {};
     const int64_t got = Stream.Read(head, sizeof head);
     Stream.SetPosition(start);
-    if (got < 14 + 16 || head[0] != 'B' || head[1] != 'M') throw EVadareduError("not a BMP file");
+    if (got < 14 + 16 || head[0] != 'B' || head[1] != 'M') throw EVadareduError(_("not a BMP file"));
     const uint32_t infoSize = Get32(head + 14), pixelOffset = Get32(head + 10);
     int64_t w, h;
     unsigned bits;
@@ -127,7 +128,7 @@ void CheckBmpHeader(TStream& Stream) {
         h = head[20] | (head[21] << 8);
         bits = head[24] | (head[25] << 8);
     } else {
-        if (got < 14 + 40) throw EVadareduError("the file ends inside its header");
+        if (got < 14 + 40) throw EVadareduError(_("the file ends inside its header"));
         w = int32_t(Get32(head + 18));
         h = int32_t(Get32(head + 22));
         if (h < 0) h = -h;  // top-down rows
@@ -135,7 +136,7 @@ void CheckBmpHeader(TStream& Stream) {
         compression = Get32(head + 30);
     }
     CheckPictureSize(w, h);
-    if (bits == 0 || bits > 32) throw EVadareduError(Format("the header gives an invalid %u bits per pixel", bits));
+    if (bits == 0 || bits > 32) throw EVadareduError(Format(_("the header gives an invalid %u bits per pixel"), bits));
     const int64_t available =
         std::max<int64_t>(0, Stream.Size() - start - int64_t(std::max<uint32_t>(pixelOffset, 14 + infoSize)));
     if (compression == 0 || compression == 3) {
@@ -146,15 +147,15 @@ void CheckBmpHeader(TStream& Stream) {
         // could draw is no picture (a 196-byte file declared 33,554,444 pixels per row).
         const int64_t widest = available / 2 * 255;
         if (w > widest)
-            throw EVadareduError(Format("the header gives %lld pixels per row; the file's %lld bytes of run-length "
-                                        "data draw at most %lld",
+            throw EVadareduError(Format(_("the header gives %lld pixels per row; the file's %lld bytes of run-length "
+                                          "data draw at most %lld"),
                                         static_cast<long long>(w), static_cast<long long>(available),
                                         static_cast<long long>(widest)));
         // A delta code of four bytes moves down 255 rows at most.
         const int64_t rows = available / 4 * 255 + 1;
         if (h > rows)
-            throw EVadareduError(Format("the header gives %lld rows; the file's %lld bytes of run-length data "
-                                        "reach at most %lld",
+            throw EVadareduError(Format(_("the header gives %lld rows; the file's %lld bytes of run-length data "
+                                          "reach at most %lld"),
                                         static_cast<long long>(h), static_cast<long long>(available),
                                         static_cast<long long>(rows)));
         CheckRunLengthData(Stream, start + int64_t(std::max<uint32_t>(pixelOffset, 14 + infoSize)), h,
@@ -179,14 +180,14 @@ void TBitmapGraphic::SingleLoadFromStream(TStream& Stream, int32_t ImageToLoad) 
 }
 
 void TBitmapGraphic::SaveToStream(TStream& Stream) {
-    if (IsEmpty()) throw EVadareduError("Graphic is empty");
+    if (IsEmpty()) throw EVadareduError(_("Graphic is empty"));
     auto progress = [this](int p) {
         if (OnReadWriteProgress) OnReadWriteProgress(this, uint8_t(p));
     };
     progress(0);
     const uint32_t paletteBytes = ImageFormat() == ifTrueColor ? 0 : 4u * Palette().palNumEntries;
     const uint64_t fileSize = uint64_t(paletteBytes) + ImageSize() + 54;
-    if (fileSize > UINT32_MAX) throw EVadareduError("Picture too large for a BMP file");
+    if (fileSize > UINT32_MAX) throw EVadareduError(_("Picture too large for a BMP file"));
     uint8_t fileHeader[14] = {'B', 'M'};
     auto put32 = [&](int at, uint32_t v) {
         for (int i = 0; i < 4; ++i) fileHeader[at + i] = uint8_t(v >> (8 * i));

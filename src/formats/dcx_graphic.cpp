@@ -1,10 +1,12 @@
 #include "formats/dcx_graphic.h"
 
+#include "image/messages.h"
+
 namespace tessarin {
 
 namespace {
 
-[[noreturn]] void InvalidHeader() { throw EDcxError("The DCX file header is not valid"); }
+[[noreturn]] void InvalidHeader() { throw EDcxError(_("The DCX file header is not valid")); }
 
 // Reads one little-endian 32-bit number; false on a short read.
 bool ReadLe32(TStream& Stream, uint32_t& Value) {
@@ -100,7 +102,7 @@ void TDcxGraphic::AppendToStream(TStream& Stream) {
     TPcxGraphic::SaveToStream(page);
 
     int64_t newOffset = Stream.Size();
-    if (newOffset > int64_t(UINT32_MAX)) throw EDcxError("The DCX file header is full");
+    if (newOffset > int64_t(UINT32_MAX)) throw EDcxError(_("The DCX file header is full"));
     Stream.SetPosition(0);
     CheckMagic(Stream);
     uint32_t first = 0;
@@ -110,7 +112,7 @@ void TDcxGraphic::AppendToStream(TStream& Stream) {
         if (!ReadLe32(Stream, entry)) InvalidHeader();
     int64_t afterZero = Stream.Position();
     // The new end-of-table entry must fit before the first page, not overwrite its start.
-    if (afterZero + 4 > int64_t(first)) throw EDcxError("The DCX file header is full");
+    if (afterZero + 4 > int64_t(first)) throw EDcxError(_("The DCX file header is full"));
     Stream.SetPosition(afterZero - 4);
     WriteLe32(Stream, uint32_t(newOffset));
     WriteLe32(Stream, 0);

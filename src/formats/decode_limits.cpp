@@ -1,35 +1,44 @@
 #include "formats/decode_limits.h"
 
 #include "image/errors.h"
+#include "image/messages.h"
+#include "image/string_format.h"
 
 namespace tessarin {
 
+namespace {
+
+const char* Part(const std::string& What) { return What.empty() ? _("the header") : What.c_str(); }
+
+}  // namespace
+
 void CheckPictureSize(int64_t Width, int64_t Height, const std::string& What) {
     if (Width < 1 || Height < 1 || Width > INT32_MAX || Height > INT32_MAX)
-        throw EVadareduError(What + " gives an invalid picture size of " + std::to_string(Width) + " x " +
-                             std::to_string(Height) + " pixels");
+        throw EVadareduError(Format(_("%s gives an invalid picture size of %lld x %lld pixels"), Part(What),
+                                    static_cast<long long>(Width), static_cast<long long>(Height)));
     const uint64_t pixels = uint64_t(Width) * uint64_t(Height);
     if (pixels > kMaxPicturePixels)
-        throw EVadareduError(What + " declares " + std::to_string(Width) + " x " + std::to_string(Height) +
-                             " pixels, more than the limit of " + GroupedNumber(kMaxPicturePixels) +
-                             " pixels" + kMaxPicturePixelsInWords);
+        throw EVadareduError(Format(_("%s declares %lld x %lld pixels, more than the limit of %s pixels (1 gigapixel)"),
+                                    Part(What), static_cast<long long>(Width), static_cast<long long>(Height),
+                                    GroupedNumber(kMaxPicturePixels).c_str()));
 }
 
 void CheckPixelDataSize(int64_t Width, int64_t Height, uint64_t Needed, int64_t Available, const std::string& What) {
     if (Available < 0) Available = 0;
     if (Needed <= uint64_t(Available)) return;
-    throw EVadareduError(What + " promises " + std::to_string(Width) + " x " + std::to_string(Height) +
-                         " pixels (" + GroupedNumber(Needed) + " bytes), the file holds " +
-                         GroupedNumber(uint64_t(Available)) + " bytes");
+    throw EVadareduError(Format(_("%s promises %lld x %lld pixels (%s bytes), the file holds %s bytes"), Part(What),
+                                static_cast<long long>(Width), static_cast<long long>(Height),
+                                GroupedNumber(Needed).c_str(), GroupedNumber(uint64_t(Available)).c_str()));
 }
 
 void CheckCodedDataSize(int64_t Width, int64_t Height, uint64_t Needed, uint64_t Coded, uint64_t MaxRatio,
                         const std::string& Coding, const std::string& What) {
     const uint64_t most = Coded > UINT64_MAX / MaxRatio ? UINT64_MAX : Coded * MaxRatio;
     if (Needed <= most) return;
-    throw EVadareduError(What + " promises " + std::to_string(Width) + " x " + std::to_string(Height) + " pixels (" +
-                         GroupedNumber(Needed) + " bytes); its " + GroupedNumber(Coded) + " bytes of " + Coding +
-                         " data expand to at most " + GroupedNumber(most));
+    throw EVadareduError(
+        Format(_("%s promises %lld x %lld pixels (%s bytes); its %s bytes of %s data expand to at most %s"), Part(What),
+               static_cast<long long>(Width), static_cast<long long>(Height), GroupedNumber(Needed).c_str(),
+               GroupedNumber(Coded).c_str(), Coding.c_str(), GroupedNumber(most).c_str()));
 }
 
 }  // namespace tessarin

@@ -4,6 +4,7 @@
 #include <new>
 
 #include "image/errors.h"
+#include "image/messages.h"
 #include "image/stream.h"
 
 namespace tessarin {
@@ -20,12 +21,12 @@ void RethrowNamingFile(const std::string& FileName) {
     } catch (const EAbort&) {
         throw;
     } catch (const std::bad_alloc&) {
-        throw EVadareduError(FileErrorText(FileName, "not enough memory to read the picture"));
+        throw EVadareduError(FileErrorText(FileName, _("not enough memory to read the picture")));
     } catch (const EReadError& e) {
         // A short read: the file ends before the data that its header or directory points to.
         const std::string what = e.what();
         throw EVadareduError(FileErrorText(
-            FileName, what == "Stream read error" ? "the file ends before the data its header announces" : what));
+            FileName, what == _("Stream read error") ? _("the file ends before the data its header announces") : what));
     } catch (const std::exception& e) {
         throw EVadareduError(FileErrorText(FileName, e.what()));
     }

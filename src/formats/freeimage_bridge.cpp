@@ -12,6 +12,7 @@
 #include "image/dib_exchange.h"
 #include "image/errors.h"
 #include "image/lazy_library.h"
+#include "image/messages.h"
 #include "image/string_format.h"
 #include "transforms/format_conversion.h"
 
@@ -115,7 +116,7 @@ void Progress(const TDibGraphic& Graphic, int Percent) {
     if (Graphic.OnReadWriteProgress) Graphic.OnReadWriteProgress(&Graphic, uint8_t(Percent));
 }
 
-[[noreturn]] void RaiseConvertError() { throw EVadareduError("Unable to convert to internal bitmap format"); }
+[[noreturn]] void RaiseConvertError() { throw EVadareduError(_("Unable to convert to internal bitmap format")); }
 
 const char* FormatName(TFormat Fif) {
     switch (Fif) {
@@ -131,7 +132,7 @@ const char* FormatName(TFormat Fif) {
         case freeimage::fifPpmRaw: return "PNM";
         case freeimage::fifTiff: return "TIFF";
         case freeimage::fifGif: return "GIF";
-        default: return "picture";
+        default: return _("picture");
     }
 }
 
@@ -152,10 +153,10 @@ const char* FormatName(TFormat Fif) {
     const bool same = found == Fif || (pnm && (found == fifPpm || found == fifPpmRaw || found == fifPgm ||
                                                found == fifPgmRaw || found == fifPbm || found == fifPbmRaw));
     if (!same && found != fifUnknown)
-        throw EVadareduError(Format("not a %s file (its content is %s)", FormatName(Fif), FormatName(found)));
-    std::string text = same ? Format("the %s data is damaged or incomplete", FormatName(Fif))
-                            : Format("not a %s file", FormatName(Fif));
-    if (!detail.empty()) text += " (" + detail + ")";
+        throw EVadareduError(Format(_("not a %s file (its content is %s)"), FormatName(Fif), FormatName(found)));
+    std::string text = same ? Format(_("the %s data is damaged or incomplete"), FormatName(Fif))
+                            : Format(_("not a %s file"), FormatName(Fif));
+    text += LibraryDetail(detail);
     throw EVadareduError(text);
 }
 
@@ -195,8 +196,8 @@ void CheckDeclaredSize(TStream& Stream, int64_t Start, TFormat Fif, int Flags) {
     const unsigned width = header->Width(), height = header->Height();
     CheckPictureSize(width, height);
     if (bytes > UINT32_MAX || width > INT32_MAX / 32)
-        throw EVadareduError(Format("the header declares %u x %u pixels, more than a picture can hold in memory",
-                                    width, height));
+        throw EVadareduError(
+            Format(_("the header declares %u x %u pixels, more than a picture can hold in memory"), width, height));
     // FreeImage's bitmap, and a converted copy of it for most pictures.
     CheckMemoryAvailable(width, height, 2 * bytes);
     if (Fif == freeimage::fifJpeg) {
@@ -205,7 +206,7 @@ void CheckDeclaredSize(TStream& Stream, int64_t Start, TFormat Fif, int Flags) {
         // seconds and gigabytes filling the missing blocks (a 273-byte file: 16 s, 2 GB).
         const uint64_t data = uint64_t(std::max<int64_t>(Stream.Size() - Start, 0));
         if (uint64_t(width) * height > data * 1024)
-            throw EVadareduError(Format("the header declares %u x %u pixels, more than the file's %s bytes can hold",
+            throw EVadareduError(Format(_("the header declares %u x %u pixels, more than the file's %s bytes can hold"),
                                         width, height, GroupedNumber(data).c_str()));
     }
 }
@@ -222,7 +223,7 @@ bool LoadFreeImage(std::string& ErrorText) {
             TiffLibrary().SetErrorHandler(TiffErrorMessage);
             TiffLibrary().SetWarningHandler(nullptr);
             gLoaded = plugins;
-            if (!gLoaded) gLoadError = "FreeImage has no file format plugins";
+            if (!gLoaded) gLoadError = _("FreeImage has no file format plugins");
         } catch (const std::exception& e) {
             gLoadError = e.what();
         }
@@ -251,7 +252,7 @@ const freeimage::TIo& FreeImageStreamIO() {
 // Conversions
 
 TFreeImageBitmap DibToFreeImage(const TDibHandle& Dib, bool InvertBilevel) {
-    if (Dib.size() < 40) throw EVadareduError("Graphic is empty");
+    if (Dib.size() < 40) throw EVadareduError(_("Graphic is empty"));
     TBitmapInfoHeader h;
     std::memcpy(static_cast<void*>(&h), Dib.data(), 40);
     EnsureFreeImage();
@@ -266,7 +267,8 @@ TFreeImageBitmap DibToFreeImage(const TDibHandle& Dib, bool InvertBilevel) {
         if (InvertBilevel && h.biBitCount == 1) std::swap_ranges(pal, pal + 4, pal + 4);
     }
     const size_t bytes = size_t(bitmap->Pitch()) * bitmap->Height();
-    if (40 + 4 * colours + bytes > Dib.size()) throw EVadareduError("Invalid packed DIB: the pixel data is incomplete");
+    if (40 + 4 * colours + bytes > Dib.size())
+        throw EVadareduError(_("Invalid packed DIB: the pixel data is incomplete"));
     const uint8_t* src = Dib.data() + 40 + 4 * colours;
     uint8_t* dst = bitmap->Bits();
     if (InvertBilevel && h.biBitCount == 1) {
@@ -319,7 +321,7 @@ std::unique_ptr<TDibGraphic> ConvertForSave(const TDibGraphic& Graphic, TImageFo
 
 TFreeImageBitmap DibGraphicToFreeImage(const TDibGraphic& Graphic, TImageFormat ConversionTarget, uint32_t Accepted,
                                        bool InvertBilevel) {
-    if (Graphic.IsEmpty()) throw EVadareduError("Graphic is empty");
+    if (Graphic.IsEmpty()) throw EVadareduError(_("Graphic is empty"));
     if (Accepted & FormatBit(Graphic.ImageFormat())) return DibToFreeImage(Graphic.AsDibHandle(), InvertBilevel);
     std::unique_ptr<TDibGraphic> converted = ConvertForSave(Graphic, ConversionTarget);
     return DibToFreeImage(converted->AsDibHandle(), InvertBilevel);
@@ -366,7 +368,8 @@ void FreeImageLoadFromStream(TStream& Stream, TFormat Fif, int32_t Page,
             tTiffDataError.clear();
             if (!KeepDamaged && ((Fif == freeimage::fifJpeg && IsJpegDamageWarning(message)) ||
                                  (Fif == freeimage::fifTiff && !message.empty())))
-                throw EVadareduError(Format("the %s data is damaged or incomplete (%s)", FormatName(Fif), message.c_str()));
+                throw EVadareduError(Format(_("the %s data is damaged or incomplete"), FormatName(Fif)) +
+                                     LibraryDetail(message));
         }
         FreeImageToDibGraphic(std::move(bitmap), Fif, BeforeConversion, AfterConversion, Target);
     } else {
@@ -452,9 +455,9 @@ void FreeImageSaveToStream(const TDibGraphic& Graphic, TStream& Stream, TFormat 
     const bool ok = Engine().Save(Fif, *bitmap, FreeImageStreamIO(), &handle, Flags);
     handle.RethrowError();
     if (!ok) {
-        std::string text = Format("Unable to save with class %s", Graphic.ClassName().c_str());
+        std::string text = Format(_("Unable to save with class %s"), Graphic.ClassName().c_str());
         std::string detail = TakeFreeImageMessage();
-        if (!detail.empty()) text += " (" + detail + ")";
+        text += LibraryDetail(detail);
         throw EVadareduError(text);
     }
     if (!direct) Stream.WriteBuffer(buffer.Data().data(), int64_t(buffer.Data().size()));
@@ -477,7 +480,7 @@ void FreeImageAppendToStream(const TDibGraphic& Graphic, TStream& Stream, TForma
     {
         TMultiBitmap multi = Engine().OpenMulti(Fif, FreeImageStreamIO(), &in, 0);
         in.RethrowError();
-        if (!multi) throw EVadareduError("Unable to open file for append. File may be in use.");
+        if (!multi) throw EVadareduError(_("Unable to open file for append. File may be in use."));
         TFreeImageBitmap page = DibGraphicToFreeImage(Graphic, Graphic.ImageFormat(), kAllImageFormats, false);
         if (TagWriter) TagWriter(Graphic, page);
         Progress(Graphic, 5);
@@ -486,7 +489,7 @@ void FreeImageAppendToStream(const TDibGraphic& Graphic, TStream& Stream, TForma
         const bool ok = multi->Save(Fif, FreeImageStreamIO(), &out, Flags);
         in.RethrowError();
         out.RethrowError();
-        if (!ok) throw EVadareduError(Format("Unable to save with class %s", Graphic.ClassName().c_str()));
+        if (!ok) throw EVadareduError(Format(_("Unable to save with class %s"), Graphic.ClassName().c_str()));
     }
     Progress(Graphic, 90);
     Stream.SetPosition(0);

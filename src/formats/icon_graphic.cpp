@@ -6,6 +6,7 @@
 #include "formats/freeimage_bridge.h"
 #include "formats/png_graphic.h"
 #include "image/errors.h"
+#include "image/messages.h"
 
 namespace tessarin {
 
@@ -25,7 +26,7 @@ namespace {
 // FreeImage's icon reader trusts the bitmap header of an entry; check it against the entry first.
 void CheckIconEntry(TStream& Stream, int32_t ImageToLoad) {
     const int64_t start = Stream.Position(), size = Stream.Size() - start;
-    auto fail = [] { throw EVadareduError("Unable to load with class TIconGraphic (damaged icon directory)"); };
+    auto fail = [] { throw EVadareduError(_("Unable to load with class TIconGraphic (damaged icon directory)")); };
     uint8_t dir[6];
     if (Stream.Read(dir, 6) != 6) fail();
     const unsigned count = dir[4] | (dir[5] << 8), index = unsigned(std::max(ImageToLoad, 1) - 1);

@@ -1,5 +1,6 @@
 #include "formats/pcx_graphic.h"
 #include "image/errors.h"
+#include "image/messages.h"
 #include "image/string_format.h"
 
 #include <algorithm>
@@ -52,8 +53,10 @@ TPcxHeader ParseHeader(const uint8_t* b) {
     return h;
 }
 
-[[noreturn]] void InvalidHeader() { throw EVadareduError("Invalid PCX file header"); }
-[[noreturn]] void InvalidHeader(const std::string& Why) { throw EVadareduError("Invalid PCX file header (" + Why + ")"); }
+[[noreturn]] void InvalidHeader() { throw EVadareduError(_("Invalid PCX file header")); }
+[[noreturn]] void InvalidHeader(const std::string& Why) {
+    throw EVadareduError(Format(_("Invalid PCX file header (%s)"), Why.c_str()));
+}
 
 bool IsGreyRamp(const TMaxLogPalette& Palette, int Step) {
     for (int i = 0; i < Palette.palNumEntries; ++i) {
@@ -133,7 +136,7 @@ void TPcxGraphic::SingleLoadFromStream(TStream& Stream, int32_t) {
     if (width < 1 || height < 1) InvalidHeader();
     CheckPictureSize(width, height);
     if (uint64_t(h.BytesPerLine) * 8 < uint64_t(width) * h.BitsPerPixel)
-        InvalidHeader(Format("%u bytes per line cannot hold a row of %d pixels", unsigned(h.BytesPerLine), width));
+        InvalidHeader(Format(_("%u bytes per line cannot hold a row of %d pixels"), unsigned(h.BytesPerLine), width));
     const size_t lineSize = size_t(h.Planes) * h.BytesPerLine;
     const size_t decodedSize = lineSize * size_t(height);
 
@@ -142,8 +145,8 @@ void TPcxGraphic::SingleLoadFromStream(TStream& Stream, int32_t) {
     // Two bytes of run-length data give at most 63 decoded bytes: a header that promises more than
     // the file can hold fails before any memory is taken.
     if (uint64_t(decodedSize) > uint64_t(remaining) / 2 * 63 + 1)
-        throw EVadareduError(Format("the header promises %d x %d pixels (%s bytes), more than the %s bytes of "
-                                    "data in the file can hold",
+        throw EVadareduError(Format(_("the header promises %d x %d pixels (%s bytes), more than the %s bytes of "
+                                      "data in the file can hold"),
                                     width, height, GroupedNumber(decodedSize).c_str(),
                                     GroupedNumber(uint64_t(remaining)).c_str()));
     std::vector<uint8_t> compressed(size_t(std::min<int64_t>(remaining, int64_t(decodedSize) * 2)));
@@ -159,7 +162,7 @@ void TPcxGraphic::SingleLoadFromStream(TStream& Stream, int32_t) {
     const int32_t rowsRead = produced < decodedSize ? int32_t(produced / lineSize) : height;
     if (rowsRead < height)
         DataEndsEarly(rowsRead, height,
-                      Format("the pixel data ends after %lld of %d rows", static_cast<long long>(rowsRead), height));
+                      Format(_("the pixel data ends after %lld of %d rows"), static_cast<long long>(rowsRead), height));
 
     TMaxLogPalette palette{};
     palette.palVersion = 0x300;
@@ -169,8 +172,8 @@ void TPcxGraphic::SingleLoadFromStream(TStream& Stream, int32_t) {
         // A trailer marker right after the pixels with fewer than 768 bytes behind it: the file was
         // cut inside its palette, and an all-black palette would hide that.
         if ((h.Version == 2 || h.Version == 5) && rest > 0 && rest < 769 && (restMarker == 12 || restMarker == 10))
-            throw EVadareduError(Format("the 256-colour palette at the end of the file is cut: %lld of its 768 "
-                                        "bytes are there",
+            throw EVadareduError(Format(_("the 256-colour palette at the end of the file is cut: %lld of its 768 "
+                                          "bytes are there"),
                                         static_cast<long long>(rest - 1)));
         if (rowsRead < height) {
             // The trailer went with the end of the file: grey shows what the rows hold, black nothing.
@@ -256,9 +259,9 @@ void TPcxGraphic::SingleLoadFromStream(TStream& Stream, int32_t) {
 }
 
 void TPcxGraphic::SaveToStream(TStream& Stream) {
-    if (IsEmpty() || Width() < 1 || Height() < 1) throw EVadareduError("Cannot save an empty picture");
+    if (IsEmpty() || Width() < 1 || Height() < 1) throw EVadareduError(_("Cannot save an empty picture"));
     if (Width() > 65535 || Height() > 65536)
-        throw EVadareduError(Format("A PCX file cannot hold a picture of %d x %d pixels", Width(), Height()));
+        throw EVadareduError(Format(_("A PCX file cannot hold a picture of %d x %d pixels"), Width(), Height()));
     const int32_t width = Width(), height = Height();
 
     uint8_t hb[kPcxHeaderSize] = {};

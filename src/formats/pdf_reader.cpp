@@ -1,5 +1,6 @@
 #include "formats/pdf_reader.h"
 #include "image/errors.h"
+#include "image/messages.h"
 #include "image/string_format.h"
 
 #include <algorithm>
@@ -16,12 +17,12 @@ namespace {
 
 const char* PdfErrorMessage(int Code) {
     switch (Code) {
-        case PDF_ERR_FILE: return "PDF error: file not found or could not be opened";
-        case PDF_ERR_FORMAT: return "PDF error: file not in PDF format or corrupted";
-        case PDF_ERR_PASSWORD: return "PDF error: password required or incorrect password";
-        case PDF_ERR_SECURITY: return "PDF error: unsupported security scheme";
-        case PDF_ERR_PAGE: return "PDF error: page not found or content error";
-        default: return "PDF error: unknown error";
+        case PDF_ERR_FILE: return _("PDF error: file not found or could not be opened");
+        case PDF_ERR_FORMAT: return _("PDF error: file not in PDF format or corrupted");
+        case PDF_ERR_PASSWORD: return _("PDF error: password required or incorrect password");
+        case PDF_ERR_SECURITY: return _("PDF error: unsupported security scheme");
+        case PDF_ERR_PAGE: return _("PDF error: page not found or content error");
+        default: return _("PDF error: unknown error");
     }
 }
 
@@ -34,11 +35,7 @@ int32_t PixelsFor(int DPI, double Points) {
     return int32_t(std::ceil(v));
 }
 
-std::string PointsText(double Points) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%.6g", Points);
-    return text;
-}
+std::string PointsText(double Points) { return DecimalText(Points, 6); }
 
 // poppler's messages about the data of an image (its decoders' and the image drawing's).
 bool IsImageDataError(const std::string& Errors) {
@@ -106,7 +103,7 @@ void TPdfiumReader::LoadFromStream(TStream& Stream, const std::string& Password)
 }
 
 void TPdfiumReader::CheckLoaded() const {
-    if (!FLoaded || !FDocument) throw EVadareduError("PDF not loaded in TPdfiumReader");
+    if (!FLoaded || !FDocument) throw EVadareduError(_("PDF not loaded in TPdfiumReader"));
 }
 
 int TPdfiumReader::PageCount() const {
@@ -139,7 +136,7 @@ void TPdfiumReader::RenderPage(TDibGraphic& Dest, int PageNo, int DPI, TPdfColor
     double pointsWidth = 0, pointsHeight = 0;
     PageSize(PageNo, pointsWidth, pointsHeight);
     const int index = PageIndex(PageNo);
-    const std::string page = Format("PDF page %d (%s x %s points) at %d dots per inch", index + 1,
+    const std::string page = Format(_("PDF page %d (%s x %s points) at %d dots per inch"), index + 1,
                                     PointsText(pointsWidth).c_str(), PointsText(pointsHeight).c_str(), DPI);
     CheckPictureSize(width, height, page);
     // poppler draws into 4 bytes a pixel, hands over a copy of 3 (or 1), and the picture takes
@@ -147,12 +144,12 @@ void TPdfiumReader::RenderPage(TDibGraphic& Dest, int PageNo, int DPI, TPdfColor
     const uint64_t pixels = uint64_t(width) * uint64_t(height);
     const uint64_t out = ColorConversion == pdfColor ? 3 : 1;
     if (4 * pixels > uint64_t(INT32_MAX))
-        throw EVadareduError(Format("%s gives %d x %d pixels, more than the renderer can draw (%s pixels); "
-                                    "choose a lower resolution",
+        throw EVadareduError(Format(_("%s gives %d x %d pixels, more than the renderer can draw (%s pixels); "
+                                      "choose a lower resolution"),
                                     page.c_str(), width, height, GroupedNumber(uint64_t(INT32_MAX) / 4).c_str()));
     CheckMemoryAvailable(width, height, pixels * (4 + 2 * out), page);
     const std::string fault = FDocument->PageImageFault(index, kMaxPicturePixels);
-    if (!fault.empty()) throw EVadareduError(Format("PDF page %d cannot be drawn: %s", index + 1, fault.c_str()));
+    if (!fault.empty()) throw EVadareduError(Format(_("PDF page %d cannot be drawn: %s"), index + 1, fault.c_str()));
 
     // Blue, green, red rows are the picture's own: each row is one copy.
     std::string errors;
@@ -160,12 +157,10 @@ void TPdfiumReader::RenderPage(TDibGraphic& Dest, int PageNo, int DPI, TPdfColor
         FDocument->Render(index, DPI, width, height, ColorConversion == pdfColor, errors);
     for (char& c : errors)
         if (c == '\n') c = ';';
-    if (!img)
-        throw EVadareduError(Format("PDF page %d cannot be drawn%s", index + 1,
-                                    errors.empty() ? "" : (" (" + errors + ")").c_str()));
+    if (!img) throw EVadareduError(Format(_("PDF page %d cannot be drawn"), index + 1) + LibraryDetail(errors));
     // Image data that fails to decode leaves its area blank: a picture that is not the page.
     if (IsImageDataError(errors))
-        throw EVadareduError(Format("PDF page %d: an image on it is damaged (%s)", index + 1, errors.c_str()));
+        throw EVadareduError(Format(_("PDF page %d: an image on it is damaged"), index + 1) + LibraryDetail(errors));
     // Contents poppler could not make sense of leave bare paper: with its complaints, that is a
     // damaged page, not an empty one.
     if (IsBarePaper(*img, ColorConversion == pdfColor ? 3 : 1)) {
@@ -174,8 +169,8 @@ void TPdfiumReader::RenderPage(TDibGraphic& Dest, int PageNo, int DPI, TPdfColor
         for (char& c : complaints)
             if (c == '\n') c = ';';
         if (!complaints.empty())
-            throw EVadareduError(
-                Format("PDF page %d is damaged: nothing on it could be drawn (%s)", index + 1, complaints.c_str()));
+            throw EVadareduError(Format(_("PDF page %d is damaged: nothing on it could be drawn"), index + 1) +
+                                 LibraryDetail(complaints));
     }
 
     const TImageFormat format =

@@ -8,6 +8,7 @@
 #include "formats/tiff_graphic.h"
 #include "image/errors.h"
 #include "image/host_hooks.h"
+#include "image/messages.h"
 #include "image/rounding.h"
 #include "image/string_format.h"
 #include "transforms/format_conversion.h"
@@ -69,7 +70,7 @@ std::vector<uint8_t> Group4Data(const TDibGraphic& Picture) {
         // Group 4 strips each start from a white reference line, so only a single strip is the page.
         if (offsets.size() != 1 || counts.size() != 1)
             throw EVadareduError("The TIFF codec wrote the Group 4 page in several strips");
-        if (int64_t(offsets[0]) + int64_t(counts[0]) > m.Size()) throw EReadError("Stream read error");
+        if (int64_t(offsets[0]) + int64_t(counts[0]) > m.Size()) throw EReadError(_("Stream read error"));
         return std::vector<uint8_t>(m.Data().begin() + offsets[0], m.Data().begin() + offsets[0] + counts[0]);
     }
 }
@@ -95,7 +96,7 @@ std::string CreationDate() {
 
 TPdfImage MakePdfImage(const TDibGraphic& Picture) {
     if (Picture.IsEmpty() || Picture.Width() < 1 || Picture.Height() < 1)
-        throw EVadareduError("Cannot save an empty picture");
+        throw EVadareduError(_("Cannot save an empty picture"));
     TPdfImage image;
     image.Width = Picture.Width();
     image.Height = Picture.Height();

@@ -6,6 +6,7 @@
 #include "formats/pdf_graphic.h"
 #include "image/errors.h"
 #include "image/format_registry.h"
+#include "image/messages.h"
 #include "image/stream.h"
 #include "image/string_format.h"
 
@@ -29,10 +30,10 @@ void ApplyOptions(TDibGraphic& Graphic, const TOpenOptions& Options) {
 }
 
 [[noreturn]] void RaiseUnknownFormat(const std::string& Name) {
-    if (Name.empty()) throw EVadareduError("Unable to determine graphic format");
+    if (Name.empty()) throw EVadareduError(_("Unable to determine graphic format"));
     std::string ext = ExtractFileExt(Name);
     if (ext.empty()) ext = Name;
-    throw EVadareduError(Format("Graphic files of %s format are not supported or not registered", ext.c_str()));
+    throw EVadareduError(Format(_("Graphic files of %s format are not supported or not registered"), ext.c_str()));
 }
 
 }  // namespace

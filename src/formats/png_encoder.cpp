@@ -10,7 +10,9 @@
 #include <vector>
 
 #include "image/errors.h"
+#include "image/messages.h"
 #include "image/stream.h"
+#include "image/string_format.h"
 
 namespace tessarin {
 
@@ -35,7 +37,7 @@ int WriteToStream(spng_ctx*, void* User, void* Data, size_t Length) {
 }  // namespace
 
 void EncodePng(const TDibGraphic& Picture, TStream& Stream, const TPngEncodeOptions& Options) {
-    if (Picture.IsEmpty()) throw EVadareduError("Cannot save an empty picture");
+    if (Picture.IsEmpty()) throw EVadareduError(_("Cannot save an empty picture"));
     std::unique_ptr<spng_ctx, void (*)(spng_ctx*)> ctx(spng_ctx_new(SPNG_CTX_ENCODER), spng_ctx_free);
     if (!ctx) throw EOutOfResources();
     TSink sink{&Stream, nullptr};
@@ -47,7 +49,7 @@ void EncodePng(const TDibGraphic& Picture, TStream& Stream, const TPngEncodeOpti
     auto check = [&](int Status) {
         if (Status == 0) return;
         if (sink.Failure) std::rethrow_exception(sink.Failure);
-        throw EVadareduError(std::string("PNG write error: ") + spng_strerror(Status));
+        throw EVadareduError(Format(_("PNG write error: %s"), spng_strerror(Status)));
     };
     check(spng_set_png_stream(ctx.get(), WriteToStream, &sink));
     check(spng_set_option(ctx.get(), SPNG_IMG_COMPRESSION_LEVEL, Options.CompressionLevel));

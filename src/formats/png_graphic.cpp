@@ -9,7 +9,9 @@
 #include "formats/freeimage_bridge.h"
 #include "formats/png_encoder.h"
 #include "image/errors.h"
+#include "image/messages.h"
 #include "image/read_damage.h"
+#include "image/string_format.h"
 
 #include <spng.h>
 
@@ -55,9 +57,10 @@ void CheckPngChunks(TStream& Stream, int64_t Length, std::string* Cut) {
         if (int64_t(length) > left) {
             std::string kind;
             for (int i = 4; i < 8; ++i) kind += (head[i] >= 0x20 && head[i] < 0x7F) ? char(head[i]) : '?';
-            const std::string text = "PNG chunk \"" + kind + "\" at byte " + GroupedNumber(uint64_t(at - start)) +
-                                     " declares " + GroupedNumber(length) + " bytes, the file holds " +
-                                     GroupedNumber(uint64_t(std::max<int64_t>(left, 0))) + " more";
+            const std::string text =
+                Format(_("PNG chunk \"%s\" at byte %s declares %s bytes, the file holds %s more"), kind.c_str(),
+                       GroupedNumber(uint64_t(at - start)).c_str(), GroupedNumber(length).c_str(),
+                       GroupedNumber(uint64_t(std::max<int64_t>(left, 0))).c_str());
             if (!Cut) {
                 Stream.SetPosition(start);
                 throw EVadareduError(text);
@@ -74,7 +77,7 @@ void CheckPngChunks(TStream& Stream, int64_t Length, std::string* Cut) {
         }
         at += 12 + int64_t(length);
     }
-    if (Cut && Cut->empty() && !ended) *Cut = "the PNG file ends before its IEND chunk";
+    if (Cut && Cut->empty() && !ended) *Cut = _("the PNG file ends before its IEND chunk");
     Stream.SetPosition(start);
     if (!hasHeader) return;  // libpng says what is missing
     const uint32_t width = get32(ihdr), height = get32(ihdr + 4);
@@ -131,7 +134,7 @@ void LoadCutPng(TStream& Stream, TDibGraphic& Target, const std::string& Detail)
     spng_set_png_buffer(ctx.get(), data.data(), data.size());
     spng_ihdr ihdr{};
     if (int e = spng_get_ihdr(ctx.get(), &ihdr); e != SPNG_OK)
-        throw EVadareduError(Detail + " (" + spng_strerror(e) + ")");
+        throw EVadareduError(Detail + LibraryDetail(spng_strerror(e)));
     // Passes of an interlaced picture spread over all rows: there are no whole rows to keep.
     if (ihdr.interlace_method != 0) throw EVadareduError(Detail);
     const bool grey = ihdr.color_type == SPNG_COLOR_TYPE_GRAYSCALE && ihdr.bit_depth <= 8;
@@ -139,7 +142,7 @@ void LoadCutPng(TStream& Stream, TDibGraphic& Target, const std::string& Detail)
     const int32_t width = int32_t(ihdr.width), height = int32_t(ihdr.height);
     CheckMemoryAvailable(width, height, uint64_t(width) * uint64_t(height) * (grey ? 1 : 3));
     if (int e = spng_decode_image(ctx.get(), nullptr, 0, fmt, SPNG_DECODE_PROGRESSIVE); e != SPNG_OK)
-        throw EVadareduError(Detail + " (" + spng_strerror(e) + ")");
+        throw EVadareduError(Detail + LibraryDetail(spng_strerror(e)));
 
     TDibGraphic picture;
     TMaxLogPalette palette{};

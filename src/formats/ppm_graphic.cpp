@@ -11,6 +11,7 @@
 #include "formats/decode_limits.h"
 #include "formats/freeimage_bridge.h"
 #include "image/errors.h"
+#include "image/messages.h"
 #include "image/progress.h"
 #include "image/string_format.h"
 #include "transforms/transform_rows.h"
@@ -85,7 +86,7 @@ TPnmHeader ReadPnmHeader(TStream& Stream) {
     std::vector<uint8_t> head(size_t(std::min<int64_t>(std::max<int64_t>(Stream.Size() - start, 0), 65536)));
     head.resize(size_t(Stream.Read(head.data(), int64_t(head.size()))));
     Stream.SetPosition(start);
-    if (head.size() < 2 || head[0] != 'P' || head[1] < '1' || head[1] > '6') throw EVadareduError("not a PNM file");
+    if (head.size() < 2 || head[0] != 'P' || head[1] < '1' || head[1] > '6') throw EVadareduError(_("not a PNM file"));
     TPnmHeader h;
     h.Kind = char(head[1]);
     size_t at = 2;
@@ -100,22 +101,23 @@ TPnmHeader ReadPnmHeader(TStream& Stream) {
         }
         const size_t begin = at;
         while (at < head.size() && !IsPnmSpace(head[at]) && head[at] != '#') ++at;
-        if (begin == at) throw EVadareduError(std::string("the file ends inside its header, before the ") + what);
+        if (begin == at) throw EVadareduError(Format(_("the file ends inside its header, before the %s"), what));
         std::string text(head.begin() + long(begin), head.begin() + long(at));
         int64_t value = 0;
         for (char c : text) {
-            if (c < '0' || c > '9') throw EVadareduError(std::string("the header gives an invalid ") + what + " \"" + text + "\"");
+            if (c < '0' || c > '9')
+                throw EVadareduError(Format(_("the header gives an invalid %s \"%s\""), what, text.c_str()));
             value = std::min<int64_t>(value * 10 + (c - '0'), int64_t(1) << 40);
         }
         return value;
     };
-    h.Width = token("width");
-    h.Height = token("height");
+    h.Width = token(_("width"));
+    h.Height = token(_("height"));
     if (h.Kind != '1' && h.Kind != '4') {
-        h.MaxValue = token("maximum value");
+        h.MaxValue = token(_("maximum value"));
         if (h.MaxValue < 1 || h.MaxValue > 65535)
-            throw EVadareduError("the header gives an invalid maximum value " + std::to_string(h.MaxValue) +
-                                 " (allowed: 1 to 65535)");
+            throw EVadareduError(Format(_("the header gives an invalid maximum value %lld (allowed: 1 to 65535)"),
+                                        static_cast<long long>(h.MaxValue)));
     }
     CheckPictureSize(h.Width, h.Height);
     // Exactly one white-space character ends the header.
@@ -146,7 +148,7 @@ TMemoryStream PlainPbmToRaw(TStream& Stream, const TPnmHeader& Header, int64_t S
             continue;
         }
         if (c != '0' && c != '1')
-            throw EVadareduError(Format("the pixel data holds an invalid character at byte %lld",
+            throw EVadareduError(Format(_("the pixel data holds an invalid character at byte %lld"),
                                         static_cast<long long>(Start + Header.DataOffset + int64_t(i))));
         if (c == '1') {
             const uint64_t y = n / uint64_t(Header.Width), x = n % uint64_t(Header.Width);
@@ -155,8 +157,9 @@ TMemoryStream PlainPbmToRaw(TStream& Stream, const TPnmHeader& Header, int64_t S
         ++n;
     }
     if (n < total)
-        throw EVadareduError("the header promises " + std::to_string(Header.Width) + " x " +
-                             std::to_string(Header.Height) + " pixels, the file holds " + GroupedNumber(n));
+        throw EVadareduError(Format(_("the header promises %lld x %lld pixels, the file holds %s"),
+                                    static_cast<long long>(Header.Width), static_cast<long long>(Header.Height),
+                                    GroupedNumber(n).c_str()));
     return TMemoryStream(std::move(out));
 }
 
@@ -201,7 +204,7 @@ void LoadRawBytes(TStream& Stream, const TPnmHeader& Header, int64_t Start, TDib
             else std::memcpy(decoded.ScanLine(y), In, rowBytes);
         }
     };
-    const auto fileEnds = [] { return EVadareduError("the file ends inside the pixel data"); };
+    const auto fileEnds = [] { return EVadareduError(_("the file ends inside the pixel data")); };
     int last = -1;
     const TFileStream* file = dynamic_cast<const TFileStream*>(&Stream);
     if (file && total >= (int64_t(8) << 20)) {
@@ -279,7 +282,7 @@ void TPpmGraphic::SingleLoadFromStream(TStream& Stream, int32_t ImageToLoad) {
 }
 
 void TPpmGraphic::SaveToStream(TStream& Stream) {
-    if (IsEmpty()) throw EVadareduError("Graphic is empty");
+    if (IsEmpty()) throw EVadareduError(_("Graphic is empty"));
     const bool ascii = FMode == pmAscii;
     const TImageFormat format = ImageFormat();
     const bool bilevel = format == ifBlackWhite;

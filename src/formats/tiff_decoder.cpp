@@ -5,6 +5,7 @@
 #include <set>
 
 #include "image/errors.h"
+#include "image/messages.h"
 #include "image/string_format.h"
 
 namespace tessarin {
@@ -24,7 +25,7 @@ uint32_t TypeSize(uint16_t Type) {
     }
 }
 
-[[noreturn]] void InvalidPage() { throw EVadareduError("Invalid TIFF Page Number"); }
+[[noreturn]] void InvalidPage() { throw EVadareduError(_("Invalid TIFF Page Number")); }
 
 }  // namespace
 
@@ -133,7 +134,7 @@ uint32_t TTiffDecoder::GetTagData(uint16_t TagId, std::vector<uint8_t>* Buffer) 
     }
     int64_t at = FStartPosition + e.Value;
     // Refuse counts the stream cannot hold before reserving memory for them.
-    if (at + int64_t(bytes) > FStream.Size()) throw EReadError("Stream read error");
+    if (at + int64_t(bytes) > FStream.Size()) throw EReadError(_("Stream read error"));
     Buffer->resize(size_t(bytes));
     FStream.SetPosition(at);
     FStream.ReadBuffer(Buffer->data(), int64_t(bytes));

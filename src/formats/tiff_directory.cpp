@@ -11,6 +11,7 @@
 #include "formats/freeimage_bridge.h"
 #include "formats/tiff_library.h"
 #include "image/errors.h"
+#include "image/messages.h"
 #include "image/string_format.h"
 
 namespace tessarin {
@@ -102,10 +103,7 @@ TTiffHandle Open(TTiffClient& Client, const char* Mode) {
                                                 ClientClose, ClientSize, ClientMap, ClientUnmap));
 }
 
-std::string Detail() {
-    std::string m = TakeFreeImageMessage();
-    return m.empty() ? std::string() : " (" + m + ")";
-}
+std::string Detail() { return LibraryDetail(TakeFreeImageMessage()); }
 
 // Whether the directory at Offset holds an entry for Tag (libtiff fills in a default compression).
 bool DirectoryHasTag(TStream& Stream, int64_t Base, bool BigTiff, bool Swab, uint64_t Offset, uint16_t Tag) {
@@ -140,8 +138,10 @@ bool DirectoryHasTag(TStream& Stream, int64_t Base, bool BigTiff, bool Swab, uin
 // file: RowsInFile gets the rows of the strips before the first one the file does not hold.
 std::string PageFault(TIFF* Tif, int32_t Page, uint64_t FileSize, std::optional<uint32_t>& RowsInFile) {
     const TTiffLibrary& tiff = TiffLibrary();
-    const std::string page = "TIFF page " + std::to_string(Page);
-    const std::string cannot = page + " cannot be read: ";
+    const std::string page = Format(_("TIFF page %d"), int(Page));
+    const auto cannot = [&](const std::string& Why) {
+        return Format(_("%s cannot be read: %s"), page.c_str(), Why.c_str());
+    };
     uint32_t width = 0, height = 0;
     tiff.GetField(Tif, TIFFTAG_IMAGEWIDTH, &width);
     tiff.GetField(Tif, TIFFTAG_IMAGELENGTH, &height);
@@ -155,31 +155,32 @@ std::string PageFault(TIFF* Tif, int32_t Page, uint64_t FileSize, std::optional<
     tiff.GetFieldDefaulted(Tif, TIFFTAG_PLANARCONFIG, &planar);
     tiff.GetFieldDefaulted(Tif, TIFFTAG_BITSPERSAMPLE, &bits);
     tiff.GetFieldDefaulted(Tif, TIFFTAG_SAMPLESPERPIXEL, &samples);
-    if (!tiff.IsCODECConfigured(compression)) return cannot + "unknown compression " + std::to_string(compression);
+    if (!tiff.IsCODECConfigured(compression)) return cannot(Format(_("unknown compression %d"), int(compression)));
     const bool ccitt = compression == COMPRESSION_CCITTRLE || compression == COMPRESSION_CCITTFAX3 ||
                        compression == COMPRESSION_CCITTFAX4 || compression == COMPRESSION_CCITTRLEW;
     // The fax coders hold one 1-bit sample per pixel; given more, FreeImage ends the program.
     if (ccitt && (bits != 1 || samples != 1))
-        return cannot + "CCITT compression holds 1 sample of 1 bit per pixel, the page declares " +
-               std::to_string(samples) + " sample" + (samples == 1 ? "" : "s") + " of " + std::to_string(bits) +
-               " bit" + (bits == 1 ? "" : "s");
+        return cannot(Format(_("CCITT compression holds 1 sample of 1 bit per pixel, the page declares %s of %s"),
+                             Format(_n("%d sample", "%d samples", samples), int(samples)).c_str(),
+                             Format(_n("%d bit", "%d bits", bits), int(bits)).c_str()));
     if (planar == PLANARCONFIG_SEPARATE && bits < 8)
-        return cannot + std::to_string(bits) + "-bit samples in separate planes are not supported";
+        return cannot(Format(_("%d-bit samples in separate planes are not supported"), int(bits)));
     const bool tiled = tiff.IsTiled(Tif);
-    const char* part = tiled ? "tile" : "strip";
+    // "strip 3", "it has no tiles": the words of the two layouts.
+    const char* part = tiled ? _("tile %u") : _("strip %u");
     uint64_t* offsets = nullptr;
     uint64_t* counts = nullptr;
     if (!tiff.GetField(Tif, tiled ? TIFFTAG_TILEOFFSETS : TIFFTAG_STRIPOFFSETS, &offsets) || !offsets ||
         !tiff.GetField(Tif, tiled ? TIFFTAG_TILEBYTECOUNTS : TIFFTAG_STRIPBYTECOUNTS, &counts) || !counts)
-        return cannot + "it has no " + part + "s";
+        return cannot(tiled ? _("it has no tiles") : _("it has no strips"));
     const uint32_t n = tiled ? tiff.NumberOfTiles(Tif) : tiff.NumberOfStrips(Tif);
     uint64_t total = 0;
     for (uint32_t i = 0; i < n; ++i) {
-        const std::string which = std::string(part) + " " + std::to_string(i + 1);
-        if (offsets[i] == 0) return cannot + which + " starts at offset 0";
-        if (counts[i] == 0) return cannot + which + " is empty";
+        const std::string which = Format(part, unsigned(i + 1));
+        if (offsets[i] == 0) return cannot(Format(_("%s starts at offset 0"), which.c_str()));
+        if (counts[i] == 0) return cannot(Format(_("%s is empty"), which.c_str()));
         if (offsets[i] > FileSize || counts[i] > FileSize - offsets[i]) {
-            const std::string fault = cannot + which + " lies outside the file";
+            const std::string fault = cannot(Format(_("%s lies outside the file"), which.c_str()));
             uint32_t rowsPerStrip = height;
             tiff.GetFieldDefaulted(Tif, TIFFTAG_ROWSPERSTRIP, &rowsPerStrip);
             if (tiled || planar != PLANARCONFIG_CONTIG || rowsPerStrip == 0) return fault;
@@ -196,8 +197,8 @@ std::string PageFault(TIFF* Tif, int32_t Page, uint64_t FileSize, std::optional<
     const uint64_t needed = tiff.ScanlineSize64(Tif) * height * (planar == PLANARCONFIG_SEPARATE ? samples : 1);
     if (compression == COMPRESSION_NONE && !tiled) {
         if (total < needed)
-            return page + " promises " + std::to_string(width) + " x " + std::to_string(height) + " pixels (" +
-                   GroupedNumber(needed) + " bytes), its strips hold " + GroupedNumber(total) + " bytes";
+            return Format(_("%s promises %u x %u pixels (%s bytes), its strips hold %s bytes"), page.c_str(), width,
+                          height, GroupedNumber(needed).c_str(), GroupedNumber(total).c_str());
     }
     // FreeImage takes the memory of the whole page before it decodes a strip: the coded data must
     // be able to fill it. Each coder's most bytes out for one byte in.
@@ -279,7 +280,7 @@ TTiffPageTags ReadTiffPageTags(TStream& Stream, int32_t Page) {
         const TTiffLibrary& tiff = TiffLibrary();
         if (!tif || Page < 1 || !tiff.SetDirectory(tif.get(), tdir_t(Page - 1))) {
             if (client.Error) std::rethrow_exception(client.Error);
-            throw EVadareduError("Unable to read the TIFF directory" + Detail());
+            throw EVadareduError(_("Unable to read the TIFF directory") + Detail());
         }
         uint16_t v16 = 0;
         if (tiff.GetField(tif.get(), TIFFTAG_ORIENTATION, &v16)) tags.Orientation = v16;
@@ -300,8 +301,12 @@ TTiffPageTags ReadTiffPageTags(TStream& Stream, int32_t Page) {
                 const std::vector<uint64_t> counts = RawTagValues(Stream, start, big, swab, dirOffset, tag);
                 for (size_t i = 0; i < counts.size() && tags.Fault.empty(); ++i)
                     if (counts[i] == 0)
-                        tags.Fault = Format("TIFF page %d cannot be read: %s %zu is empty", Page,
-                                            tag == TIFFTAG_STRIPBYTECOUNTS ? "strip" : "tile", i + 1);
+                        tags.Fault = Format(_("%s cannot be read: %s"), Format(_("TIFF page %d"), int(Page)).c_str(),
+                                            Format(_("%s is empty"),
+                                                   Format(tag == TIFFTAG_STRIPBYTECOUNTS ? _("strip %u") : _("tile %u"),
+                                                          unsigned(i + 1))
+                                                       .c_str())
+                                                .c_str());
             }
         }
     } catch (...) {
@@ -319,15 +324,15 @@ void TiffCopyPage(TStream& Source, TStream& Dest, const TTiffTextTags& Tags) {
     auto check = [&](bool ok, const char* what) {
         if (in.Error) std::rethrow_exception(in.Error);
         if (out.Error) std::rethrow_exception(out.Error);
-        if (!ok) throw EVadareduError(std::string(what) + Detail());
+        if (!ok) throw EVadareduError(_(what) + Detail());
     };
     TakeFreeImageMessage();
     TTiffHandle src = Open(in, "rm");
-    check(bool(src), "Unable to read the encoded TIFF page");
+    check(bool(src), N_("Unable to read the encoded TIFF page"));
     TTiffHandle dst = Open(out, append ? "am" : "wm");
     if (!dst) {
         if (out.Error) std::rethrow_exception(out.Error);
-        throw EVadareduError("Unable to open file for append. File may be in use.");
+        throw EVadareduError(_("Unable to open file for append. File may be in use."));
     }
     TIFF* s = src.get();
     TIFF* d = dst.get();
@@ -392,17 +397,17 @@ void TiffCopyPage(TStream& Source, TStream& Dest, const TTiffTextTags& Tags) {
     for (const auto& [tag, text] : Tags) tiff.SetField(d, tag, text.c_str());
 
     // The coded strips move as they are: no page is decoded or coded again.
-    check(!tiff.IsTiled(s), "Unable to copy a tiled TIFF page");
+    check(!tiff.IsTiled(s), N_("Unable to copy a tiled TIFF page"));
     const uint32_t strips = tiff.NumberOfStrips(s);
     std::vector<uint8_t> buffer;
     for (uint32_t i = 0; i < strips; ++i) {
         const uint64_t size = tiff.GetStrileByteCount(s, i);
         buffer.resize(size_t(size));
         tmsize_t got = size ? tiff.ReadRawStrip(s, i, buffer.data(), tmsize_t(size)) : 0;
-        check(got >= 0, "Unable to read the encoded TIFF page");
-        check(tiff.WriteRawStrip(d, i, buffer.data(), got) == got, "Unable to write the TIFF page");
+        check(got >= 0, N_("Unable to read the encoded TIFF page"));
+        check(tiff.WriteRawStrip(d, i, buffer.data(), got) == got, N_("Unable to write the TIFF page"));
     }
-    check(tiff.WriteDirectory(d) == 1, "Unable to write the TIFF page");
+    check(tiff.WriteDirectory(d) == 1, N_("Unable to write the TIFF page"));
     TIFF* raw = dst.release();
     tiff.Close(raw);
     check(true, "");

@@ -6,6 +6,7 @@
 #include "formats/tiff_directory.h"
 #include "formats/tiff_library.h"
 #include "image/errors.h"
+#include "image/messages.h"
 #include "image/read_damage.h"
 #include "image/string_format.h"
 #include "transforms/geometric_transforms.h"
@@ -98,8 +99,8 @@ void TTiffGraphic::NewImage(int32_t Width, int32_t Height, TImageFormat Format, 
 
 void TTiffGraphic::SetCompression(TTiffCompression Value) {
     if (!TiffCompressionAllowed(ImageFormat(), Value))
-        throw EVadareduError(Format("%s compression not supported with %s images", TiffCompressionName(Value).c_str(),
-                                    ImageFormatDescription(ImageFormat()).c_str()));
+        throw EVadareduError(Format(_("%s compression not supported with %s images"),
+                                    TiffCompressionName(Value).c_str(), ImageFormatDescription(ImageFormat()).c_str()));
     FCompression = Value;
 }
 
@@ -215,7 +216,7 @@ void TTiffGraphic::SingleLoadFromStream(TStream& Stream, int32_t ImageToLoad) {
 }
 
 void TTiffGraphic::SavePage(TStream& Stream, bool Append) {
-    if (IsEmpty()) throw EVadareduError("Graphic is empty");
+    if (IsEmpty()) throw EVadareduError(_("Graphic is empty"));
     SetCompression(FCompression);  // a format changed behind our back gives the compression error
     TMemoryStream encoded;
     // Only the first page of a file is handed over with 0 bits for white.
@@ -261,7 +262,7 @@ void TTiffGraphic::SaveToStream(TStream& Stream) { SavePage(Stream, false); }
 
 void TTiffGraphic::AppendToStream(TStream& Stream) {
     Stream.SetPosition(0);
-    if (Stream.Size() == 0) throw EVadareduError("Unable to open file for append. File may be in use.");
+    if (Stream.Size() == 0) throw EVadareduError(_("Unable to open file for append. File may be in use."));
     SavePage(Stream, true);
 }
 

@@ -1,6 +1,7 @@
 // Packed DIBs: import (AssignFromDIBHandle), export (AsDibHandle) and BMP file framing.
 #include "image/dib_exchange.h"
 #include "image/errors.h"
+#include "image/messages.h"
 #include "image/rounding.h"
 
 #include <algorithm>
@@ -27,11 +28,11 @@ TBmpStreamDecoder CurrentDecoder() {
 }
 
 TBitmapInfoHeader ReadHeader(const TDibHandle& Dib) {
-    if (Dib.size() < sizeof(TBitmapInfoHeader)) throw EVadareduError("Invalid packed DIB: the header is incomplete");
+    if (Dib.size() < sizeof(TBitmapInfoHeader)) throw EVadareduError(_("Invalid packed DIB: the header is incomplete"));
     TBitmapInfoHeader h;
     std::memcpy(&h, Dib.data(), sizeof h);
     if (h.biSize < sizeof(TBitmapInfoHeader) || h.biSize > Dib.size())
-        throw EVadareduError("Invalid packed DIB: the header is incomplete");
+        throw EVadareduError(_("Invalid packed DIB: the header is incomplete"));
     return h;
 }
 
@@ -61,14 +62,14 @@ namespace {
 void CheckDibHeader(const TBitmapInfoHeader& h) {
     const int bits = h.biBitCount;
     if (bits != 1 && bits != 4 && bits != 8 && bits != 16 && bits != 24 && bits != 32)
-        throw EVadareduError("Unsupported bit count");
+        throw EVadareduError(_("Unsupported bit count"));
     if (h.biWidth <= 0 || h.biHeight == 0 || h.biHeight == INT32_MIN)
-        throw EVadareduError("Invalid packed DIB: bad dimensions");
+        throw EVadareduError(_("Invalid packed DIB: bad dimensions"));
 }
 
 uint32_t CheckedColourCount(const TBitmapInfoHeader& h) {
     const uint32_t colours = h.biBitCount <= 8 ? ColourTableEntries(h) : 0;
-    if (colours > 256) throw EVadareduError("Invalid packed DIB: colour table too large");
+    if (colours > 256) throw EVadareduError(_("Invalid packed DIB: colour table too large"));
     return colours;
 }
 
@@ -81,19 +82,19 @@ void TDibGraphic::AssignFromDIBHandle(const TDibHandle& InDibHandle) {
     const uint32_t colours = CheckedColourCount(h);
     const size_t tableOffset = h.biSize;
     if (tableOffset + size_t(colours) * 4 > InDibHandle.size())
-        throw EVadareduError("Invalid packed DIB: the colour table is incomplete");
+        throw EVadareduError(_("Invalid packed DIB: the colour table is incomplete"));
     const int bits = h.biBitCount;
     if (h.biCompression != 0 || bits == 16 || bits == 32) {
         // Bit fields, 16 and 32 bits and run-length coding go through the BMP reader.
         TBmpStreamDecoder decoder = CurrentDecoder();
-        if (!decoder) throw EVadareduError("Unsupported compression");
+        if (!decoder) throw EVadareduError(_("Unsupported compression"));
         TDibHandle copy = InDibHandle;
         TMemoryStream bmp;
         DibToBmpStream(copy, bmp);
         bmp.SetPosition(0);
         TDibGraphic decoded;
         decoder(bmp, decoded);
-        if (decoded.IsEmpty()) throw EVadareduError("Unsupported compression");
+        if (decoded.IsEmpty()) throw EVadareduError(_("Unsupported compression"));
         // Resolution is the DIB's, whatever the reader made of it.
         uint16_t xdpi = DpiFromPelsPerMetre(h.biXPelsPerMeter), ydpi = DpiFromPelsPerMetre(h.biYPelsPerMeter);
         NewImage(decoded.Width(), decoded.Height(), decoded.ImageFormat(),
@@ -123,7 +124,7 @@ void TDibGraphic::AssignDibParts(const TBitmapInfoHeader& h, const uint8_t* Colo
                                  size_t PixelBytes, TPixelBlock Block) {
     CheckDibHeader(h);
     const int bits = h.biBitCount;
-    if (h.biCompression != 0 || bits == 16 || bits == 32) throw EVadareduError("Unsupported compression");
+    if (h.biCompression != 0 || bits == 16 || bits == 32) throw EVadareduError(_("Unsupported compression"));
     const uint32_t colours = CheckedColourCount(h);
 
     TMaxLogPalette palette{};
@@ -147,7 +148,7 @@ void TDibGraphic::AssignDibParts(const TBitmapInfoHeader& h, const uint8_t* Colo
     const int32_t height = h.biHeight < 0 ? -h.biHeight : h.biHeight;
     const size_t rowSize = size_t(RowSize(h.biWidth, bits));
     if (uint64_t(rowSize) * uint64_t(height) > PixelBytes)
-        throw EVadareduError("Invalid packed DIB: the pixel data is incomplete");
+        throw EVadareduError(_("Invalid packed DIB: the pixel data is incomplete"));
 
     bool invert = false;
     if (format == ifBlackWhite && colours >= 1 && palette.palPalEntry[0] == TPaletteEntry{255, 255, 255, 0}) {
@@ -174,7 +175,7 @@ void TDibGraphic::AssignDibParts(const TBitmapInfoHeader& h, const uint8_t* Colo
 }
 
 TDibHandle TDibGraphic::AsDibHandle() const {
-    if (IsEmpty()) throw EVadareduError("Graphic is empty");
+    if (IsEmpty()) throw EVadareduError(_("Graphic is empty"));
     TBitmapInfoHeader h = FBitmapInfo.BmpHeader;
     h.biSize = sizeof(TBitmapInfoHeader);
     h.biSizeImage = uint32_t(ImageSize());
@@ -192,7 +193,7 @@ void TDibGraphic::DibToBmpStream(TDibHandle& DibHandle, TStream& Stream) {
     uint32_t colours = ColourTableEntries(h);
     if (h.biCompression == 0) {
         uint64_t size = uint64_t(RowSize(h.biWidth, h.biBitCount)) * uint64_t(h.biHeight < 0 ? -int64_t(h.biHeight) : h.biHeight);
-        if (size > UINT32_MAX) throw EVadareduError("Invalid packed DIB: bad dimensions");
+        if (size > UINT32_MAX) throw EVadareduError(_("Invalid packed DIB: bad dimensions"));
         h.biSizeImage = uint32_t(size);
         std::memcpy(DibHandle.data(), &h, sizeof h);
     } else if (h.biSizeImage == 0) {
@@ -202,7 +203,7 @@ void TDibGraphic::DibToBmpStream(TDibHandle& DibHandle, TStream& Stream) {
     if (h.biCompression == 3 && h.biSize == sizeof(TBitmapInfoHeader)) pixelOffset += 12;
     uint64_t fileSize = pixelOffset + h.biSizeImage;
     if (fileSize - 14 > DibHandle.size() || fileSize > UINT32_MAX)
-        throw EVadareduError("Invalid packed DIB: the pixel data is incomplete");
+        throw EVadareduError(_("Invalid packed DIB: the pixel data is incomplete"));
 
     uint8_t header[14] = {'B', 'M'};
     auto put32 = [&](int at, uint32_t v) {

@@ -11,6 +11,7 @@
 #include "image/errors.h"
 #include "image/files.h"
 #include "image/host_hooks.h"
+#include "image/messages.h"
 #include "image/palette_builder.h"
 #include "image/read_damage.h"
 #include "image/rounding.h"
@@ -115,7 +116,7 @@ void TDibGraphic::NewImageOn(int32_t Width, int32_t Height, TImageFormat ImageFo
     try {
         if (!pPalette && ImageFormat != ifTrueColor) pPalette = &DefaultPalette(ImageFormat);
         int bitCount = ImageFormatBitCount(ImageFormat);
-        if (Width < 0 || Height < 0) throw EVadareduError("Invalid image dimensions");
+        if (Width < 0 || Height < 0) throw EVadareduError(_("Invalid image dimensions"));
         FImageFormat = ImageFormat;
         FScanLineSize = RowSize(Width, bitCount);
 
@@ -200,12 +201,12 @@ void TDibGraphic::SetRGB(int32_t X, int32_t Y, TRgb Color) {
 }
 
 int TDibGraphic::PaletteIndex(int32_t X, int32_t Y) const {
-    if (FImageFormat == ifTrueColor) throw EVadareduError("The image does not have a palette");
+    if (FImageFormat == ifTrueColor) throw EVadareduError(_("The image does not have a palette"));
     return int(FGetPixelFunc(ScanLine(Y), X));
 }
 
 void TDibGraphic::SetPaletteIndex(int32_t X, int32_t Y, int Index) {
-    if (FImageFormat == ifTrueColor) throw EVadareduError("The image does not have a palette");
+    if (FImageFormat == ifTrueColor) throw EVadareduError(_("The image does not have a palette"));
     FSetPixelProc(ScanLine(Y), X, uint32_t(Index));
 }
 
@@ -336,7 +337,7 @@ void TDibGraphic::RaiseCannotAssign(const std::string& DestClassName) {
 }
 
 TDibGraphic& TDibGraphic::Frames(int32_t FrameNo) const {
-    if (FrameNo < 1 || FrameNo > FrameCount()) throw EVadareduError(Format("Frame %d does not exist", FrameNo));
+    if (FrameNo < 1 || FrameNo > FrameCount()) throw EVadareduError(Format(_("Frame %d does not exist"), FrameNo));
     return *FFrames[size_t(FrameNo - 1)];
 }
 
@@ -413,7 +414,7 @@ void TDibGraphic::SingleLoadFromFile(const std::string& FileName, int32_t ImageT
 }
 
 void TDibGraphic::SaveToStream(TStream&) {
-    throw EVadareduError(Format("Saving to format %s is not supported", ClassType()->PrimaryFileExt().c_str()));
+    throw EVadareduError(Format(_("Saving to format %s is not supported"), ClassType()->PrimaryFileExt().c_str()));
 }
 
 void TDibGraphic::SaveToFile(const std::string& FileName) {
@@ -423,7 +424,7 @@ void TDibGraphic::SaveToFile(const std::string& FileName) {
 }
 
 void TDibGraphic::AppendToStream(TStream&) {
-    throw EVadareduError(Format("The %s format does not support multiple images", ClassName().c_str()));
+    throw EVadareduError(Format(_("The %s format does not support multiple images"), ClassName().c_str()));
 }
 
 void TDibGraphic::AppendToFile(const std::string& FileName) {

@@ -8,6 +8,8 @@
 #include <unistd.h>
 
 #include "image/errors.h"
+#include "image/messages.h"
+#include "image/string_format.h"
 
 namespace tessarin {
 
@@ -53,7 +55,7 @@ std::string CreateTempFolder(const std::string& Prefix) {
 int64_t FileSizeOf(const std::string& FileName) {
     struct stat st {};
     if (::stat(FileName.c_str(), &st) != 0)
-        throw EOSError("Cannot open file \"" + FileName + "\". " + std::strerror(errno));
+        throw EOSError(Format(_("Cannot open file \"%s\". %s"), FileName.c_str(), std::strerror(errno)));
     return int64_t(st.st_size);
 }
 

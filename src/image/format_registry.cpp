@@ -1,5 +1,6 @@
-#include "image/errors.h"
 #include "image/format_registry.h"
+#include "image/errors.h"
+#include "image/messages.h"
 #include "image/string_format.h"
 
 #include <algorithm>
@@ -80,7 +81,7 @@ TDibGraphicClass GraphicClassFromStream(TStream& Stream) {
 std::unique_ptr<TDibGraphic> CreateGraphicForFile(const std::string& FileName) {
     TDibGraphicClass cls = GraphicClassFromExtension(FileName);
     if (!cls)
-        throw EVadareduError(Format("Graphic files of %s format are not supported or not registered",
+        throw EVadareduError(Format(_("Graphic files of %s format are not supported or not registered"),
                                     ExtractFileExt(FileName).c_str()));
     return cls->Create();
 }

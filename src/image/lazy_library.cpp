@@ -3,6 +3,8 @@
 #include <dlfcn.h>
 
 #include "image/errors.h"
+#include "image/messages.h"
+#include "image/string_format.h"
 
 namespace tessarin {
 
@@ -11,15 +13,15 @@ void* TLazyLibrary::Symbol(const char* Name) {
         FHandle = ::dlopen(FSoName, RTLD_NOW | RTLD_LOCAL);
         if (FHandle) return;
         const char* error = ::dlerror();
-        FError = std::string("Cannot load ") + FSoName + ": " + (error ? error : "unknown error");
-        FError += FPlace == plOwnModule
-                      ? std::string(" (it comes with tessarin and needs the package ") + FPackage + ")"
-                      : std::string(" (install the package ") + FPackage + ")";
+        FError =
+            Format(FPlace == plOwnModule ? _("Cannot load %s: %s (it comes with tessarin and needs the package %s)")
+                                         : _("Cannot load %s: %s (install the package %s)"),
+                   FSoName, error ? error : _("unknown error"), FPackage);
     });
     if (!FHandle) throw EVadareduError(FError);
     ::dlerror();
     void* address = ::dlsym(FHandle, Name);
-    if (!address) throw EVadareduError(std::string("Cannot load ") + FSoName + ": it has no function " + Name);
+    if (!address) throw EVadareduError(Format(_("Cannot load %s: it has no function %s"), FSoName, Name));
     return address;
 }
 

@@ -10,13 +10,16 @@
 #include <fstream>
 
 #include "image/errors.h"
+#include "image/messages.h"
+#include "image/string_format.h"
 
 namespace tessarin {
 
 std::string GroupedNumber(uint64_t Value) {
+    const std::string separator = C_("digit group separator", ",");
     std::string digits = std::to_string(Value), out;
     for (size_t i = 0; i < digits.size(); ++i) {
-        if (i > 0 && (digits.size() - i) % 3 == 0) out += ',';
+        if (i > 0 && (digits.size() - i) % 3 == 0) out += separator;
         out += digits[i];
     }
     return out;
@@ -80,9 +83,10 @@ uint64_t AvailableMemory() { return std::min({SystemAvailable(), AddressSpaceLef
 void CheckMemoryAvailable(int64_t Width, int64_t Height, uint64_t Bytes, const std::string& What) {
     const uint64_t available = AvailableMemory();
     if (Bytes <= available) return;
-    throw EVadareduError(What + " needs " + GroupedNumber(Bytes / (1 << 20)) + " MB of memory for " +
-                         std::to_string(Width) + " x " + std::to_string(Height) + " pixels, only " +
-                         GroupedNumber(available / (1 << 20)) + " MB are available");
+    throw EVadareduError(Format(_("%s needs %s MB of memory for %lld x %lld pixels, only %s MB are available"),
+                                (What.empty() ? _("the header") : What.c_str()),
+                                GroupedNumber(Bytes / (1 << 20)).c_str(), static_cast<long long>(Width),
+                                static_cast<long long>(Height), GroupedNumber(available / (1 << 20)).c_str()));
 }
 
 }  // namespace tessarin

@@ -9,8 +9,8 @@ namespace tessarin {
 
 // Raises EVadareduError when Bytes of memory for a picture of Width x Height pixels cannot be had:
 // more than the memory the system has available now. What names the picture or the part of a
-// file the memory is for, e.g. "the header" or "the result".
-void CheckMemoryAvailable(int64_t Width, int64_t Height, uint64_t Bytes, const std::string& What = "the header");
+// file the memory is for, e.g. "the header" or "the result"; by default the header.
+void CheckMemoryAvailable(int64_t Width, int64_t Height, uint64_t Bytes, const std::string& What = {});
 
 // The memory available now without swapping (MemAvailable of /proc/meminfo), within the
 // process's own limits: its address space (ulimit -v) and its control group's memory.max.

@@ -15,14 +15,17 @@
 #include <unistd.h>
 #include <utility>
 
+#include "image/messages.h"
+#include "image/string_format.h"
+
 namespace tessarin {
 
 void TStream::ReadBuffer(void* Buffer, int64_t Count) {
-    if (Count > 0 && Read(Buffer, Count) != Count) throw EReadError("Stream read error");
+    if (Count > 0 && Read(Buffer, Count) != Count) throw EReadError(_("Stream read error"));
 }
 
 void TStream::WriteBuffer(const void* Buffer, int64_t Count) {
-    if (Count > 0 && Write(Buffer, Count) != Count) throw EWriteError("Stream write error");
+    if (Count > 0 && Write(Buffer, Count) != Count) throw EWriteError(_("Stream write error"));
 }
 
 int64_t TStream::CopyFrom(TStream& Source, int64_t Count) {
@@ -51,14 +54,15 @@ TFileStream::TFileStream(const std::string& FileName, TFileMode Mode) : FFileNam
     FWritable = Mode != TFileMode::fmOpenRead;
     FHandle = ::open(FileName.c_str(), flags, 0666);
     if (FHandle < 0) {
-        const char* what = Mode == TFileMode::fmCreate ? "Cannot create file" : "Cannot open file";
-        throw EFOpenError(std::string(what) + " \"" + FileName + "\". " + std::strerror(errno));
+        const char* what =
+            Mode == TFileMode::fmCreate ? _("Cannot create file \"%s\". %s") : _("Cannot open file \"%s\". %s");
+        throw EFOpenError(Format(what, FileName.c_str(), std::strerror(errno)));
     }
     struct stat st {};
     if (::fstat(FHandle, &st) == 0 && S_ISDIR(st.st_mode)) {
         ::close(FHandle);
         FHandle = -1;
-        throw EFOpenError("Cannot open file \"" + FileName + "\". " + std::strerror(EISDIR));
+        throw EFOpenError(Format(_("Cannot open file \"%s\". %s"), FileName.c_str(), std::strerror(EISDIR)));
     }
 }
 
@@ -82,7 +86,7 @@ TFileStream::~TFileStream() {
 int64_t TFileStream::OsRead(uint8_t* Buffer, int64_t Count, int64_t At) {
     if (FOsPosition != At) {
         if (::lseek(FHandle, off_t(At), SEEK_SET) < 0)
-            throw EStreamError("Seek error on \"" + FFileName + "\": " + std::strerror(errno));
+            throw EStreamError(Format(_("Seek error on \"%s\": %s"), FFileName.c_str(), std::strerror(errno)));
         FOsPosition = At;
     }
     int64_t done = 0;
@@ -92,7 +96,7 @@ int64_t TFileStream::OsRead(uint8_t* Buffer, int64_t Count, int64_t At) {
             if (errno == EINTR) continue;
             // The offset is unknown after a failed read.
             FOsPosition = -1;
-            throw EReadError("Read error on \"" + FFileName + "\": " + std::strerror(errno));
+            throw EReadError(Format(_("Read error on \"%s\": %s"), FFileName.c_str(), std::strerror(errno)));
         }
         if (n == 0) break;
         done += n;
@@ -102,14 +106,14 @@ int64_t TFileStream::OsRead(uint8_t* Buffer, int64_t Count, int64_t At) {
 }
 
 int64_t TFileStream::ReadAt(void* Buffer, int64_t Count, int64_t At) const {
-    if (FPending > 0) throw EStreamError("Unwritten data in \"" + FFileName + "\" cannot be read");
+    if (FPending > 0) throw EStreamError(Format(_("Unwritten data in \"%s\" cannot be read"), FFileName.c_str()));
     uint8_t* out = static_cast<uint8_t*>(Buffer);
     int64_t done = 0;
     while (done < Count) {
         const ssize_t n = ::pread(FHandle, out + done, size_t(Count - done), off_t(At + done));
         if (n < 0) {
             if (errno == EINTR) continue;
-            throw EReadError("Read error on \"" + FFileName + "\": " + std::strerror(errno));
+            throw EReadError(Format(_("Read error on \"%s\": %s"), FFileName.c_str(), std::strerror(errno)));
         }
         if (n == 0) break;
         done += n;
@@ -120,7 +124,7 @@ int64_t TFileStream::ReadAt(void* Buffer, int64_t Count, int64_t At) const {
 void TFileStream::OsWrite(const uint8_t* Buffer, int64_t Count, int64_t At) {
     if (FOsPosition != At) {
         if (::lseek(FHandle, off_t(At), SEEK_SET) < 0)
-            throw EStreamError("Seek error on \"" + FFileName + "\": " + std::strerror(errno));
+            throw EStreamError(Format(_("Seek error on \"%s\": %s"), FFileName.c_str(), std::strerror(errno)));
         FOsPosition = At;
     }
     int64_t done = 0;
@@ -129,7 +133,7 @@ void TFileStream::OsWrite(const uint8_t* Buffer, int64_t Count, int64_t At) {
         if (n < 0) {
             if (errno == EINTR) continue;
             FOsPosition = -1;
-            throw EWriteError("Write error on \"" + FFileName + "\": " + std::strerror(errno));
+            throw EWriteError(Format(_("Write error on \"%s\": %s"), FFileName.c_str(), std::strerror(errno)));
         }
         done += n;
         FOsPosition += n;
@@ -185,7 +189,7 @@ int64_t TFileStream::Read(void* Buffer, int64_t Count) {
 
 int64_t TFileStream::Write(const void* Buffer, int64_t Count) {
     if (Count <= 0) return 0;
-    if (!FWritable) throw EWriteError("Write error on \"" + FFileName + "\": " + std::strerror(EBADF));
+    if (!FWritable) throw EWriteError(Format(_("Write error on \"%s\": %s"), FFileName.c_str(), std::strerror(EBADF)));
     const auto* in = static_cast<const uint8_t*>(Buffer);
     DropReadBuffer();
     if (FPending > 0 && (FBufferStart + FPending != FPosition || FPending + Count > kBufferSize)) WritePending();
@@ -206,7 +210,7 @@ int64_t TFileStream::Seek(int64_t Offset, TSeekOrigin Origin) {
     int64_t target = Offset;
     if (Origin == TSeekOrigin::soCurrent) target += FPosition;
     else if (Origin == TSeekOrigin::soEnd) target += Size();
-    if (target < 0) throw EStreamError("Seek error on \"" + FFileName + "\": " + std::strerror(EINVAL));
+    if (target < 0) throw EStreamError(Format(_("Seek error on \"%s\": %s"), FFileName.c_str(), std::strerror(EINVAL)));
     if (target != FPosition) WritePending();
     FPosition = target;
     return target;
@@ -214,7 +218,8 @@ int64_t TFileStream::Seek(int64_t Offset, TSeekOrigin Origin) {
 
 int64_t TFileStream::Size() {
     struct stat st {};
-    if (::fstat(FHandle, &st) != 0) throw EStreamError("Cannot query \"" + FFileName + "\": " + std::strerror(errno));
+    if (::fstat(FHandle, &st) != 0)
+        throw EStreamError(Format(_("Cannot query \"%s\": %s"), FFileName.c_str(), std::strerror(errno)));
     return FPending > 0 ? std::max(int64_t(st.st_size), FBufferStart + FPending) : int64_t(st.st_size);
 }
 
@@ -222,21 +227,21 @@ void TFileStream::SetSize(int64_t NewSize) {
     WritePending();
     DropReadBuffer();
     if (::ftruncate(FHandle, off_t(NewSize)) != 0)
-        throw EWriteError("Cannot resize \"" + FFileName + "\": " + std::strerror(errno));
+        throw EWriteError(Format(_("Cannot resize \"%s\": %s"), FFileName.c_str(), std::strerror(errno)));
     if (FPosition > NewSize) FPosition = NewSize;
 }
 
 void TFileStream::Flush(bool ToDisk) {
     WritePending();
     if (ToDisk && ::fsync(FHandle) != 0 && errno != EINVAL)
-        throw EWriteError("Write error on \"" + FFileName + "\": " + std::strerror(errno));
+        throw EWriteError(Format(_("Write error on \"%s\": %s"), FFileName.c_str(), std::strerror(errno)));
 }
 
 void TFileStream::Close() {
     WritePending();
     const int handle = std::exchange(FHandle, -1);
     if (handle >= 0 && ::close(handle) != 0 && errno != EINTR)
-        throw EWriteError("Write error on \"" + FFileName + "\": " + std::strerror(errno));
+        throw EWriteError(Format(_("Write error on \"%s\": %s"), FFileName.c_str(), std::strerror(errno)));
 }
 
 int64_t TMemoryStream::Read(void* Buffer, int64_t Count) {
@@ -328,7 +333,7 @@ fs::path ResolveLinks(fs::path Path) {
         if (ec) return Path;
         Path = next.is_absolute() ? next : Path.parent_path() / next;
     }
-    throw EFOpenError("Cannot create file \"" + Path.string() + "\". " + SysError(ELOOP));
+    throw EFOpenError(Format(_("Cannot create file \"%s\". %s"), Path.c_str(), SysError(ELOOP).c_str()));
 }
 
 // Refuses what the user could not overwrite by hand: a folder, a device, a read-only file.
@@ -336,11 +341,12 @@ fs::path ResolveLinks(fs::path Path) {
 void CheckReplaceable(const std::string& Display, const std::string& Resolved) {
     struct stat st {};
     if (::stat(Resolved.c_str(), &st) != 0) return;
-    if (S_ISDIR(st.st_mode)) throw EFOpenError("Cannot create file \"" + Display + "\". " + SysError(EISDIR));
+    if (S_ISDIR(st.st_mode))
+        throw EFOpenError(Format(_("Cannot create file \"%s\". %s"), Display.c_str(), SysError(EISDIR).c_str()));
     if (!S_ISREG(st.st_mode))
-        throw EFOpenError("Cannot create file \"" + Display + "\": it is not a regular file");
+        throw EFOpenError(Format(_("Cannot create file \"%s\": it is not a regular file"), Display.c_str()));
     const bool writable = ::geteuid() == 0 ? (st.st_mode & 0222) != 0 : ::access(Resolved.c_str(), W_OK) == 0;
-    if (!writable) throw EFOpenError("Cannot create file \"" + Display + "\": the file is read-only");
+    if (!writable) throw EFOpenError(Format(_("Cannot create file \"%s\": the file is read-only"), Display.c_str()));
 }
 
 // SIGINT, SIGTERM and SIGHUP held back on this thread while the object lives: a step that names a
@@ -393,7 +399,8 @@ std::string CreatePart(const fs::path& Dir, const fs::path& Target, int& Fd, con
                 }
                 err = errno;
             }
-            if (err != EEXIST) throw EFOpenError("Cannot create file \"" + Display + "\". " + SysError(err));
+            if (err != EEXIST)
+                throw EFOpenError(Format(_("Cannot create file \"%s\". %s"), Display.c_str(), SysError(err).c_str()));
             // Someone's part file: stale when nobody holds its lock.
             int old = ::open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
             if (old < 0) continue;
@@ -403,7 +410,7 @@ std::string CreatePart(const fs::path& Dir, const fs::path& Target, int& Fd, con
             if (!stale) break;  // in use by a running writer: take the next name
         }
     }
-    throw EFOpenError("Cannot create file \"" + Display + "\". " + SysError(EEXIST));
+    throw EFOpenError(Format(_("Cannot create file \"%s\". %s"), Display.c_str(), SysError(EEXIST).c_str()));
 }
 
 // When this run began: a part file written since may be another run's, just created and not
@@ -459,7 +466,7 @@ void SweepStaleParts(const fs::path& Dir) {
 
 void CopyFileContents(const std::string& From, int To, const std::string& Display) {
     int in = ::open(From.c_str(), O_RDONLY | O_CLOEXEC);
-    if (in < 0) throw EFOpenError("Cannot open file \"" + Display + "\". " + SysError(errno));
+    if (in < 0) throw EFOpenError(Format(_("Cannot open file \"%s\". %s"), Display.c_str(), SysError(errno).c_str()));
     std::vector<char> buffer(1 << 20);
     for (;;) {
         ssize_t n = ::read(in, buffer.data(), buffer.size());
@@ -467,7 +474,7 @@ void CopyFileContents(const std::string& From, int To, const std::string& Displa
         if (n < 0) {
             int err = errno;
             ::close(in);
-            throw EReadError("Read error on \"" + Display + "\": " + SysError(err));
+            throw EReadError(Format(_("Read error on \"%s\": %s"), Display.c_str(), SysError(err).c_str()));
         }
         if (n == 0) break;
         for (ssize_t done = 0; done < n;) {
@@ -476,7 +483,7 @@ void CopyFileContents(const std::string& From, int To, const std::string& Displa
             if (w < 0) {
                 int err = errno;
                 ::close(in);
-                throw EWriteError("Write error on \"" + Display + "\": " + SysError(err));
+                throw EWriteError(Format(_("Write error on \"%s\": %s"), Display.c_str(), SysError(err).c_str()));
             }
             done += w;
         }
@@ -514,7 +521,7 @@ TSafeFileWriter::TSafeFileWriter(const std::string& Target, bool CopyExisting) :
     if (fd < 0) {
         const int err = gUseUnnamedFiles ? errno : EOPNOTSUPP;
         if (err == ENOENT || err == ENOTDIR || err == EACCES || err == EROFS || err == ENOSPC || err == EDQUOT)
-            throw EFOpenError("Cannot create file \"" + Target + "\". " + SysError(err));
+            throw EFOpenError(Format(_("Cannot create file \"%s\". %s"), Target.c_str(), SysError(err).c_str()));
         THeldSignals held;
         FTempName = CreatePart(dir, resolved, fd, Target);
         FSlot = RegisterCleanup(FTempName);
@@ -554,7 +561,7 @@ void TSafeFileWriter::Commit() {
         UnregisterCleanup(FSlot);
         ReleaseLock();
         FTempName.clear();
-        throw EWriteError("Cannot create file \"" + FTarget + "\". " + SysError(err));
+        throw EWriteError(Format(_("Cannot create file \"%s\". %s"), FTarget.c_str(), SysError(err).c_str()));
     }
     UnregisterCleanup(FSlot);
     ReleaseLock();

@@ -10,6 +10,7 @@
 #include <thread>
 #include <utility>
 
+#include "image/messages.h"
 #include "image/stream.h"
 
 namespace tessarin {
@@ -263,18 +264,18 @@ void TDxfWriter::FinishDxf() {
 }
 
 TSafeFileWriter& TDxfWriter::File() {
-    if (!FWriter) throw EWriteError("DXF file not open");
+    if (!FWriter) throw EWriteError(_("DXF file not open"));
     return *FWriter;
 }
 
 void TDxfWriter::CommitDxf() {
-    if (!FWriter) throw EWriteError("DXF file not open");
+    if (!FWriter) throw EWriteError(_("DXF file not open"));
     FWriter->Commit();
     FWriter.reset();
 }
 
 void TDxfWriter::FlushBuffer() {
-    if (!FWriter) throw EWriteError("DXF file not open");
+    if (!FWriter) throw EWriteError(_("DXF file not open"));
     if (FUsed) {
         if (!FWriteBehind) FWriteBehind = std::make_unique<TWriteBehind>(FWriter->Stream());
         FWriteBehind->Write(FBuffer, FUsed);

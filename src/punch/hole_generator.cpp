@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "image/errors.h"
+#include "image/messages.h"
 #include "image/rounding.h"
 #include "image/string_format.h"
 #include "punch/dxf_writer.h"
@@ -42,8 +43,8 @@ LevelTable LevelTable::Build(const PunchToolSettings& Settings) {
         if (!e.Valid) {
             // Level 0 takes every dark cell no enabled level takes, whatever its switch says.
             if (e.Enabled || k == kCount)
-                throw EVadareduError(Format("Invalid hole diameter \"%s\" for level %d",
-                                            Settings.Diameter(i).c_str(), e.Level));
+                throw EVadareduError(
+                    Format(_("Invalid hole diameter \"%s\" for level %d"), Settings.Diameter(i).c_str(), e.Level));
             continue;
         }
         e.Diameter = *d;
@@ -133,10 +134,10 @@ GenerateHolesResult GenerateHoles(const TDibGraphic& Picture, const PunchToolSet
                                   const THoleFilter& Keep) {
     const int64_t N = Settings.CellSize();
     if (N < 1 || N > 65535)
-        throw EVadareduError(Format("Invalid cell size %lld: a cell must be 1 to 65535 pixels wide",
-                                    static_cast<long long>(N)));
+        throw EVadareduError(
+            Format(_("Invalid cell size %lld: a cell must be 1 to 65535 pixels wide"), static_cast<long long>(N)));
     const float f = float(Settings.Factor());
-    if (!std::isfinite(f) || f < 1.0f) throw EVadareduError(Format("Invalid factor %g", Settings.Factor()));
+    if (!std::isfinite(f) || f < 1.0f) throw EVadareduError(Format(_("Invalid factor %g"), Settings.Factor()));
     const int32_t T = Settings.Tolerance();
     const bool negative = Settings.Negative();
     LevelTable table = LevelTable::Build(Settings);

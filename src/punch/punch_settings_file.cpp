@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "image/messages.h"
 #include "image/stream.h"
 #include "image/string_format.h"
 
@@ -31,7 +32,7 @@ double GetDouble(const uint8_t* p) {
 }
 
 std::string InFile(const std::string& FileName) {
-    return FileName.empty() ? std::string() : " in \"" + FileName + "\"";
+    return FileName.empty() ? std::string() : Format(_(" in \"%s\""), FileName.c_str());
 }
 std::string Named(const std::string& FileName) {
     return FileName.empty() ? std::string() : " \"" + FileName + "\"";
@@ -56,20 +57,20 @@ std::vector<uint8_t> EncodePunchSettings(const PunchToolSettings& Settings) {
 
 void DecodePunchSettings(const std::vector<uint8_t>& Data, PunchToolSettings& Settings, const std::string& FileName) {
     if (Data.size() < size_t(kPunchSettingsFileSize))
-        throw EPunchSettingsError(Format("Punch settings file%s is too short: %zu bytes instead of %d",
+        throw EPunchSettingsError(Format(_("Punch settings file%s is too short: %zu bytes instead of %d"),
                                          Named(FileName).c_str(), Data.size(), kPunchSettingsFileSize));
     // Check everything before changing anything.
     for (int i = 0; i < kPunchLevelCount; ++i) {
         const uint8_t* r = Data.data() + size_t(kPunchRecordSize) * size_t(i + 1);
         int32_t position = GetInt32(r);
         if (position < 0 || position >= DiameterListCount(i))
-            throw EPunchSettingsError(Format("List index out of bounds (%d): diameter of level %d%s", position,
+            throw EPunchSettingsError(Format(_("List index out of bounds (%d): diameter of level %d%s"), position,
                                              PunchLevelOfIndex(i), InFile(FileName).c_str()));
     }
     const uint8_t* first = Data.data() + kPunchRecordSize;
     double factor = GetDouble(first + 16);
     if (!std::isfinite(factor))
-        throw EPunchSettingsError("Punch settings file" + Named(FileName) + " holds an invalid factor");
+        throw EPunchSettingsError(Format(_("Punch settings file%s holds an invalid factor"), Named(FileName).c_str()));
 
     PunchToolSettings result = Settings;
     result.SetNegative(first[5] != 0);

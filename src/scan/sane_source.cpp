@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "image/errors.h"
+#include "image/messages.h"
 #include "image/pixel_types.h"
 #include "scan/sane_library.h"
 #include "scan/twain_memory.h"
@@ -405,7 +406,7 @@ void TSaneSource::ReadPage() {
         }
         first = false;
         const SANE_Parameters& p = FParameters;
-        if (p.bytes_per_line < 1 || p.pixels_per_line < 1) throw EVadareduError("Invalid scan parameters");
+        if (p.bytes_per_line < 1 || p.pixels_per_line < 1) throw EVadareduError(_("Invalid scan parameters"));
         std::vector<uint8_t> data;
         if (p.lines > 0) data.reserve(size_t(p.bytes_per_line) * size_t(p.lines));
         FBytesTotal = p.lines > 0 ? int64_t(p.bytes_per_line) * p.lines : 0;
@@ -441,7 +442,7 @@ void TSaneSource::ReadPage() {
         }
         // Three-pass scanners send red, green and blue frames one after the other.
         const int plane = p.format == SANE_FRAME_RED ? 0 : p.format == SANE_FRAME_GREEN ? 1 : 2;
-        if (p.depth != 8 && p.depth != 16) throw EVadareduError("Unsupported scan format");
+        if (p.depth != 8 && p.depth != 16) throw EVadareduError(_("Unsupported scan format"));
         planes[plane] = std::move(data);
         planeLines = planeLines ? std::min(planeLines, lines) : lines;
         if (p.last_frame) break;
@@ -453,7 +454,7 @@ void TSaneSource::ReadPage() {
     FPage.Data.assign(size_t(FPage.BytesPerLine) * size_t(planeLines), 0);
     for (int c = 0; c < 3; ++c) {
         if (planes[c].size() < size_t(planeLines) * size_t(FParameters.bytes_per_line))
-            throw EVadareduError("Incomplete scan");
+            throw EVadareduError(_("Incomplete scan"));
         for (int32_t y = 0; y < planeLines; ++y)
             for (int32_t x = 0; x < FPage.Width; ++x)
                 std::memcpy(&FPage.Data[size_t(y) * FPage.BytesPerLine + (size_t(x) * 3 + c) * bytes],

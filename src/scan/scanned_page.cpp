@@ -4,6 +4,7 @@
 #include <stdexcept>
 
 #include "image/errors.h"
+#include "image/messages.h"
 #include "image/pixel_types.h"
 #include "transforms/format_conversion.h"
 
@@ -39,7 +40,7 @@ TDibHandle ScannedPageToDib(const TScannedPage& Page, TImageFormat Format, uint8
         (Page.Depth != 1 && Page.Depth != 8 && Page.Depth != 16) ||
         int64_t(Page.BytesPerLine) * 8 < int64_t(Page.Width) * Page.Channels * Page.Depth ||
         Page.Data.size() < size_t(Page.BytesPerLine) * size_t(Page.Height))
-        throw EVadareduError("Invalid scanned page");
+        throw EVadareduError(_("Invalid scanned page"));
     const bool palette = Format == ifColor16 || Format == ifColor256;
     TDibGraphic dib;
     dib.NewImage(Page.Width, Page.Height, palette ? ifTrueColor : Format, nullptr, XDpi, YDpi);

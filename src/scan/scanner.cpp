@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "image/host_hooks.h"
+#include "image/messages.h"
 #include "scan/scan_platform.h"
 #include "scan/twain_memory.h"
 
@@ -23,13 +24,13 @@ void CopyStr32(char (&Target)[34], const char* Text) {
 std::string Str32(const char (&Text)[34]) { return std::string(Text, strnlen(Text, 32)); }
 
 const char* const kNoManager =
-    "Unable to load TWAIN data source manager. Download from, http://www.sane-project.org/";
-const char* const kNotOpen = "TWAIN source must be open; OpenSource not called";
+    N_("Unable to load TWAIN data source manager. Download from, http://www.sane-project.org/");
+const char* const kNotOpen = N_("TWAIN source must be open; OpenSource not called");
 
 }  // namespace
 
 TScanner::TScanner() {
-    if (gScannerExists.exchange(true)) throw EScannerError("Only one scanner object is permitted");
+    if (gScannerExists.exchange(true)) throw EScannerError(_("Only one scanner object is permitted"));
     FCreated = true;
     TW_IDENTITY& app = FTwainData.AppId;
     app.Id = 0;
@@ -82,14 +83,14 @@ std::vector<TSourceDescription> TScanner::SourceDescriptions() const {
 void TScanner::OpenSourceManager() {
     if (FTwainData.DllHandle) return;
     FTwainData.DllHandle = TSaneSourceManager::Load();
-    if (!FTwainData.DllHandle) throw EScannerError(kNoManager);
+    if (!FTwainData.DllHandle) throw EScannerError(_(kNoManager));
     try {
         FTwainData.DSMEntry = &DSM_Entry;
         // The manager's and the sources' dialogs belong to the application's main window, which the
         // installed platform knows; the handle only has to be set.
         FTwainData.ParentHandle = &FTwainData;
         if (!TwainCall(FTwainData, nullptr, DG_CONTROL, DAT_PARENT, MSG_OPENDSM, &FTwainData.ParentHandle))
-            throw EScannerError("Unable to open TWAIN source manager");
+            throw EScannerError(_("Unable to open TWAIN source manager"));
         FScanners.clear();
         FScannerIndex = -1;
         TW_IDENTITY identity{};
@@ -107,7 +108,7 @@ void TScanner::OpenSourceManager() {
 void TScanner::ReadDefaultSource() {
     TW_IDENTITY identity{};
     if (!TwainCall(FTwainData, nullptr, DG_CONTROL, DAT_IDENTITY, MSG_GETDEFAULT, &identity))
-        throw EScannerError("Unable to get TWAIN default source");
+        throw EScannerError(_("Unable to get TWAIN default source"));
     const std::string name = Str32(identity.ProductName);
     for (size_t i = 0; i < FScanners.size(); ++i)
         if (FScanners[i].ProductName == name) FScannerIndex = int(i);
@@ -147,12 +148,12 @@ bool TScanner::SelectScanner() {
 void TScanner::OpenSource() {
     OpenSourceManager();
     if (FScannerIndex < 0 || FScannerIndex >= int(FScanners.size()))
-        throw ETwainError("Unable to open TWAIN source");
+        throw ETwainError(_("Unable to open TWAIN source"));
     FTwainData.SourceId = TW_IDENTITY{};
     CopyStr32(FTwainData.SourceId.ProductName, FScanners[size_t(FScannerIndex)].ProductName.c_str());
     if (!TwainCall(FTwainData, nullptr, DG_CONTROL, DAT_IDENTITY, MSG_OPENDS, &FTwainData.SourceId)) {
         FTwainData.SourceId = TW_IDENTITY{};
-        throw ETwainError("Unable to open TWAIN source");
+        throw ETwainError(_("Unable to open TWAIN source"));
     }
     try {
         SetTransferCapabilities();
@@ -183,7 +184,7 @@ void TScanner::ApplyScanSettings() {
         case ifColor16: pixelType = TWPT_PALETTE; bitDepth = 4; break;
         case ifColor256: pixelType = TWPT_PALETTE; bitDepth = 8; break;
         case ifTrueColor: pixelType = TWPT_RGB; bitDepth = 24; break;
-        default: throw ETwainError("Invalid image type");
+        default: throw ETwainError(_("Invalid image type"));
     }
     SetCapabilityOneValue(FTwainData, ICAP_PIXELTYPE, TWTY_UINT16, pixelType);
     SetCapabilityOneValue(FTwainData, ICAP_BITDEPTH, TWTY_UINT16, bitDepth);
@@ -201,7 +202,7 @@ void TScanner::ApplyScanSettings() {
 }
 
 void TScanner::RequireOpenSource() const {
-    if (!SourceOpen()) throw EScannerError(kNotOpen);
+    if (!SourceOpen()) throw EScannerError(_(kNotOpen));
 }
 
 void TScanner::EnableSource() {
@@ -210,7 +211,7 @@ void TScanner::EnableSource() {
     ui.ModalUI = 0;
     ui.hParent = FTwainData.ParentHandle;
     if (!TwainCall(FTwainData, &FTwainData.SourceId, DG_CONTROL, DAT_USERINTERFACE, MSG_ENABLEDS, &ui))
-        throw ETwainError("Unable to enable twain source.");
+        throw ETwainError(_("Unable to enable twain source."));
 }
 
 void TScanner::DisableSource() {
@@ -237,18 +238,18 @@ void TScanner::CloseSource() {
     DisableSource();
     const bool ok = TwainCall(FTwainData, nullptr, DG_CONTROL, DAT_IDENTITY, MSG_CLOSEDS, &FTwainData.SourceId);
     FTwainData.SourceId = TW_IDENTITY{};
-    if (!ok) throw ETwainError("Unable to close TWAIN data source");
+    if (!ok) throw ETwainError(_("Unable to close TWAIN data source"));
 }
 
 void TScanner::Acquire(void* CallBackData, const TAcquireEvent& AcquireEvent) {
     OpenSourceManager();
     if (FScannerIndex < 0 || FScannerIndex >= int(FScanners.size()))
-        throw ETwainError("Unable to open TWAIN source");
+        throw ETwainError(_("Unable to open TWAIN source"));
     FTwainData.SourceId = TW_IDENTITY{};
     CopyStr32(FTwainData.SourceId.ProductName, FScanners[size_t(FScannerIndex)].ProductName.c_str());
     if (!TwainCall(FTwainData, nullptr, DG_CONTROL, DAT_IDENTITY, MSG_OPENDS, &FTwainData.SourceId)) {
         FTwainData.SourceId = TW_IDENTITY{};
-        throw ETwainError("Unable to open TWAIN source");
+        throw ETwainError(_("Unable to open TWAIN source"));
     }
     std::exception_ptr error;
     try {
@@ -264,7 +265,7 @@ void TScanner::Acquire(void* CallBackData, const TAcquireEvent& AcquireEvent) {
         TwainCall(FTwainData, nullptr, DG_CONTROL, DAT_IDENTITY, MSG_CLOSEDS, &FTwainData.SourceId);
     FTwainData.SourceId = TW_IDENTITY{};
     if (error) std::rethrow_exception(error);
-    if (!closed) throw ETwainError("Unable to close TWAIN data source");
+    if (!closed) throw ETwainError(_("Unable to close TWAIN data source"));
 }
 
 // ---------------------------------------------------------------- acquisition
@@ -307,7 +308,7 @@ void TScanner::TransferLoop(void* CallBackData, const TAcquireEvent& AcquireEven
         if (rc != TWRC_SUCCESS) {
             endTransfer();
             reset();
-            throw ETwainError("Unable to get TWAIN image information");
+            throw ETwainError(_("Unable to get TWAIN image information"));
         }
         TW_HANDLE handle = nullptr;
         TwainCall(FTwainData, &FTwainData.SourceId, DG_IMAGE, DAT_IMAGENATIVEXFER, MSG_GET, &handle, &rc);
@@ -359,7 +360,7 @@ float TScanner::PhysicalDimension(TW_UINT16 Cap, float& Field) {
     SetCapabilityOneValue(FTwainData, ICAP_UNITS, TWTY_UINT16, TWUN_INCHES);
     TW_ONEVALUE value{};
     if (!GetCapabilityOneValue(FTwainData, Cap, value)) {
-        ScanPlatform().ShowMessage("Failed to get physical dimension.");
+        ScanPlatform().ShowMessage(_("Failed to get physical dimension."));
         return -1;
     }
     Field = Fix32ToFloat(Fix32FromItem(value.Item));

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "image/errors.h"
+#include "image/messages.h"
 #include "image/rounding.h"
 #include "transforms/transform_rows.h"
 
@@ -192,7 +193,7 @@ void TAntiAliasTransform::ApplyOnDest(const TDibGraphic& Source, TDibGraphic& De
     const TRect window = whole ? TRect{0, 0, w, h}
                                : TRect{std::max(FWindow.Left, 0), std::max(FWindow.Top, 0), std::min(FWindow.Right, w),
                                        std::min(FWindow.Bottom, h)};
-    if (!whole && (window.Width() < 1 || window.Height() < 1)) throw EVadareduError("Destination graphic too small");
+    if (!whole && (window.Width() < 1 || window.Height() < 1)) throw EVadareduError(_("Destination graphic too small"));
     BeginProgress();
     Dest.NewImage(window.Width(), window.Height(), ifGray256, nullptr, Source.XDotsPerInch(), Source.YDotsPerInch());
     std::vector<int32_t> q = Boundaries(sw, w), p = Boundaries(sh, h);

@@ -11,6 +11,7 @@
 #include "image/canvas.h"
 #include "image/errors.h"
 #include "image/memory_limits.h"
+#include "image/messages.h"
 #include "image/pixel_types.h"
 #include "image/rounding.h"
 #include "image/string_format.h"
@@ -347,7 +348,7 @@ void TRotateTransform::RotateArbitrary(const TDibGraphic& Source, TDibGraphic& D
 // 1-bit rotations for the picture commands and the deskew
 
 void FastRotateBlackWhite(const TDibGraphic& Source, TDibGraphic& Dest, int Degrees) {
-    if (Source.ImageFormat() != ifBlackWhite) throw EVadareduError("Not a black and white image");
+    if (Source.ImageFormat() != ifBlackWhite) throw EVadareduError(_("Not a black and white image"));
     int32_t w = Source.Width(), h = Source.Height();
     auto none = [](int32_t) {};
     switch (Degrees) {
@@ -360,12 +361,12 @@ void FastRotateBlackWhite(const TDibGraphic& Source, TDibGraphic& Dest, int Degr
             NewImageLike(Source, Dest, w, h);
             HalfTurn(Source, Dest, none);
             break;
-        default: throw EVadareduError(Format("Invalid rotation angle %d", Degrees));
+        default: throw EVadareduError(Format(_("Invalid rotation angle %d"), Degrees));
     }
 }
 
 void RotateBilevel(const TDibGraphic& Source, TDibGraphic& Dest, double Angle) {
-    if (Source.ImageFormat() != ifBlackWhite) throw EVadareduError("Not a black and white image");
+    if (Source.ImageFormat() != ifBlackWhite) throw EVadareduError(_("Not a black and white image"));
     int32_t w = Source.Width(), h = Source.Height();
     NewImageLike(Source, Dest, w, h);
     double a = Angle * std::numbers::pi / 180.0;
@@ -425,10 +426,10 @@ void TCropTransform::ApplyOnDest(const TDibGraphic& Source, TDibGraphic& Dest) {
         right = FRight;
         bottom = FBottom;
     }
-    if (top >= bottom || left >= right) throw EVadareduError("Invalid crop parameters");
+    if (top >= bottom || left >= right) throw EVadareduError(_("Invalid crop parameters"));
     int64_t cw = std::min(right - left, w - left), ch = std::min(bottom - top, h - top);
     // The copy reads from (x + Left, y + Top): that corner must lie inside the picture.
-    if (left < 0 || top < 0 || cw <= 0 || ch <= 0) throw EVadareduError("Invalid crop parameters");
+    if (left < 0 || top < 0 || cw <= 0 || ch <= 0) throw EVadareduError(_("Invalid crop parameters"));
     BeginProgress();
     NewImageLike(Source, Dest, int32_t(cw), int32_t(ch));
     int bpp = BitsPerPixel(Source);
@@ -580,12 +581,12 @@ TESSARIN_VECTOR_LOOP void RoundRow(const float* Acc, uint8_t* Out, size_t N) {
 
 void TResizeTransform::ApplyOnDest(const TDibGraphic& Source, TDibGraphic& Dest) {
     // A size of 0 or less cannot be made; say so before the destination is touched.
-    if (FWidth < 1 || FHeight < 1) throw EVadareduError("Destination graphic too small");
+    if (FWidth < 1 || FHeight < 1) throw EVadareduError(_("Destination graphic too small"));
     const bool whole = FWindow.Width() <= 0 || FWindow.Height() <= 0;
     const TRect window = whole ? TRect{0, 0, FWidth, FHeight}
                                : TRect{std::max(FWindow.Left, 0), std::max(FWindow.Top, 0),
                                        std::min(FWindow.Right, FWidth), std::min(FWindow.Bottom, FHeight)};
-    if (window.Width() < 1 || window.Height() < 1) throw EVadareduError("Destination graphic too small");
+    if (window.Width() < 1 || window.Height() < 1) throw EVadareduError(_("Destination graphic too small"));
     TImageFormat format = FOverrideDestFormat ? FDestFormat : Source.ImageFormat();
     // A size the memory cannot hold fails before any of it is asked for: the result, and for an
     // interpolated resize the true-colour block of the horizontal pass and, for a window, the
@@ -598,7 +599,7 @@ void TResizeTransform::ApplyOnDest(const TDibGraphic& Source, TDibGraphic& Dest)
         bytes += uint64_t(FWidth) * 3 * uint64_t(std::max(Source.Height(), 1));
         if (!whole) bytes += pictureBytes(FWidth, FHeight);
     }
-    CheckMemoryAvailable(FWidth, FHeight, bytes, "the result");
+    CheckMemoryAvailable(FWidth, FHeight, bytes, _("the result"));
     BeginProgress();
     const TMaxLogPalette* palette =
         (format == Source.ImageFormat() && format != ifTrueColor) ? &Source.Palette() : nullptr;
@@ -631,8 +632,8 @@ void TResizeTransform::ApplyOnDest(const TDibGraphic& Source, TDibGraphic& Dest)
 
 void TResizeTransform::Resample(const TDibGraphic& Source, TDibGraphic& Dest) {
     int32_t sw = Source.Width(), sh = Source.Height(), dw = Dest.Width(), dh = Dest.Height();
-    if (Source.IsEmpty() || sw < 1 || sh < 1) throw EVadareduError("Source graphic too small");
-    if (dw <= 1 || dh <= 1) throw EVadareduError("Destination graphic too small");
+    if (Source.IsEmpty() || sw < 1 || sh < 1) throw EVadareduError(_("Source graphic too small"));
+    if (dw <= 1 || dh <= 1) throw EVadareduError(_("Destination graphic too small"));
     float xscale = sw == 1 ? float(dw) / float(sw) : float(dw - 1) / float(sw - 1);
     float yscale = sh == 1 ? float(dh) / float(sh) : float(dh - 1) / float(sh - 1);
 
@@ -716,7 +717,7 @@ void TResizeTransform::Resample(const TDibGraphic& Source, TDibGraphic& Dest) {
 void HalveByBoxAverage(const TDibGraphic& Source, TDibGraphic& Dest) {
     const TImageFormat format = Source.ImageFormat();
     if (Source.IsEmpty() || (format != ifTrueColor && format != ifGray256))
-        throw EVadareduError("Only true colour and 256-grey pictures can be halved");
+        throw EVadareduError(_("Only true colour and 256-grey pictures can be halved"));
     const int32_t sw = Source.Width(), sh = Source.Height();
     const int32_t dw = (sw + 1) / 2, dh = (sh + 1) / 2;
     const int bpp = format == ifTrueColor ? 3 : 1;

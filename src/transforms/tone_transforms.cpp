@@ -13,6 +13,7 @@
 #endif
 
 #include "image/errors.h"
+#include "image/messages.h"
 #include "image/rounding.h"
 #include "transforms/transform_rows.h"
 
@@ -532,7 +533,7 @@ void TConvertToGrayTransform::SetGreenFactor(double Value) { FGreenFactor = Clam
 void TConvertToGrayTransform::SetBlueFactor(double Value) { FBlueFactor = ClampValue(Value, 0.0, 1.0); }
 
 void TConvertToGrayTransform::SetGrayFormat(TImageFormat Value) {
-    if (Value != ifGray16 && Value != ifGray256) throw EVadareduError("Not a gray scale image format");
+    if (Value != ifGray16 && Value != ifGray256) throw EVadareduError(_("Not a gray scale image format"));
     FGrayFormat = Value;
 }
 

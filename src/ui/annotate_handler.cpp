@@ -23,6 +23,9 @@ TAnnotationMouseHandler::TAnnotationMouseHandler(TImageScrollBox& ImageScrollBox
     QObject::connect(FPropertiesAction, &QAction::triggered, FPopupMenu, [this] { PropertiesDialog(); });
     QObject::connect(FDeleteAction, &QAction::triggered, FPopupMenu, [this] { DeleteAnnotation(); });
     FLayer->SetPopupMenu(FPopupMenu);
+    FLayer->Editor().OnEdited = [this] {
+        if (FImageScrollBox->OnAnnotationsEdited) FImageScrollBox->OnAnnotationsEdited();
+    };
 
     // A press on a mark selects it (and may go on as a drag of its frame); the right button
     // selects it for the pop-up menu.
@@ -45,6 +48,7 @@ TAnnotationMouseHandler::TAnnotationMouseHandler(TImageScrollBox& ImageScrollBox
 
 TAnnotationMouseHandler::~TAnnotationMouseHandler() {
     FImageScrollBox->OnNewGraphic = FPreviousOnNewGraphic;
+    FLayer->Editor().OnEdited = nullptr;
     FLayer.reset();
     delete FPopupMenu.data();
 }

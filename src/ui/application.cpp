@@ -1,7 +1,9 @@
 #include "ui/application.h"
 
+#include <QDir>
 #include <QGuiApplication>
 #include <QLibraryInfo>
+#include <QLocale>
 #include <QMessageBox>
 #include <QPointer>
 #include <QScreen>
@@ -13,6 +15,7 @@
 #include "image/dib_graphic.h"
 #include "image/errors.h"
 #include "image/host_hooks.h"
+#include "image/messages.h"
 #include "image/stream.h"
 #include "qimage/qt_picture_reader.h"
 
@@ -35,7 +38,20 @@ void TApplication::SetErrorDisplay(std::function<void(const QString&)> Display) 
     ErrorDisplay() = std::move(Display);
 }
 
-TApplication::TApplication(int& Argc, char** Argv) : QApplication(Argc, Argv) { InstallGermanQtTranslations(); }
+TApplication::TApplication(int& Argc, char** Argv) : QApplication(Argc, Argv) {
+    InstallGermanQtTranslations();
+    SelectGermanCoreMessages();
+    // Numbers in the window's fields take the decimal comma, whatever the user's locale.
+    QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+}
+
+bool SelectGermanCoreMessages() {
+    const QString programs = QCoreApplication::applicationDirPath();
+    for (const QString& folder :
+         {programs + QStringLiteral("/locale"), programs + QStringLiteral("/" TESSARIN_LOCALE_DIR_FROM_PROGRAMS)})
+        if (SelectMessageLanguage("de", QDir::cleanPath(folder).toStdString())) return true;
+    return false;
+}
 
 bool InstallGermanQtTranslations() {
     QCoreApplication* app = QCoreApplication::instance();

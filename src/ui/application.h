@@ -22,13 +22,17 @@ public:
 // program speaks German throughout. False when the translation files are not installed.
 bool InstallGermanQtTranslations();
 
+// Selects German for the core's messages from the catalogue beside the program: locale/ in the
+// build tree, the system's locale folder when installed. False when the catalogue is missing.
+bool SelectGermanCoreMessages();
+
 // Installs the core hooks; safe to call more than once. Needs a QApplication.
 void InstallCoreHooks();
 
 // The message shown for an exception caught by the UI; empty for the silent abort.
 QString ExceptionMessage(std::exception_ptr Error);
 // The message of an error met while doing Action (a German phrase such as "Zuschneiden"): a
-// picture machinery error, whose text is English, becomes "<Action> nicht möglich: <detail>";
+// picture machinery error (a detail from its catalogue) becomes "<Action> nicht möglich: <detail>";
 // the window's own (German) messages stay as they are. Empty for the silent abort.
 QString ActionErrorMessage(const QString& Action, std::exception_ptr Error);
 

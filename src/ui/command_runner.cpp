@@ -11,6 +11,7 @@
 #include <QPushButton>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <QWindow>
 
 #include <exception>
 #include <thread>
@@ -19,20 +20,22 @@
 
 namespace tessarin {
 
-// The modal progress window of a job. Escape and the close box stop the job where it can stop
-// and are ignored otherwise: the window goes when the job has ended.
+// The progress window of a job. Escape and the close box stop the job where it can stop and are
+// ignored otherwise: the window goes when the job has ended. It blocks no window (the input hold
+// below keeps the user's input to itself), so that the owner's close box still reaches the owner,
+// which ends the job and then closes as at any other time.
 class TJobWindow : public QDialog {
 public:
     TJobWindow(QWidget* Owner, const QString& Text, bool CanStop, std::function<void()> Stop)
         : QDialog(Owner), FStop(std::move(Stop)) {
         setObjectName(QStringLiteral("JobWindow"));
         setWindowTitle(QStringLiteral("Bitte warten"));
-        setWindowModality(Qt::ApplicationModal);
         auto* layout = new QVBoxLayout(this);
         FLabel = new QLabel(Text, this);
         layout->addWidget(FLabel);
         FBar = new QProgressBar(this);
-        FBar->setRange(0, 100);
+        // Busy until the job tells a percentage: not every reader knows how far it is (PNG).
+        FBar->setRange(0, 0);
         FBar->setMinimumWidth(320);
         layout->addWidget(FBar);
         if (CanStop) {
@@ -44,7 +47,10 @@ public:
         }
         FCanStop = CanStop;
     }
-    void SetPercent(int Percent) { FBar->setValue(Percent); }
+    void SetPercent(int Percent) {
+        FBar->setRange(0, 100);
+        FBar->setValue(Percent);
+    }
     void reject() override {
         if (!FCanStop || FStopping) return;
         FStopping = true;
@@ -69,7 +75,8 @@ private:
 namespace {
 
 // User input outside the job window is held back while a job runs, also before that window
-// shows; painting and timers go on.
+// shows; painting and timers go on. The close box of other windows is held back too, except the
+// owner's, which stops the job.
 class TInputHold : public QObject {
 public:
     explicit TInputHold(const QPointer<TJobWindow>& Window) : FWindow(Window) { qApp->installEventFilter(this); }
@@ -91,8 +98,12 @@ protected:
             case QEvent::ContextMenu:
             case QEvent::Drop:
             case QEvent::InputMethod:
+            case QEvent::Close:
                 if (InJobWindow(Watched)) return false;
+                if (Event->type() == QEvent::Close && (!Event->spontaneous() || ForOwner(Watched))) return false;
                 if (Event->type() == QEvent::ShortcutOverride) Event->accept();
+                // A close held back is one refused, not one done.
+                if (Event->type() == QEvent::Close) Event->ignore();
                 // Escape means stop wherever the focus is (the progress window may not have it,
                 // or not show yet).
                 if (Event->type() == QEvent::KeyPress && FWindow &&
@@ -105,10 +116,16 @@ protected:
     }
 
 private:
+    // A top-level widget's events come to its window first.
     bool InJobWindow(QObject* Object) const {
+        if (FWindow && Object == FWindow->windowHandle()) return true;
         for (QObject* o = Object; o; o = o->parent())
             if (o == FWindow.data()) return true;
         return false;
+    }
+    bool ForOwner(QObject* Object) const {
+        QWidget* owner = FWindow ? FWindow->parentWidget() : nullptr;
+        return owner && (Object == owner || Object == owner->windowHandle());
     }
     QPointer<TJobWindow> FWindow;
 };

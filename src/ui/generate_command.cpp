@@ -9,6 +9,8 @@
 #include <QKeyEvent>
 #include <QStringList>
 
+#include <filesystem>
+
 #include "image/dib_graphic.h"
 #include "punch/dxf_writer.h"
 #include "punch/hole_pattern.h"
@@ -51,11 +53,12 @@ private:
     bool FWasAnimated;
 };
 
-// The DXF name proposed for a picture file: same folder and name, extension ".dxf".
+// The DXF name proposed for a picture file: same folder and name, and the extension the file
+// is written with (".Dxf"), so that the name shown is the name written.
 QString ProposedDxfName(const std::string& PictureFile) {
     if (PictureFile.empty()) return {};
     const QFileInfo info(QFile::decodeName(PictureFile.c_str()));
-    return QDir(info.absolutePath()).filePath(info.completeBaseName() + QStringLiteral(".dxf"));
+    return QDir(info.absolutePath()).filePath(info.completeBaseName() + QStringLiteral(".Dxf"));
 }
 
 }  // namespace
@@ -84,6 +87,14 @@ TGenerateOutcome GenerateHolesCommand(TMain& Main, const TLochDialog& Settings,
     const PunchToolSettings tools = Settings.Settings();
     THolePatternJob job;
     job.DxfFileName = DxfFileName(QFile::encodeName(chosen).toStdString());
+    // The file written may not be the one chosen (muster.dxf becomes muster.Dxf): the question is
+    // asked for the file that would be replaced.
+    std::error_code ec;
+    if (std::filesystem::exists(job.DxfFileName, ec) &&
+        Main.Dialogs().Ask(
+            QStringLiteral("Datei ") + QFile::decodeName(job.DxfFileName.c_str()) + QStringLiteral("\rüberschreiben?"),
+            TDialogButton::Yes | TDialogButton::No) != TDialogButton::Yes)
+        return {};
     job.Simulate = Main.SimulationButton && Main.SimulationButton->isChecked();
     job.KeepHoles = job.Simulate;
     job.MinimumBridge = Settings.MinimumBridge();

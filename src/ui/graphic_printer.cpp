@@ -265,8 +265,8 @@ void PrintGraphicCommand(QWidget* Parent, const TDibGraphic& Graphic, const QStr
         if (!ok) throw EAbort();
         mode = form.GetPrintMode();
         // Both are read whatever the mode; a text that is no number ends the command here.
-        width = LocaleTextToFloat(form.WidthFld->text());
-        height = LocaleTextToFloat(form.HeightFld->text());
+        width = DecimalTextToFloat(form.WidthFld->text());
+        height = DecimalTextToFloat(form.HeightFld->text());
     }
 
     QPrinter& platform = PlatformPrinter();

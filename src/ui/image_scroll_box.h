@@ -177,6 +177,8 @@ public:
     TMarkLayer& AnnotationsOverlay() const { return *FDisplayEditor; }
     // A file's annotation string that cannot be read: the picture opens without its marks.
     std::function<void(const std::string& Message)> OnAnnotationsError;
+    // Marks were added, deleted or changed in the annotate mode.
+    std::function<void()> OnAnnotationsEdited;
 
     // Events.
     TZoomChangeEvent OnZoomChange;

@@ -29,9 +29,10 @@
 #include <filesystem>
 
 #include "annotations/marks.h"
+#include "formats/file_errors.h"
+#include "formats/pdf_graphic.h"
 #include "formats/picture_open.h"
 #include "formats/register_formats.h"
-#include "formats/pdf_graphic.h"
 #include "formats/save_options.h"
 #include "image/dib_graphic.h"
 #include "image/errors.h"
@@ -107,6 +108,8 @@ TMain::TMain(const QStringList& Args, QWidget* Parent)
         Image1->viewport()->setPalette(pal);
     }
     setCentralWidget(Image1);
+    // A mark added, changed or deleted changes the picture: the caption's "*" follows at once.
+    Image1->OnAnnotationsEdited = [this] { ShowCaption(); };
     Image1->OnZoomChange = [this](TImageScrollBox&, float Zoom) { Image1ZoomChange(Zoom); };
     Image1->OnRedraw = [this](TDibGraphic& Graphic) { Image1Redraw(Graphic); };
     Image1->OnImageDblClick = [this](TImageScrollBox&) { RunCommand([this] { Image1ImageDblClick(); }); };
@@ -623,6 +626,10 @@ void TMain::UpdateMenuState() {
     UpdateAnnotateState();
     UpdateUndoActions();
     ShowCaption();
+    // The view centres only in the drag mode: the item shows what the view does and is offered
+    // where it takes effect.
+    CenteredMenu->setChecked(Image1->Centered());
+    CenteredMenu->setEnabled(canSave && Image1->MouseMode() == mmDrag);
     if (canSave) {
         AnimatedMenu->setEnabled(Image1->Graphic().FrameCount() > 1);
     }
@@ -642,11 +649,16 @@ void TMain::ShowFileStatus() {
     FFileField->setText(FileName().empty() ? QStringLiteral("Datei: (nicht gespeichert)")
                                            : QStringLiteral("Datei ") + Q(FileName()));
     ShowCaption();
+    // A picture without a file (scanned, pasted) has no date.
+    if (FileName().empty()) {
+        FDateField->clear();
+        return;
+    }
     // The creation time where the file system keeps one, else the last change; a missing
     // file gives day -1 of the date scale.
     QDateTime created(QDate(1899, 12, 29), QTime(0, 0));
     QFileInfo info(Q(FileName()));
-    if (!FileName().empty() && info.exists()) {
+    if (info.exists()) {
         QDateTime birth = info.birthTime();
         created = birth.isValid() ? birth.toLocalTime() : info.lastModified().toLocalTime();
     }
@@ -792,8 +804,14 @@ TOpenOptions TMain::OpenOptionsFor(const std::string& FileName) {
 void TMain::LoadFile(const std::string& FileName) {
     TBusyCursor busy;
     // A file that cannot be read leaves the picture, its name and its pages as they were.
-    const TOpenOptions open = OpenOptionsFor(FileName);
-    const int32_t count = PictureCount(FileName, open);
+    TOpenOptions open;
+    int32_t count = 0;
+    try {
+        open = OpenOptionsFor(FileName);
+        count = PictureCount(FileName, open);
+    } catch (...) {
+        RethrowNamingFile(FileName);
+    }
     bool all = false;
     if (count > 1)
         all = FDialogs->Ask(QStringLiteral("Die Datei enthält ") + QString::number(count) +
@@ -843,12 +861,15 @@ void TMain::SaveMenuClick() {
         SaveAsMenuClick();
         return;
     }
-    SavePicture();
+    SavePicture(FileName());
 }
 
-void TMain::SavePicture() {
+void TMain::SavePicture(const std::string& PictureFile) {
     const std::string name = FileName();
-    const int32_t pages = FDocument->PageCount();
+    // The multi-page file's pages are the document's only while the picture is one of them: after
+    // appending the picture to another file, or saving its page alone elsewhere, it is one page.
+    const bool ownPages = Image1->Graphic().FrameCount() > 1 || FDocument->MultiPageFileName() == PictureFile;
+    const int32_t pages = ownPages ? FDocument->PageCount() : 1;
     // Pages the format cannot hold are dropped only when the user says so.
     const bool allPages = pages > 1 && TPictureDocument::FormatHoldsPages(name);
     if (pages > 1 && !allPages &&
@@ -890,7 +911,7 @@ void TMain::SaveAsMenuClick() {
     const std::string oldName = FileName();
     FDocument->SetFileName(name);
     try {
-        SavePicture();
+        SavePicture(oldName);
     } catch (...) {
         FDocument->SetFileName(oldName);
         throw;
@@ -913,7 +934,8 @@ void TMain::AppendToFile(const QString& Title, std::initializer_list<const char*
             for (const QString& f : filter.split(QStringLiteral(";;")))
                 if (!f.startsWith(QStringLiteral("Alle")) && !filters.contains(f)) {
                     filters << f;
-                    patterns << f.section(QLatin1Char('('), 1).chopped(1);
+                    // The patterns are in the last parentheses: a name may have its own ("(DCX)").
+                    patterns << f.mid(f.lastIndexOf(QLatin1Char('(')) + 1).chopped(1);
                 }
         }
     if (filters.size() > 1) filters.prepend(QStringLiteral("Mehrseitige Dateien (") + patterns.join(QLatin1Char(' ')) + QLatin1Char(')'));
@@ -1162,15 +1184,19 @@ void TMain::PrintSetupMenuClick() { PrinterSetupCommand(this, Q(FileName())); }
 
 void TMain::ScanMenuClick() {
     if (!FScanner) return;
+    // The status fields tell of the picture the scan left: a scanned page has no file yet.
+    const auto showStatus = [this] {
+        ShowSizeStatus();
+        ShowFileStatus();
+        if (Dirty()) ShowState(QStringLiteral("geändert"));
+    };
     try {
         ScanCommand(*this, *FScanner);
     } catch (...) {
-        ShowSizeStatus();
-        ShowFileStatus();
+        showStatus();
         throw;
     }
-    ShowSizeStatus();
-    ShowFileStatus();
+    showStatus();
 }
 
 void TMain::SelectScannerMenuClick() {

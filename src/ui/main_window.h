@@ -221,7 +221,8 @@ private:
     // "Zurück" and "Wiederholen" name the step they would take.
     void UpdateUndoActions();
     // Writes the picture to the document's file, asking first when pages would be lost.
-    void SavePicture();
+    // PictureFile: the file the picture was read from or last saved to (before a "Speichern als").
+    void SavePicture(const std::string& PictureFile);
     void AppendToFile(const QString& Title, std::initializer_list<const char*> Extensions);
     // The options a file opens with: PDF rendering as set, and the password a PDF asks for.
     TOpenOptions OpenOptionsFor(const std::string& FileName);

@@ -31,22 +31,48 @@ int32_t StrictTextToInt(const QString& Text) {
     return int32_t(value);
 }
 
-double LocaleTextToFloat(const QString& Text) {
-    bool ok = false;
-    const double value = QLocale().toDouble(Text.trimmed(), &ok);
-    if (!ok || !std::isfinite(value)) NotAFloat(Text);
-    return value;
-}
-
-double DecimalTextToFloat(const QString& Text) {
+std::optional<double> DecimalTextValue(const QString& Text) {
     QString t = Text.trimmed();
     t.replace(QLatin1Char(','), QLatin1Char('.'));
     QLocale c = QLocale::c();
     c.setNumberOptions(QLocale::RejectGroupSeparator);
     bool ok = false;
     const double value = c.toDouble(t, &ok);
-    if (!ok || !std::isfinite(value)) NotAFloat(Text);
+    if (!ok || !std::isfinite(value)) return std::nullopt;
     return value;
+}
+
+double DecimalTextToFloat(const QString& Text) {
+    const std::optional<double> value = DecimalTextValue(Text);
+    if (!value) NotAFloat(Text);
+    return *value;
+}
+
+namespace {
+
+// The number of a spin box's text, without its prefix and suffix (" mm").
+QString Bare(const QDoubleSpinBox& Box, QString Text) {
+    if (!Box.prefix().isEmpty() && Text.startsWith(Box.prefix())) Text.remove(0, Box.prefix().size());
+    if (!Box.suffix().isEmpty() && Text.endsWith(Box.suffix())) Text.chop(Box.suffix().size());
+    return Text.trimmed();
+}
+
+}  // namespace
+
+double TDecimalSpinBox::valueFromText(const QString& Text) const {
+    return DecimalTextValue(Bare(*this, Text)).value_or(value());
+}
+
+QValidator::State TDecimalSpinBox::validate(QString& Text, int&) const {
+    const QString t = Bare(*this, Text);
+    if (t.isEmpty() || t == QLatin1String("-")) return QValidator::Intermediate;
+    const std::optional<double> v = DecimalTextValue(t);
+    // A number still being typed ("1," or "1.").
+    if (!v)
+        return (t.endsWith(QLatin1Char(',')) || t.endsWith(QLatin1Char('.'))) && DecimalTextValue(t.chopped(1))
+                   ? QValidator::Intermediate
+                   : QValidator::Invalid;
+    return *v >= minimum() && *v <= maximum() ? QValidator::Acceptable : QValidator::Intermediate;
 }
 
 }  // namespace tessarin

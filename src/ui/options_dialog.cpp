@@ -12,6 +12,8 @@
 #include <algorithm>
 #include <utility>
 
+#include "ui/number_text.h"
+
 namespace tessarin {
 
 namespace {
@@ -76,8 +78,8 @@ TOptionsDialog::TOptionsDialog(const TFileOptions& Options, QWidget* Parent) : Q
 
     auto* print = new QGroupBox(QStringLiteral("Drucken"), this);
     auto* printForm = new QFormLayout(print);
-    MarginLeft = new QDoubleSpinBox(print);
-    MarginTop = new QDoubleSpinBox(print);
+    MarginLeft = new TDecimalSpinBox(print);
+    MarginTop = new TDecimalSpinBox(print);
     for (QDoubleSpinBox* box : {MarginLeft, MarginTop}) {
         box->setRange(0, 100);
         box->setDecimals(1);

@@ -233,11 +233,11 @@ void TPictureDocument::Open(const std::string& FileName, int32_t Page, const TOp
     FRunner.Run(QStringLiteral("Datei wird geöffnet ..."), true, [&](TJobControl& Job) {
         try {
             // An empty file holds no picture: say so instead of showing nothing.
-            if (FileSizeOf(FileName) == 0) throw EVadareduError("the file is empty");
+            if (FileSizeOf(FileName) == 0) throw EVadareduError("die Datei ist leer");
             TOpenOptions options = Options;
             options.OnProgress = [&Job](const void*, uint8_t Percent) { Job.Progress(Percent); };
             picture = OpenPicture(FileName, Page, options, damage);
-            if (picture->IsEmpty() && picture->FrameCount() == 0) throw EVadareduError("the file holds no picture");
+            if (picture->IsEmpty() && picture->FrameCount() == 0) throw EVadareduError("die Datei enthält kein Bild");
         } catch (const EAbort&) {
             throw;
         } catch (...) {

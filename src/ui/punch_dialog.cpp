@@ -18,9 +18,11 @@
 #include <limits>
 
 #include "punch/fabrication_report.h"
+#include "punch/hole_generator.h"
 #include "punch/punch_settings_file.h"
 #include "ui/dialogs.h"
 #include "ui/fabrication_settings.h"
+#include "ui/number_text.h"
 
 namespace tessarin {
 
@@ -33,9 +35,9 @@ char LocaleDecimalSeparator() {
 
 // A real spin edit that shows its value the way the settings are written elsewhere: general
 // format with the locale's separator ("1", "1,5"), not a fixed number of decimals.
-class TRealSpinEdit : public QDoubleSpinBox {
+class TRealSpinEdit : public TDecimalSpinBox {
 public:
-    using QDoubleSpinBox::QDoubleSpinBox;
+    using TDecimalSpinBox::TDecimalSpinBox;
 
     QString textFromValue(double Value) const override {
         const QString point = locale().decimalPoint();
@@ -43,24 +45,16 @@ public:
         text.replace(QLatin1Char('.'), point);
         return text;
     }
-    double valueFromText(const QString& Text) const override {
-        bool ok = false;
-        double v = locale().toDouble(Text.trimmed(), &ok);
-        return ok ? v : value();
-    }
-    QValidator::State validate(QString& Text, int& Pos) const override {
-        const QString t = Text.trimmed();
-        if (t.isEmpty()) return QValidator::Intermediate;
-        bool ok = false;
-        double v = locale().toDouble(t, &ok);
-        if (!ok) {
-            // A number still being typed ("1," or "-").
-            const QString point = locale().decimalPoint();
-            return t.endsWith(point) || t == QLatin1String("-") ? QValidator::Intermediate : QValidator::Invalid;
-        }
-        return v >= minimum() && v <= maximum() ? QValidator::Acceptable : QValidator::Intermediate;
-    }
 };
+
+// Diameters show the window's decimal separator (a comma in German) and take a comma or a
+// point; the settings and their file keep the point.
+QString ShownDiameter(const std::string& Text) {
+    return QString::fromStdString(Text).replace(QLatin1Char('.'), QLocale().decimalPoint());
+}
+std::string SettingsDiameter(const QString& Text) {
+    return QString(Text).replace(QLatin1Char(','), QLatin1Char('.')).toStdString();
+}
 
 constexpr double kFactorMaximum = 1.0e9;
 
@@ -95,7 +89,7 @@ TLochDialog::TLochDialog(QWidget* Owner) : QDialog(Owner) {
         box->setEditable(true);
         // Typed diameters stay in the box; they never become list entries.
         box->setInsertPolicy(QComboBox::NoInsert);
-        for (int p = 0; p < DiameterListCount(i); ++p) box->addItem(QString::fromStdString(DiameterListEntry(i, p)));
+        for (int p = 0; p < DiameterListCount(i); ++p) box->addItem(ShownDiameter(DiameterListEntry(i, p)));
         box->setCurrentIndex(-1);
         Res[size_t(i)] = check;
         RBox[size_t(i)] = box;
@@ -325,7 +319,7 @@ void TLochDialog::FormCreate() {
     for (int i = 0; i < kPunchLevelCount; ++i) {
         const int position = DefaultDiameterIndex(i);
         RBox[size_t(i)]->setCurrentIndex(position);
-        RBox[size_t(i)]->setEditText(QString::fromStdString(DiameterListEntry(i, position)));
+        RBox[size_t(i)]->setEditText(ShownDiameter(DiameterListEntry(i, position)));
     }
     FInitialFolder = QCoreApplication::applicationDirPath();
     {
@@ -400,14 +394,14 @@ void TLochDialog::FaktorChange() {
 }
 
 int TLochDialog::ItemIndex(int LevelIndex) const {
-    return DiameterListIndex(LevelIndex, RBox.at(size_t(LevelIndex))->currentText().toStdString());
+    return DiameterListIndex(LevelIndex, SettingsDiameter(RBox.at(size_t(LevelIndex))->currentText()));
 }
 
 PunchToolSettings TLochDialog::Settings() const {
     PunchToolSettings s;
     for (int i = 0; i < kPunchLevelCount; ++i) {
         s.SetEnabled(i, Res[size_t(i)]->isChecked());
-        s.SetDiameter(i, RBox[size_t(i)]->currentText().toStdString());
+        s.SetDiameter(i, SettingsDiameter(RBox[size_t(i)]->currentText()));
     }
     s.SetNegative(cbInvert->isChecked());
     s.SetCellSize(spPixelsScan->value());
@@ -420,7 +414,7 @@ PunchToolSettings TLochDialog::Settings() const {
 void TLochDialog::SetSettings(const PunchToolSettings& Value) {
     for (int i = 0; i < kPunchLevelCount; ++i) {
         QComboBox* box = RBox[size_t(i)];
-        const QString text = QString::fromStdString(Value.Diameter(i));
+        const QString text = ShownDiameter(Value.Diameter(i));
         // The selected entry follows the text, so that the list shows (and the file stores) it.
         const int position = Value.ItemIndex(i);
         if (position >= 0) box->setCurrentIndex(position);
@@ -481,6 +475,20 @@ void TLochDialog::btnLoadSettingsClick() {
     });
 }
 
-void TLochDialog::btnOKClick() { accept(); }
+void TLochDialog::btnOKClick() {
+    // A diameter the generator would refuse (on a level that is on, and always on level 0, which
+    // takes the dark cells no other level takes) is corrected here, not met when generating.
+    for (int i = 0; i < kPunchLevelCount; ++i) {
+        if (!Res[size_t(i)]->isChecked() && i != kPunchLevelCount - 1) continue;
+        const QString text = RBox[size_t(i)]->currentText();
+        if (ParseDiameter(SettingsDiameter(text))) continue;
+        Dialogs().Error(QStringLiteral("Ungültiger Lochdurchmesser \"%1\" bei %2: bitte den Durchmesser in mm angeben, "
+                                       "zum Beispiel 10,5.")
+                            .arg(text, LevelCaption(i).simplified()));
+        RBox[size_t(i)]->setFocus();
+        return;
+    }
+    accept();
+}
 
 }  // namespace tessarin

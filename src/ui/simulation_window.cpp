@@ -217,11 +217,15 @@ void TSimultForm::PlaceForPicture(int32_t Width, int32_t Height) {
     if (frame.isNull() && parentWidget()) frame = frameOf(*parentWidget()->window());
     const QSize frameSize(frame.left() + frame.right(), frame.top() + frame.bottom());
     // Half the picture, but wide enough for every button of the bar with a strip of the picture
-    // below it, and never beyond the screen's free area (panels included).
+    // below it, and never beyond the screen's free area (panels included). Where half the picture
+    // is more than that area, the window keeps the picture's proportions in three quarters of it:
+    // the whole screen would hide the main window and its closing message.
     const QSize bar = Titlebar->sizeHint();
     const QSize least = QSize(bar.width(), bar.height() + kLeastViewHeight) + frameSize;
-    const QSize outer =
-        QSize(std::max(Width / 2, 1), std::max(Height / 2, 1)).expandedTo(least).boundedTo(available.size());
+    QSize half(std::max(Width / 2, 1), std::max(Height / 2, 1));
+    if (half.width() > available.width() || half.height() > available.height())
+        half.scale(available.size() * 3 / 4, Qt::KeepAspectRatio);
+    const QSize outer = half.expandedTo(least).boundedTo(available.size());
     // The lower right corner of the screen, pulled back inside the free area.
     const int left = std::clamp(whole.width() - outer.width() - 50, available.left(),
                                 available.left() + available.width() - outer.width());

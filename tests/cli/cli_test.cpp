@@ -302,6 +302,16 @@ TEST_F(CliTest, FailedRunKeepsTheOldDxf) {
     EXPECT_EQ(files, 2u);
 }
 
+// The tool speaks English whatever the user's language; the window's German catalogue is
+// beside it in the build tree.
+TEST_F(CliTest, MessagesStayEnglishUnderAGermanLocale) {
+    const CliRun r = RunCli(Dir, "info '" + test::DataFile("broken/ppm-header-only.ppm") + "'",
+                            "LANGUAGE=de LANG=de_DE.UTF-8 LC_ALL=C.UTF-8 ");
+    EXPECT_EQ(r.Status, 1);
+    EXPECT_NE(r.Err.find("the header promises 40 x 30 pixels (3,600 bytes), the file holds 0 bytes"), std::string::npos)
+        << r.Err;
+}
+
 // Small broken files of every kind: each command fails with status 1 and one line that names
 // the file and the fault, and an existing output stays byte for byte as it was. info reads the
 // headers only: a fault in the pixel data alone ("data") is not its to find.

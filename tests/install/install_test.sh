@@ -54,7 +54,8 @@ done
 check "modules only under lib/tessarin" \
   test "$(find "$prefix" -name 'libtessarin-*.so' | sed "s|^$prefix/||; s|/[^/]*$||" | sort -u)" = "lib/tessarin"
 for file in "$desktop" "$metainfo" "$share/icons/hicolor/scalable/apps/tessarin.svg" \
-  "$share/mime/packages/de.velquor.tessarin.xml" "$share/man/man1/tessarin-cli.1" "$share/man/man1/tessarin.1"; do
+  "$share/mime/packages/de.velquor.tessarin.xml" "$share/man/man1/tessarin-cli.1" "$share/man/man1/tessarin.1" \
+  "$share/locale/de/LC_MESSAGES/tessarin.mo"; do
   check "${file#"$prefix"/} installed" test -s "$file"
 done
 for size in 16 22 24 32 48 64 128 256; do

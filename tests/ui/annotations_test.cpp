@@ -563,6 +563,30 @@ TEST_F(AnnotationsInTheWindow, MarksAreSavedWithTheFileAndChangingThemAsksBefore
     EXPECT_EQ(Dialogs->Asked, QStringList{"Bild noch nicht gespeichert. Jetzt speichern?"});
 }
 
+// Adding, changing and deleting a mark shows the picture as changed ("*") at once; saving clears it.
+TEST_F(AnnotationsInTheWindow, CaptionShowsAChangedMarkAtOnce) {
+    OpenPicture(300, 200);
+    A("AnnotateModeMenu")->trigger();
+    const QString clean = "bild.png - Ormanix Tessarin", changed = "bild.png * - Ormanix Tessarin";
+    EXPECT_EQ(Main->windowTitle(), clean);
+    const std::pair<const char*, std::function<void()>> steps[] = {
+        {"line added", [&] { A("AnnoteLine")->trigger(); }},
+        {"note added", [&] { A("AnnoteNote")->trigger(); }},
+        {"moved",
+         [&] {
+             Editor().VisualMark(0).SetControlBounds(TRect{40, 40, 90, 90}, true);
+         }},
+        {"deleted", [&] { Editor().Delete(0); }},
+    };
+    for (const auto& [name, step] : steps) {
+        SCOPED_TRACE(name);
+        step();
+        EXPECT_EQ(Main->windowTitle(), changed);
+        A("SaveMenu")->trigger();
+        EXPECT_EQ(Main->windowTitle(), clean);
+    }
+}
+
 TEST_F(AnnotationsInTheWindow, BurningKeepsTheFormerPictureForUndo) {
     OpenPicture(200, 100);
     A("AnnotateModeMenu")->trigger();

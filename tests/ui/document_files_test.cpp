@@ -91,7 +91,8 @@ TEST_F(DocumentFilesTest, FilesThroughTheRegistry) {
         Document->Save(dir.File("out.nosuchformat"), false, nullptr);
         FAIL() << "no error";
     } catch (const EVadareduError& e) {
-        EXPECT_STREQ(e.what(), "Graphic files of .nosuchformat format are not supported or not registered");
+        EXPECT_STREQ(e.what(),
+                     "Bilddateien im Format .nosuchformat werden nicht unterstützt oder sind nicht registriert");
     }
     EXPECT_FALSE(std::filesystem::exists(dir.File("out.nosuchformat")));
     // Nothing but the files written on purpose: no temporary left behind.
@@ -142,7 +143,8 @@ TEST_F(DocumentFilesTest, FallbackReaderForUnregisteredFormats) {
         FAIL() << "no error";
     } catch (const EVadareduError& e) {
         EXPECT_EQ(std::string(e.what()),
-                  "\"" + dir.File("x.wmf") + "\": Graphic files of .wmf format are not supported or not registered");
+                  "\"" + dir.File("x.wmf") +
+                      "\": Bilddateien im Format .wmf werden nicht unterstützt oder sind nicht registriert");
     }
     EXPECT_EQ(View->Graphic().Width(), 6);
 }

@@ -363,6 +363,47 @@ TEST_F(DocumentTest, SavingAChangedPageKeepsEveryPageOfTheFile) {
     }
 }
 
+// A picture of one page is saved without the pages question, also when the page spinner steps
+// through a multi-page file: the one it was appended to, or the one a page was saved from alone.
+TEST_F(DocumentTest, OnePagePictureSavesWithoutThePagesQuestion) {
+    const std::string png = Dir.File("eins.png");
+    const struct {
+        const char* Name;
+        std::function<void()> Make;
+    } cases[] = {
+        {"appended to a file",
+         [&] {
+             Show(*test::RandomPicture(ifGray256, 40, 30, 5));
+             Dialogs->SaveNames.push_back(Q(png.c_str()));
+             A("SaveAsMenu")->trigger();
+             Dialogs->SaveNames.push_back(Q(WritePages("mappe.tif", 3).c_str()));
+             A("AppendMenu")->trigger();
+             ASSERT_EQ(Main->PageSpinner()->maximum(), 4);
+         }},
+        {"a page saved alone",
+         [&] {
+             Dialogs->Answers.push_back(TDialogButton::No);
+             Main->LoadFile(WritePages("drei.tif", 3));
+             Dialogs->SaveNames.push_back(Q(png.c_str()));
+             Dialogs->Answers.push_back(TDialogButton::Yes);
+             A("SaveAsMenu")->trigger();
+             ASSERT_EQ(Dialogs->Asked.back(), Q("Nur die aktuelle Seite speichern?"));
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        std::filesystem::remove(png);
+        c.Make();
+        ASSERT_EQ(Main->FileName(), png);
+        const qsizetype asked = Dialogs->Asked.size();
+        A("NegativeMenu")->trigger();
+        A("SaveMenu")->trigger();
+        EXPECT_EQ(Dialogs->Asked.size(), asked);
+        EXPECT_FALSE(Main->Dirty());
+        EXPECT_EQ(PictureCount(png), 1);
+    }
+}
+
 TEST_F(DocumentTest, OnePageFormatAsksBeforeDroppingPages) {
     const std::string file = WritePages("drei.tif", 3);
     Dialogs->Answers.push_back(TDialogButton::Yes);

@@ -89,7 +89,7 @@ TEST_F(GenerateCommandTest, WritesTheSameDxfAsTheCommandLineToolAndReports) {
 
     ASSERT_EQ(Dialogs->SaveDialogs.size(), 1u);
     EXPECT_EQ(Dialogs->SaveDialogs[0].Title, "DXF Datei speichern unter...");
-    EXPECT_EQ(Dialogs->SaveDialogs[0].FileName, Q(Dir.File("muster.dxf")));
+    EXPECT_EQ(Dialogs->SaveDialogs[0].FileName, Q(Dir.File("muster.Dxf")));
     ASSERT_TRUE(outcome.Written);
     EXPECT_EQ(outcome.DxfFileName, Dir.File("muster.Dxf"));
     EXPECT_GT(outcome.HoleCount, 0);
@@ -233,6 +233,41 @@ TEST_F(GenerateCommandTest, PageSizedSimulationFitsTheScreenBelowTheClosingMessa
     EXPECT_EQ(message->Parent, Main.get());
     EXPECT_EQ(message->Transient, Main->windowHandle());
     EXPECT_TRUE(message->Modal);
+}
+
+// A diameter typed with the decimal comma is the generator's diameter: level 100 punches 10.5 mm
+// holes (radius 5.25).
+TEST_F(GenerateCommandTest, DiameterWithADecimalCommaGenerates) {
+    Settings->RBox[10]->setEditText("10,5");
+    Settings->btnOK->click();
+    ASSERT_EQ(Settings->result(), QDialog::Accepted);
+    Load("muster", 61, 47);
+    Dialogs->SaveNames.push_back(Q(Dir.File("muster.dxf")));
+    const TGenerateOutcome outcome = Run();
+    ASSERT_TRUE(outcome.Written);
+    EXPECT_NE(ReadAll(outcome.DxfFileName).find("\r\n 40\r\n5.25\r\n"), std::string::npos);
+    Dialogs->Informed.clear();
+}
+
+// The name chosen becomes "<name>.Dxf"; when that file exists, the question names it, and "Nein"
+// leaves it as it was.
+TEST_F(GenerateCommandTest, OverwriteQuestionNamesTheDxfFileWritten) {
+    Main->SimulationButton->setChecked(false);
+    Load("muster", 30, 20);
+    const std::string written = Dir.File("muster.Dxf");
+    std::ofstream(written, std::ios::binary) << "alt";
+    for (TDialogButton answer : {TDialogButton::No, TDialogButton::Yes}) {
+        SCOPED_TRACE(answer == TDialogButton::Yes ? "Ja" : "Nein");
+        Dialogs->SaveNames.push_back(Q(Dir.File("muster.dxf")));
+        Dialogs->Answers.push_back(answer);
+        const TGenerateOutcome outcome = Run();
+        ASSERT_EQ(Dialogs->Asked.size(), 1);
+        EXPECT_EQ(Dialogs->Asked.takeFirst(), "Datei " + Q(written) + "\rüberschreiben?");
+        EXPECT_EQ(outcome.Written, answer == TDialogButton::Yes);
+        EXPECT_EQ(ReadAll(written) == "alt", answer == TDialogButton::No);
+    }
+    EXPECT_FALSE(std::filesystem::exists(Dir.File("muster.dxf")));
+    Dialogs->Informed.clear();
 }
 
 TEST_F(GenerateCommandTest, NoDarkCellGivesHeaderAndTrailerOnly) {

@@ -6,17 +6,20 @@
 #include <QFile>
 #include <QMenu>
 #include <QMenuBar>
+#include <QProgressBar>
 #include <QSettings>
 #include <QSpinBox>
 
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <memory>
 
 #include "image/dib_graphic.h"
 #include "image/format_registry.h"
 #include "qimage/qimage_bridge.h"
 #include "support/test_support.h"
+#include "ui/command_runner.h"
 #include "ui/image_scroll_box.h"
 #include "ui/main_window.h"
 #include "ui/picture_document.h"
@@ -167,6 +170,63 @@ TEST_F(MainWindowTest, OpenFillsFileAndDateStatus) {
     EXPECT_EQ(Main->SizeStatusText(), QString::fromUtf8("Größe (30 x 20)"));
 }
 
+// "Zentriert" shows whether the picture is centred: the view centres in the drag mode only (a
+// picture opened there is centred), where the item is offered and switches the centring.
+TEST_F(MainWindowTest, CenteredItemShowsAndSwitchesTheCentring) {
+    Start();
+    const std::string file = Dir.File("klein.tpg");
+    test::WriteTestPages(file, 1, 30, 20);
+    Main->LoadFile(file);
+    Main->UpdateMenuState();
+    const struct {
+        const char* Step;
+        bool Checked, Enabled, Centred;
+    } steps[] = {{"", false, false, false},          {"DragMenu", false, true, false},
+                 {"CenteredMenu", true, true, true}, {"CenteredMenu", false, true, false},
+                 {"open", true, true, true},         {"SelectMenu", false, false, false}};
+    for (const auto& s : steps) {
+        SCOPED_TRACE(s.Step);
+        if (std::string(s.Step) == "open") {
+            Dialogs->OpenNames.push_back(QString::fromStdString(file));
+            A("OpenMenu")->trigger();
+        } else if (*s.Step) {
+            A(s.Step)->trigger();
+        }
+        EXPECT_EQ(A("CenteredMenu")->isChecked(), s.Checked);
+        EXPECT_EQ(A("CenteredMenu")->isEnabled(), s.Enabled);
+        EXPECT_EQ(View().ImageRect().Left > 0, s.Centred);
+    }
+}
+
+// The progress window shows a busy bar until the job tells how far it is (a PNG reader does not),
+// then the percentage.
+TEST_F(MainWindowTest, ProgressWindowIsBusyUntilTheJobTellsItsPercentage) {
+    Start();
+    // Maximum and value of the progress window's bar, read on the window's thread.
+    const auto bar = [this] {
+        std::promise<std::pair<int, int>> read;
+        std::future<std::pair<int, int>> result = read.get_future();
+        QMetaObject::invokeMethod(
+            Main.get(),
+            [&] {
+                auto* b = Main->findChild<QWidget*>("JobWindow")->findChild<QProgressBar*>();
+                read.set_value({b->maximum(), b->value()});
+            },
+            Qt::QueuedConnection);
+        return result.get();
+    };
+    std::pair<int, int> before, after;
+    Main->RunCommand([&] {
+        Main->Runner().Run("Arbeit", false, [&](TJobControl& Job) {
+            before = bar();
+            Job.Progress(40);
+            after = bar();
+        });
+    });
+    EXPECT_EQ(before.first, 0);
+    EXPECT_EQ(after, std::make_pair(100, 40));
+}
+
 TEST_F(MainWindowTest, ThreePagesAnsweredYesSwitchFramesInMemory) {
     const std::string file = Dir.File("drei.tpg");
     test::WriteTestPages(file, 3, 8, 6);
@@ -277,7 +337,8 @@ TEST_F(MainWindowTest, SaveWithoutNameRunsSaveAsAndFailedSaveKeepsState) {
     A("SaveMenu")->trigger();
     ASSERT_EQ(Dialogs->Errors.size(), 1);
     EXPECT_EQ(Dialogs->Errors[0],
-              "Speichern nicht möglich: Graphic files of .nosuchformat format are not supported or not registered");
+              "Speichern nicht möglich: Bilddateien im Format .nosuchformat werden nicht unterstützt oder sind nicht "
+              "registriert");
     Dialogs->Errors.clear();
     EXPECT_TRUE(Main->FileName().empty());
     EXPECT_TRUE(Main->Dirty());

@@ -363,11 +363,11 @@ TEST_F(PictureCommandsTest, ErrorsAreShownAndLeaveThePictureAndChangeMark) {
         std::function<void()> Arrange;
         const char* Message;
     } cases[] = {
-        {"CropMenu", crop("10", "10"), "Ränder abschneiden nicht möglich: Invalid crop parameters"},
+        {"CropMenu", crop("10", "10"), "Ränder abschneiden nicht möglich: Ungültige Zuschnittangaben"},
         {"CropMenu", crop("zehn", "0"), "'zehn' ist kein gültiger Integerwert"},
         {"CropMenu", crop("1,5", "0"), "'1,5' ist kein gültiger Integerwert"},
-        {"ResizeMenu", resize("1", true), "Größe verändern nicht möglich: Destination graphic too small"},
-        {"ResizeMenu", resize("0", false), "Größe verändern nicht möglich: Destination graphic too small"},
+        {"ResizeMenu", resize("1", true), "Größe verändern nicht möglich: Zielbild zu klein"},
+        {"ResizeMenu", resize("0", false), "Größe verändern nicht möglich: Zielbild zu klein"},
         {"ResizeMenu", resize("", false), "'' ist kein gültiger Integerwert"},
         {"GammaMenu", [this] { Dialogs->Inputs.push_back(Q("hell")); }, "'hell' ist kein gültiger Gleitkommawert"},
         {"GammaMenu", [this] { Dialogs->Inputs.push_back(Q("9")); }, "Der Gammawert muss zwischen 0,1 und 7,0 liegen."},

@@ -94,17 +94,7 @@ TEST(PrintOptionForm, UpDownStepsWholeNumbersWithinItsBounds) {
     EXPECT_EQ(form.HeightFld->text(), "1");
     // A decimal typed by hand stays in the field.
     form.WidthFld->setText("2.75");
-    EXPECT_EQ(LocaleTextToFloat(form.WidthFld->text()), 2.75);
-}
-
-TEST(LocaleTextToFloat, UsesTheUsersDecimalSeparator) {
-    test::EnsureApplication();
-    QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
-    EXPECT_EQ(LocaleTextToFloat("2,5"), 2.5);
-    EXPECT_THROW(LocaleTextToFloat("fünf"), std::runtime_error);
-    QLocale::setDefault(QLocale::c());
-    EXPECT_EQ(LocaleTextToFloat("2.5"), 2.5);
-    EXPECT_THROW(LocaleTextToFloat(""), std::runtime_error);
+    EXPECT_EQ(DecimalTextToFloat(form.WidthFld->text()), 2.75);
 }
 
 // A grey image read back from pdftoppm.
@@ -292,15 +282,14 @@ TEST_F(PrintToPdfTest, JobCarriesItsTitle) {
     EXPECT_EQ(title, "Simulation") << info;
 }
 
-TEST_F(PrintToPdfTest, SizesAreReadInTheUsersLocale) {
+// Sizes take the decimal comma, and the point as well, whatever the user's locale.
+TEST_F(PrintToPdfTest, SizesTakeTheDecimalCommaOrPoint) {
     if (!test::HaveProgram("pdftoppm")) GTEST_SKIP() << "pdftoppm missing";
-    QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
     TDibGraphic picture;
     picture.NewImage(200, 200, ifTrueColor, nullptr, 100, 100);
     picture.Fill(MakeRgb(0, 0, 0));
-    Answer(pmSpecificWidthAndHeight, "2,5", "1,5");
+    Answer(pmSpecificWidthAndHeight, "2,5", "1.5");
     PrintGraphicCommand(nullptr, picture, "x", &Dialogs);
-    QLocale::setDefault(QLocale::c());
     TRect box = Render().DarkBox();
     EXPECT_NEAR(box.Right, Px(0.5 + 2.5), 1);
     EXPECT_NEAR(box.Bottom, Px(0.5 + 1.5), 1);

@@ -9,6 +9,7 @@
 #include <QLocale>
 #include <QPushButton>
 #include <QSpinBox>
+#include <QTest>
 
 #include <cstring>
 #include <filesystem>
@@ -110,6 +111,70 @@ TEST_F(PunchDialogTest, DistanceLabelFollowsCellSizeAndFactorInTheUsersLocale) {
     Dialog->lbAbstand->setText("unchanged");
     Dialog->spToleranz->setValue(25);
     EXPECT_EQ(Dialog->lbAbstand->text(), "unchanged");
+}
+
+// In the German window the diameters, the factor and the bridge show the decimal comma and take
+// a typed comma or point; the settings keep the point.
+TEST_F(PunchDialogTest, GermanFieldsTakeTheDecimalComma) {
+    QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+    TLochDialog dialog;
+    EXPECT_EQ(dialog.RBox[0]->itemText(0), "1,0");
+    EXPECT_EQ(dialog.RBox[0]->itemText(110), "12,0");
+    EXPECT_EQ(dialog.RBox[19]->currentText(), "4,8");
+    EXPECT_EQ(dialog.Settings(), PunchToolSettings());
+
+    dialog.RBox[19]->setEditText("10,5");
+    EXPECT_EQ(dialog.Settings().Diameter(19), "10.5");
+    EXPECT_EQ(dialog.ItemIndex(19), 95);
+    dialog.RBox[18]->setEditText("4.7");
+    EXPECT_EQ(dialog.Settings().Diameter(18), "4.7");
+    EXPECT_NE(dialog.lbKleinsterSteg->text(), "Kleinster möglicher Steg: –");
+    // Loaded settings show the comma again.
+    dialog.SetSettings(dialog.Settings());
+    EXPECT_EQ(dialog.RBox[19]->currentText(), "10,5");
+
+    struct {
+        QDoubleSpinBox* Box;
+        const char* Typed;
+        double Value;
+    } typed[] = {{dialog.spFaktor, "2,5", 2.5}, {dialog.spFaktor, "1.25", 1.25}, {dialog.spMindeststeg, "0,8", 0.8}};
+    for (const auto& t : typed) {
+        SCOPED_TRACE(t.Typed);
+        t.Box->clear();
+        QTest::keyClicks(t.Box, t.Typed);
+        EXPECT_DOUBLE_EQ(t.Box->value(), t.Value);
+    }
+    dialog.spFaktor->setValue(1.5);
+    EXPECT_EQ(dialog.spFaktor->text(), "1,5");
+    EXPECT_EQ(dialog.lbAbstand->text(), "Abstand von Loch zu Loch = 9 mm");
+}
+
+// OK refuses a diameter the generator would refuse: on a level that is on, and on level 0
+// always; the dialog stays open on that field.
+TEST_F(PunchDialogTest, OkRefusesADiameterTheGeneratorWouldRefuse) {
+    const struct {
+        int Level;
+        bool On;
+        const char* Text;
+        bool Accepted;
+    } cases[] = {{19, true, "10,5", true},  {19, true, "2.35", true}, {19, true, "zehn", false}, {19, true, "", false},
+                 {19, false, "zehn", true}, {20, false, "", false},   {3, true, "-1", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.Level) + " " + c.Text);
+        Dialog->btnSetDefault->click();
+        Dialog->Res[size_t(c.Level)]->setChecked(c.On);
+        Dialog->RBox[size_t(c.Level)]->setEditText(c.Text);
+        Dialog->setResult(QDialog::Rejected);
+        Dialogs.Errors.clear();
+        Dialog->btnOK->click();
+        EXPECT_EQ(Dialog->result() == QDialog::Accepted, c.Accepted);
+        ASSERT_EQ(Dialogs.Errors.size(), c.Accepted ? 0 : 1);
+        if (!c.Accepted) {
+            EXPECT_TRUE(
+                Dialogs.Errors[0].startsWith(QString("Ungültiger Lochdurchmesser \"%1\" bei Auflösung").arg(c.Text)))
+                << Dialogs.Errors[0].toStdString();
+        }
+    }
 }
 
 TEST_F(PunchDialogTest, ValuesKeepTheirBounds) {

@@ -128,6 +128,10 @@ TEST_F(ScanCommandTest, AnsweredNoTheFeederPagesPassAndTheLastStaysUnsaved) {
     EXPECT_TRUE(Main->Dirty());
     EXPECT_EQ(Main->FileName(), "");
     EXPECT_TRUE(Main->isEnabled());
+    // No file, no date; the page is unsaved.
+    EXPECT_EQ(Main->DateStatusText(), "");
+    EXPECT_EQ(Main->StateStatusText(), "Status: geändert");
+    EXPECT_EQ(Main->windowTitle(), "Unbenannt * - Ormanix Tessarin");
 }
 
 // While the scanner's message loop runs, Ctrl+Z, the close box, Undo and Open arrive: none of them runs

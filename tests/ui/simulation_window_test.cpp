@@ -93,11 +93,16 @@ TEST_F(SimulationWindowTest, LaterRunReusesTheWindowAndClosingOnlyHides) {
     EXPECT_EQ(second.SimultImage->Graphic().Width(), 600);
 }
 
-TEST_F(SimulationWindowTest, PictureLargerThanTwiceTheScreenStaysOnScreen) {
+// Half of a picture larger than twice the screen would fill it: the window keeps the picture's
+// proportions in three quarters of the screen's free area.
+TEST_F(SimulationWindowTest, PictureLargerThanTwiceTheScreenOpensInThreeQuartersOfIt) {
     QScreen* screen = QGuiApplication::primaryScreen();
     const QRect available = screen->availableGeometry();
-    TSimultForm& f = Show(available.width() * 3, available.height() * 3, 5);
+    TSimultForm& f = Show(available.width() * 3, available.height() * 4, 5);
     EXPECT_TRUE(available.contains(f.frameGeometry())) << f.frameGeometry().x() << "," << f.frameGeometry().y();
+    EXPECT_EQ(f.frameGeometry().height(), available.height() * 3 / 4);
+    EXPECT_NEAR(f.frameGeometry().width(),
+                f.frameGeometry().height() * 3.0 * available.width() / (4.0 * available.height()), 2);
 }
 
 TEST_F(SimulationWindowTest, SmallPictureStillShowsEveryButtonOfTheBar) {

@@ -18,6 +18,7 @@
 #include "formats/register_formats.h"
 #include "image/errors.h"
 #include "image/format_registry.h"
+#include "image/messages.h"
 #include "image/stream.h"
 #include "ui/application.h"
 #include "ui/image_scroll_box.h"
@@ -120,6 +121,8 @@ void EnsureApplication() {
     static char name[] = "tests_ui";
     static char* argv[] = {name, nullptr};
     new TApplication(argc, argv);  // lives until the program ends
+    // The core's messages in German, as the program has them, from this build's catalogue.
+    if (!SelectMessageLanguage("de", test::BinaryDir() + "/locale")) ADD_FAILURE() << "no German message catalogue";
     InstallCoreHooks();
     RegisterCoreFormats();
 }

@@ -4,30 +4,37 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFile>
 #include <QFileDialog>
 #include <QMenu>
 #include <QMenuBar>
+#include <QRegularExpression>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QSpinBox>
 #include <QStandardPaths>
+#include <QTest>
+#include <QWindow>
 
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <thread>
 #include <tuple>
 
 #include "annotations/annotations_editor.h"
 #include "formats/pdf_graphic.h"
 #include "formats/picture_open.h"
 #include "image/dib_graphic.h"
+#include "image/errors.h"
 #include "image/format_registry.h"
 #include "image/stream.h"
 #include "support/test_support.h"
 #include "ui/annotation_marks.h"
+#include "ui/command_runner.h"
 #include "ui/fabrication_settings.h"
 #include "ui/image_scroll_box.h"
 #include "ui/main_window.h"
@@ -127,12 +134,81 @@ TEST_F(WindowFilesTest, PasswordPdfOpensThroughThePrompt) {
         }
         ASSERT_EQ(Dialogs->Errors.size(), c.ErrorShown ? 1 : 0);
         if (c.ErrorShown) {
-            EXPECT_TRUE(Dialogs->Errors[0].contains("password")) << Dialogs->Errors[0].toStdString();
+            EXPECT_TRUE(Dialogs->Errors[0].contains("Kennwort")) << Dialogs->Errors[0].toStdString();
         }
         for (const QString& p : Dialogs->Prompts) EXPECT_FALSE(p.contains("sesam"));
         Dialogs->Errors.clear();
         Stop();
     }
+}
+
+// ---------------------------------------------------------------- damaged files
+
+// A file that cannot be opened is refused with a message that names it and is German throughout,
+// the core's detail included; the picture shown before stays.
+TEST_F(WindowFilesTest, DamagedFilesAreRefusedInGerman) {
+    // Words of the core's English messages.
+    const QStringList english = {"the",    "file",   "header",    "bytes",    "pixels",    "not",
+                                 "error",  "data",   "page",      "password", "declares",  "promises",
+                                 "holds",  "cannot", "invalid",   "valid",    "damaged",   "incomplete",
+                                 "unable", "read",   "corrupted", "required", "incorrect", "ends"};
+    Start();
+    TDibGraphic picture;
+    MakeColourPicture(picture, 40, 30);
+    Show(picture);
+    // Whole files written by the window, cut short below.
+    for (const char* ext : {"png", "jpg", "tif", "pdf", "dcx"}) SaveAs(Dir.File(std::string("ganz.") + ext));
+    const auto cut = [&](const char* Ext, size_t Bytes) {
+        const std::string name = Dir.File(std::string("abgeschnitten.") + Ext);
+        std::ofstream(name, std::ios::binary) << test::ReadAll(Dir.File(std::string("ganz.") + Ext)).substr(0, Bytes);
+        return name;
+    };
+    const std::string noise = Dir.File("rauschen.bmp");
+    {
+        std::string bytes(3000, '\0');
+        for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = char((i * 7919 + 13) % 251);
+        std::ofstream(noise, std::ios::binary) << bytes;
+    }
+    const std::string empty = Dir.File("leer.png");
+    std::ofstream(empty).close();
+    std::string locked;
+    if (test::HaveProgram("qpdf")) {
+        locked = Dir.File("geheim.pdf");
+        EXPECT_EQ(
+            test::RunCommand("qpdf --encrypt sesam besitzer 256 -- '" + Dir.File("ganz.pdf") + "' '" + locked + "'"),
+            0);
+    }
+    const std::vector<std::string> files = {empty,
+                                            cut("png", 20),
+                                            cut("jpg", 100),
+                                            cut("tif", 20),
+                                            noise,
+                                            cut("pdf", 200),
+                                            test::DataFile("broken/ppm-header-only.ppm"),
+                                            test::DataFile("broken/dcx-page-past-the-end.dcx"),
+                                            locked};
+    for (const std::string& file : files) {
+        if (file.empty()) continue;
+        SCOPED_TRACE(file);
+        Main->SetFileName(std::string());
+        // The password file: three wrong passwords.
+        for (const char* typed : {"a", "b", "c"}) Dialogs->Inputs.push_back(QString(typed));
+        Main->RunCommand([&] { Main->LoadFile(file); });
+        if (file != locked) Dialogs->Inputs.clear();
+        ASSERT_EQ(Dialogs->Errors.size(), 1);
+        const QString said = Dialogs->Errors.takeFirst();
+        const QString quoted = QString("\"%1\"").arg(QString::fromStdString(file));
+        EXPECT_TRUE(said.contains(quoted)) << said.toStdString();
+        QString words = said;
+        words.remove(quoted);
+        for (const QString& word : words.split(QRegularExpression("[^A-Za-zÄÖÜäöüß]+"), Qt::SkipEmptyParts))
+            EXPECT_FALSE(english.contains(word, Qt::CaseInsensitive))
+                << word.toStdString() << " in " << said.toStdString();
+        EXPECT_EQ(Main->Image().Graphic().Width(), 40);
+        EXPECT_TRUE(Dialogs->Inputs.empty());
+        Dialogs->Prompts.clear();
+    }
+    Stop();
 }
 
 // ---------------------------------------------------------------- appending
@@ -166,6 +242,9 @@ TEST_F(WindowFilesTest, AppendAddsAPageThatPeersRead) {
         A("AppendMenu")->trigger();
         ASSERT_EQ(Dialogs->Errors.size(), 0) << Dialogs->Errors.join("\n").toStdString();
         EXPECT_TRUE(Dialogs->SaveDialogs.back().MustExist);
+        // The first filter takes every file that can be appended to, .tif among them.
+        EXPECT_EQ(Dialogs->SaveDialogs.back().Filter.section(";;", 0, 0).toStdString(),
+                  "Mehrseitige Dateien (*.tiff *.TIFF *.tif *.TIF *.dcx *.DCX *.pdf *.PDF)");
         EXPECT_EQ(Main->PageSpinner()->maximum(), 2);
         EXPECT_TRUE(Main->StateStatusText().contains("Seite 2")) << Main->StateStatusText().toStdString();
         const std::string said = c.Pages(file);
@@ -489,6 +568,45 @@ TEST_F(WindowFilesTest, OpenDialogPreviewsThePicturePointedAt) {
 }
 
 // ---------------------------------------------------------------- closing
+
+// The close box while a job's progress window shows: the main window is not blocked by that
+// window, the job stops, and then the save question comes as at any other time ("Nein" closes).
+TEST_F(WindowFilesTest, CloseBoxDuringAJobStopsItAndThenAsks) {
+    Start();
+    TDibGraphic picture;
+    test::MakeGreyPicture(picture, 9, 7);
+    Show(picture);
+    Main->SetDirty(true);
+    bool blocked = true, stopped = false;
+    // The close box, clicked once the progress window shows.
+    class TWhenShown : public QObject {
+    public:
+        explicit TWhenShown(std::function<void()> Then) : FThen(std::move(Then)) { qApp->installEventFilter(this); }
+        bool eventFilter(QObject* Watched, QEvent* Event) override {
+            if (Event->type() == QEvent::Show && Watched->objectName() == "JobWindow" && FThen)
+                QMetaObject::invokeMethod(this, std::exchange(FThen, nullptr), Qt::QueuedConnection);
+            return false;
+        }
+
+    private:
+        std::function<void()> FThen;
+    } whenShown([&] {
+        blocked = QApplication::activeModalWidget() != nullptr;
+        Main->windowHandle()->close();
+    });
+    Dialogs->Answers.push_back(TDialogButton::No);
+    Main->RunCommand([&] {
+        Main->Runner().Run("Arbeit", true, [&](TJobControl& Job) {
+            while (!Job.StopRequested()) std::this_thread::yield();
+            stopped = true;
+            throw EAbort();
+        });
+    });
+    EXPECT_TRUE(stopped);
+    EXPECT_FALSE(blocked) << "the progress window blocks the main window's close box";
+    QTRY_VERIFY(!Main->isVisible());
+    EXPECT_EQ(Dialogs->Asked, QStringList{"Bild noch nicht gespeichert. Jetzt speichern?"});
+}
 
 TEST_F(WindowFilesTest, CloseBoxOffersSaveAsForAnUnnamedChangedPicture) {
     Start();
