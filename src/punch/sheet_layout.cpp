@@ -7,6 +7,7 @@
 #include <limits>
 
 #include "image/errors.h"
+#include "image/messages.h"
 #include "image/string_format.h"
 #include "punch/dxf_writer.h"
 
@@ -30,7 +31,7 @@ bool TSheetLayout::IsDefault() const {
 }
 
 int PanelsAlong(double Sheet, double Largest) {
-    if (!(Largest > 0) || !std::isfinite(Largest)) throw EVadareduError(Format("Invalid panel size %g mm", Largest));
+    if (!(Largest > 0) || !std::isfinite(Largest)) throw EVadareduError(Format(_("Invalid panel size %g mm"), Largest));
     // A hundredth of a millimetre more is no reason for another panel.
     return std::max(1, int(std::ceil((Sheet - 0.005) / Largest)));
 }
