@@ -192,7 +192,9 @@ void TDxfWriter::BeginDxfExact(const std::string& FileName) {
     Put(kHeader, Len(kHeader));
 }
 
-void TDxfWriter::WriteDxfHole(float X, float Y, std::string_view RadiusText) {
+// One CIRCLE entity; X and Y put their numbers at the place given and return their length.
+template <typename TX, typename TY>
+void TDxfWriter::PutHole(const TX& X, const TY& Y, std::string_view RadiusText) {
     // A radius text is a few characters; anything longer than a line is cut.
     RadiusText = RadiusText.substr(0, std::min<size_t>(RadiusText.size(), 64));
     // One hole is at most ~220 bytes; make room once instead of checking every piece.
@@ -200,12 +202,10 @@ void TDxfWriter::WriteDxfHole(float X, float Y, std::string_view RadiusText) {
     char* p = FBuffer.get() + FUsed;
     std::memcpy(p, kHoleStart, Len(kHoleStart));
     p += Len(kHoleStart);
-    p += FormatTwoDecimals(X, p);
+    p += X(p);
     std::memcpy(p, kBeforeY, Len(kBeforeY));
     p += Len(kBeforeY);
-    // Yref - Y in extended precision, rounded to a float.
-    float y = float(static_cast<long double>(Yref) - static_cast<long double>(Y));
-    p += FormatTwoDecimals(y, p);
+    p += Y(p);
     std::memcpy(p, kBeforeRadius, Len(kBeforeRadius));
     p += Len(kBeforeRadius);
     std::memcpy(p, RadiusText.data(), RadiusText.size());
@@ -215,23 +215,16 @@ void TDxfWriter::WriteDxfHole(float X, float Y, std::string_view RadiusText) {
     FUsed = size_t(p - FBuffer.get());
 }
 
+void TDxfWriter::WriteDxfHole(float X, float Y, std::string_view RadiusText) {
+    // Yref - Y in extended precision, rounded to a float.
+    const float y = float(static_cast<long double>(Yref) - static_cast<long double>(Y));
+    PutHole([X](char* Out) { return FormatTwoDecimals(X, Out); }, [y](char* Out) { return FormatTwoDecimals(y, Out); },
+            RadiusText);
+}
+
 void TDxfWriter::WriteDxfHoleAt(int64_t X, int64_t Y, std::string_view RadiusText) {
-    RadiusText = RadiusText.substr(0, std::min<size_t>(RadiusText.size(), 64));
-    if (FUsed + 256 > FRoom) FlushBuffer();
-    char* p = FBuffer.get() + FUsed;
-    std::memcpy(p, kHoleStart, Len(kHoleStart));
-    p += Len(kHoleStart);
-    p += FormatHundredths(X, p);
-    std::memcpy(p, kBeforeY, Len(kBeforeY));
-    p += Len(kBeforeY);
-    p += FormatHundredths(Y, p);
-    std::memcpy(p, kBeforeRadius, Len(kBeforeRadius));
-    p += Len(kBeforeRadius);
-    std::memcpy(p, RadiusText.data(), RadiusText.size());
-    p += RadiusText.size();
-    std::memcpy(p, kHoleEnd, Len(kHoleEnd));
-    p += Len(kHoleEnd);
-    FUsed = size_t(p - FBuffer.get());
+    PutHole([X](char* Out) { return FormatHundredths(X, Out); }, [Y](char* Out) { return FormatHundredths(Y, Out); },
+            RadiusText);
 }
 
 void TDxfWriter::WriteDxfOutline(int64_t Left, int64_t Bottom, int64_t Right, int64_t Top) {

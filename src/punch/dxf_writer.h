@@ -66,6 +66,8 @@ private:
         FUsed += Length;
     }
     void FlushBuffer();
+    template <typename TX, typename TY>
+    void PutHole(const TX& X, const TY& Y, std::string_view RadiusText);
     class TWriteBehind;
 
     std::string FFileName;

@@ -186,14 +186,18 @@ TLochDialog::TLochDialog(QWidget* Owner) : QDialog(Owner) {
     sheetLayout->addWidget(spRand, 0, 1);
     sheetLayout->addWidget(cbUmriss, 0, 2);
     sheetLayout->addWidget(cbNullpunkt, 0, 3);
-    auto* panelsLabel = new QLabel(QStringLiteral("Tafeln (quer × hoch)"), sheet);
-    panelsLabel->setBuddy(spTafelnQuer);
-    auto* panelsRow = new QHBoxLayout;
-    panelsRow->addWidget(spTafelnQuer);
-    panelsRow->addWidget(new QLabel(QStringLiteral("×"), sheet));
-    panelsRow->addWidget(spTafelnHoch);
-    sheetLayout->addWidget(panelsLabel, 1, 0);
-    sheetLayout->addLayout(panelsRow, 1, 1);
+    // A caption and two boxes joined by "×" (across, down), in a row of the sheet's grid.
+    const auto byTwo = [&](int Row, const QString& Caption, QWidget* Across, QWidget* Down) {
+        auto* label = new QLabel(Caption, sheet);
+        label->setBuddy(Across);
+        auto* pair = new QHBoxLayout;
+        pair->addWidget(Across);
+        pair->addWidget(new QLabel(QStringLiteral("×"), sheet));
+        pair->addWidget(Down);
+        sheetLayout->addWidget(label, Row, 0);
+        sheetLayout->addLayout(pair, Row, 1);
+    };
+    byTwo(1, QStringLiteral("Tafeln (quer × hoch)"), spTafelnQuer, spTafelnHoch);
     auto* seamLabel = new QLabel(QStringLiteral("Fuge (mm)"), sheet);
     seamLabel->setBuddy(spFuge);
     sheetLayout->addWidget(seamLabel, 1, 2, Qt::AlignRight);
@@ -205,14 +209,7 @@ TLochDialog::TLochDialog(QWidget* Owner) : QDialog(Owner) {
         box->setMaximum(kMaxSheetMillimetres);
         box->setSpecialValueText(QStringLiteral("–"));
     }
-    auto* largestLabel = new QLabel(QStringLiteral("Größte Tafel (mm)"), sheet);
-    largestLabel->setBuddy(spTafelBreite);
-    auto* largestRow = new QHBoxLayout;
-    largestRow->addWidget(spTafelBreite);
-    largestRow->addWidget(new QLabel(QStringLiteral("×"), sheet));
-    largestRow->addWidget(spTafelHoehe);
-    sheetLayout->addWidget(largestLabel, 2, 0);
-    sheetLayout->addLayout(largestRow, 2, 1);
+    byTwo(2, QStringLiteral("Größte Tafel (mm)"), spTafelBreite, spTafelHoehe);
 
     auto* leftBelow = new QGridLayout;
     leftBelow->addWidget(cbInvert, 0, 0, 1, 2, Qt::AlignLeft);
