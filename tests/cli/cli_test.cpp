@@ -397,6 +397,8 @@ TEST_F(CliTest, BrokenFilesFailNamingFileAndFault) {
          true},
         {"pdf-fax-image-wider-than-its-columns.pdf",
          "PDF page 1 cannot be drawn: image /Im1 is 99999 pixels wide, its fax data 96 columns", true},
+        {"pdf-fax-image-lower-than-its-rows.pdf",
+         "PDF page 1 cannot be drawn: image /Im1 is 7 pixels high, its fax data 64 rows", true},
         // Contents poppler cannot draw: bare paper and a complaint, not an empty page.
         {"pdf-page-contents-not-a-stream.pdf", "PDF page 1 is damaged: nothing on it could be drawn (error: Weird page contents)",
          true},

@@ -108,6 +108,11 @@ public:
             if (coded != w.getIntValue())
                 return image + " is " + std::to_string(width) + " pixels wide, its fax data " + std::to_string(coded) +
                        " columns";
+            // Rows are optional; given, another picture height draws a part of the fax, stretched.
+            QPDFObjectHandle rows = parms.isDictionary() ? parms.getKey("/Rows") : QPDFObjectHandle::newNull();
+            if (rows.isInteger() && rows.getIntValue() > 0 && rows.getIntValue() != h.getIntValue())
+                return image + " is " + std::to_string(height) + " pixels high, its fax data " +
+                       std::to_string(rows.getIntValue()) + " rows";
         }
         const uint64_t rowBytes = (width * components * bits + 7) / 8;
         const uint64_t needed = rowBytes * height;
