@@ -387,7 +387,13 @@ TGenerateSummary GeneratePicture(const std::string& PictureName, int32_t Page, b
     if (Sheet.LargestPanel) {
         const double width = double(picture->Width()) * Settings.Factor(),
                      height = double(picture->Height()) * Settings.Factor();
-        const auto [columns, rows] = PanelsFor(width, height, Sheet.LargestPanel->first, Sheet.LargestPanel->second);
+        std::pair<int, int> needed;
+        try {
+            needed = PanelsFor(width, height, Sheet.LargestPanel->first, Sheet.LargestPanel->second);
+        } catch (...) {
+            RethrowNamingFile(PictureName);
+        }
+        const auto [columns, rows] = needed;
         if (job.Layout.Split() && (job.Layout.Columns < columns || job.Layout.Rows < rows))
             throw EVadareduError(FileErrorText(
                 PictureName, Format("%d x %d panels of a %.2f x %.2f mm sheet are larger than the panel size "

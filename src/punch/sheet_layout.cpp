@@ -33,7 +33,11 @@ bool TSheetLayout::IsDefault() const {
 int PanelsAlong(double Sheet, double Largest) {
     if (!(Largest > 0) || !std::isfinite(Largest)) throw EVadareduError(Format(_("Invalid panel size %g mm"), Largest));
     // A hundredth of a millimetre more is no reason for another panel.
-    return std::max(1, int(std::ceil((Sheet - 0.005) / Largest)));
+    const double panels = std::max(1.0, std::ceil((Sheet - 0.005) / Largest));
+    if (panels > kMaxPanels)
+        throw EVadareduError(Format(_("a side of %.2f mm needs %.0f panels of at most %g mm; a side can have at most %d"),
+                                    Sheet, panels, Largest, kMaxPanels));
+    return int(panels);
 }
 
 std::pair<int, int> PanelsFor(double Width, double Height, double LargestWidth, double LargestHeight) {
@@ -42,7 +46,9 @@ std::pair<int, int> PanelsFor(double Width, double Height, double LargestWidth, 
 }
 
 TSheetPlan::TSheetPlan(const TSheetLayout& Layout, double Width, double Height, int32_t Top)
-    : FColumns(std::max(1, Layout.Columns)), FRows(std::max(1, Layout.Rows)) {
+    : FColumns(Layout.Columns), FRows(Layout.Rows) {
+    if (FColumns < 1 || FRows < 1 || FColumns > kMaxPanels || FRows > kMaxPanels)
+        throw EVadareduError(Format(_("Invalid panel count %d x %d"), FColumns, FRows));
     const int64_t width = Hundredths(Width), height = Hundredths(Height), top = int64_t(Top) * 100;
     const int64_t bottom = top - height;
     int64_t margin[4];  // left, top, right, bottom

@@ -14,10 +14,11 @@
 
 namespace tessarin {
 
-// Ten metres of solid sheet along an edge is more than any shop leaves; a hundred panels a side
-// more than any wall.
+// Ten metres of solid sheet along an edge is more than any shop leaves. Every panel's file is
+// written at once, with a file handle and a writing thread of its own: sixteen panels a side
+// (a wall of 24 x 48 m in stock sheets) is as many as a run opens.
 inline constexpr double kMaxMarginMillimetres = 10000;
-inline constexpr int kMaxPanels = 100;
+inline constexpr int kMaxPanels = 16;
 // Hole positions are single-precision millimetres written with two decimals: up to 2^24
 // hundredths they stay exact.
 inline constexpr double kMaxSheetMillimetres = 167772.16;
@@ -40,7 +41,8 @@ struct TSheetLayout {
     bool Split() const { return Columns > 1 || Rows > 1; }
 };
 
-// The number of panels along a side of Sheet mm so that none is longer than Largest mm.
+// The number of panels along a side of Sheet mm so that none is longer than Largest mm; raises
+// EVadareduError when that is more than kMaxPanels.
 int PanelsAlong(double Sheet, double Largest);
 // Columns and rows of panels of a Width x Height mm sheet none larger than LargestWidth x
 // LargestHeight; a side whose largest is 0 is not split.
@@ -59,7 +61,8 @@ struct TSheetPanel {
 
 class TSheetPlan {
 public:
-    // A sheet Width x Height mm whose top edge lies at Y = Top in the default drawing.
+    // A sheet Width x Height mm whose top edge lies at Y = Top in the default drawing. Raises
+    // EVadareduError for panel counts outside 1 to kMaxPanels.
     TSheetPlan(const TSheetLayout& Layout, double Width, double Height, int32_t Top);
 
     const std::vector<TSheetPanel>& Panels() const { return FPanels; }

@@ -123,7 +123,8 @@ TEST_F(CliSheets, BadSheetOptionsAreUsageErrors) {
         {"--margin -5", "option '--margin' needs millimetres from 0 to 10000, not '-5'"},
         {"--margin 2,5", "option '--margin' needs one margin or four L,T,R,B in millimetres, not '2,5'"},
         {"--panels 3", "option '--panels' needs two numbers joined by 'x', not '3'"},
-        {"--panels 0x2", "option '--panels' needs a whole number from 1 to 100, not '0'"},
+        {"--panels 0x2", "option '--panels' needs a whole number from 1 to 16, not '0'"},
+        {"--panels 3x17", "option '--panels' needs a whole number from 1 to 16, not '17'"},
         {"--panel-size 1250", "option '--panel-size' needs two numbers joined by 'x', not '1250'"},
         {"--panel-size 0x100", "option '--panel-size' needs millimetres from 0.01 to 167772.16, not '0'"},
         {"--seam 3", "option '--seam' belongs to a split sheet ('--panels' or '--panel-size')"},
@@ -140,6 +141,11 @@ TEST_F(CliSheets, BadSheetOptionsAreUsageErrors) {
                          "3 x 1 panels are needed"),
               std::string::npos)
         << r.Err;
+    // A panel size that would need thousands of panels is refused before any is made.
+    r = test::RunCli(Dir, "generate '" + Sample + "' -o x.dxf --panel-size 1x400");
+    EXPECT_EQ(r.Status, 1);
+    EXPECT_EQ(r.Err, "tessarin-cli: \"" + Sample + "\": a side of 480.00 mm needs 480 panels of at most 1 mm; a side "
+                     "can have at most 16\n");
     EXPECT_EQ(std::distance(fs::directory_iterator(Dir.Path()), {}), 0);
 }
 
