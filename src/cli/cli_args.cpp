@@ -105,4 +105,15 @@ double TParsedArgs::Number(const std::string& Option, const std::string& Text, c
 
 bool TParsedArgs::IsNumber(const std::string& Text) { return ReadNumber(Text, false).has_value(); }
 
+std::vector<std::string> Split(const std::string& Text, char Separator) {
+    std::vector<std::string> parts;
+    size_t start = 0;
+    for (;;) {
+        size_t at = Text.find(Separator, start);
+        parts.push_back(Text.substr(start, at == std::string::npos ? std::string::npos : at - start));
+        if (at == std::string::npos) return parts;
+        start = at + 1;
+    }
+}
+
 }  // namespace tessarin::cli

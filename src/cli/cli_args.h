@@ -56,4 +56,7 @@ private:
     std::map<std::string, std::string> FValues;  // by the option's first name
 };
 
+// "1,2,,4" -> "1", "2", "", "4": the parts of an option's value between Separators.
+std::vector<std::string> Split(const std::string& Text, char Separator);
+
 }  // namespace tessarin::cli

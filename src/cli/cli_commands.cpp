@@ -349,8 +349,7 @@ struct TSheetOptions {
 
 struct TGenerateSummary {
     std::string Error;  // empty on success
-    bool Laid = false;  // a sheet option was given
-    bool Outline = false, CornerOrigin = false;
+    TSheetLayout Layout;  // as the run used it, panel counts included
     std::vector<TPanelFigures> Panels;
     std::string Overview;  // the panels' overview file
     int64_t Holes = 0;
@@ -404,16 +403,13 @@ TGenerateSummary GeneratePicture(const std::string& PictureName, int32_t Page, b
         job.Layout.Rows = std::max(job.Layout.Rows, rows);
     }
     if (job.Layout.Split()) {
-        TNamedFiles outputs = {{"panel overview", PanelLayoutFileName(Out.Dxf)}};
-        for (int r = 1; r <= job.Layout.Rows; ++r)
-            for (int c = 1; c <= job.Layout.Columns; ++c) outputs.push_back({"panel DXF", PanelFileName(Out.Dxf, r, c)});
+        summary.Overview = PanelLayoutFileName(Out.Dxf);
+        TNamedFiles outputs = Named("panel DXF", PanelFileNames(Out.Dxf, job.Layout));
+        outputs.push_back({"panel overview", summary.Overview});
         CheckOutputs({{"PICTURE", PictureName}}, outputs);
-        summary.Overview = outputs.front().second;
         inWork.clear();  // several files: a failure names its own
     }
-    summary.Laid = !job.Layout.IsDefault();
-    summary.Outline = job.Layout.Outline;
-    summary.CornerOrigin = job.Layout.CornerOrigin;
+    summary.Layout = job.Layout;
     job.Simulate = !Out.Simulation.empty();
     job.MinimumBridge = MinimumBridge;
     job.OnRowProgress = [&](int32_t y) {
@@ -506,11 +502,11 @@ void PrintGenerateSummary(const std::string& Picture, const TGenerateOutputs& Ou
                       << ", \"radius\": " << JsonString(std::string(Table[k].RadiusText())) << "}";
         }
         std::cout << "]" << JsonReport(R);
-        if (S.Laid) {
+        if (!S.Layout.IsDefault()) {
             std::cout << ", \"margin_mm\": [" << Fixed(R.Margin[0], 2) << ", " << Fixed(R.Margin[1], 2) << ", "
                       << Fixed(R.Margin[2], 2) << ", " << Fixed(R.Margin[3], 2)
-                      << "], \"holes_left_out\": " << R.HolesLeftOut << ", \"outline\": " << Bool(S.Outline)
-                      << ", \"corner_origin\": " << Bool(S.CornerOrigin);
+                      << "], \"holes_left_out\": " << R.HolesLeftOut << ", \"outline\": " << Bool(S.Layout.Outline)
+                      << ", \"corner_origin\": " << Bool(S.Layout.CornerOrigin);
             if (!S.Panels.empty()) {
                 std::cout << ", \"layout\": " << JsonString(S.Overview) << ", \"panels\": [";
                 for (size_t i = 0; i < S.Panels.size(); ++i) {
@@ -547,7 +543,7 @@ void PrintGenerateSummary(const std::string& Picture, const TGenerateOutputs& Ou
             std::cout << "smallest bridge: none (no neighbouring holes)\n";
         std::cout << "overlapping pairs: " << R.OverlappingPairs << "\n"
                   << "holes cut by the edge: " << R.HolesCutByEdge << "\n";
-        if (S.Laid)
+        if (!S.Layout.IsDefault())
             std::cout << "margin: " << Fixed(R.Margin[0], 2) << ", " << Fixed(R.Margin[1], 2) << ", "
                       << Fixed(R.Margin[2], 2) << ", " << Fixed(R.Margin[3], 2) << " mm (left, top, right, bottom); "
                       << R.HolesLeftOut << " holes left out in margins and seams\n";
@@ -557,23 +553,17 @@ void PrintGenerateSummary(const std::string& Picture, const TGenerateOutputs& Ou
 
 // Two numbers of an option joined by 'x': "3x2", "1250x2500".
 std::pair<double, double> Pair(const std::string& Option, const std::string& Text, const TNumberRule& Rule) {
-    const size_t x = Text.find('x');
-    if (x == std::string::npos)
+    const std::vector<std::string> sides = Split(Text, 'x');
+    if (sides.size() != 2)
         throw EUsageError("option '" + Option + "' needs two numbers joined by 'x', not '" + Text + "'");
-    return {TParsedArgs::Number(Option, Text.substr(0, x), Rule), TParsedArgs::Number(Option, Text.substr(x + 1), Rule)};
+    return {TParsedArgs::Number(Option, sides[0], Rule), TParsedArgs::Number(Option, sides[1], Rule)};
 }
 
 TSheetOptions SheetOptions(const TParsedArgs& Args) {
     TSheetOptions o;
     const TNumberRule millimetres{0, kMaxMarginMillimetres, false, "millimetres", -1};
     if (auto margin = Args.Value("--margin")) {
-        std::vector<std::string> sides;
-        for (size_t from = 0;;) {
-            const size_t comma = margin->find(',', from);
-            sides.push_back(margin->substr(from, comma - from));
-            if (comma == std::string::npos) break;
-            from = comma + 1;
-        }
+        const std::vector<std::string> sides = Split(*margin, ',');
         if (sides.size() != 1 && sides.size() != 4)
             throw EUsageError("option '--margin' needs one margin or four L,T,R,B in millimetres, not '" + *margin + "'");
         for (size_t i = 0; i < 4; ++i)

@@ -25,17 +25,6 @@ namespace {
     throw EUsageError("option '" + Option + "' needs " + Wanted + ", not '" + Value + "'");
 }
 
-std::vector<std::string> Split(const std::string& Text, char Separator) {
-    std::vector<std::string> parts;
-    size_t start = 0;
-    for (;;) {
-        size_t at = Text.find(Separator, start);
-        parts.push_back(Text.substr(start, at == std::string::npos ? std::string::npos : at - start));
-        if (at == std::string::npos) return parts;
-        start = at + 1;
-    }
-}
-
 // One parameter's value as the command line writes it.
 double ParamValue(const std::string& Option, const std::string& Text, const TOperationParam& Param) {
     if (Param.Kind == TParamKind::Choice) {

@@ -39,9 +39,11 @@ THolePattern MakeHolePattern(const TDibGraphic& Picture, const PunchToolSettings
     if (split) {
         // The panels share the one file's buffer space: each gets its part of it.
         const size_t buffer = std::max<size_t>(size_t(64) << 10, TDxfWriter::kDefaultBufferSize / plan->Panels().size());
-        for (const TSheetPanel& p : plan->Panels()) {
+        const std::vector<std::string> names = PanelFileNames(Job.DxfFileName, layout);
+        for (size_t i = 0; i < names.size(); ++i) {
+            const TSheetPanel& p = plan->Panels()[i];
             auto& w = dxf.emplace_back(std::make_unique<TDxfWriter>(buffer));
-            w->BeginDxfExact(PanelFileName(Job.DxfFileName, p.Row, p.Column));
+            w->BeginDxfExact(names[i]);
             w->WriteDxfOutline(0, 0, p.Right - p.Left, p.Top - p.Bottom);
             tallies.emplace_back();
         }
@@ -62,10 +64,10 @@ THolePattern MakeHolePattern(const TDibGraphic& Picture, const PunchToolSettings
         svg->Yref = yref;
         if (plan) {
             const TSheetPanel& s = plan->Sheet();
-            svg->SetSheetBox(double(s.Left - s.OriginX) / 100.0, double(s.Bottom - s.OriginY) / 100.0,
-                             double(s.Right - s.OriginX) / 100.0, double(s.Top - s.OriginY) / 100.0, layout.Outline);
+            svg->SetSheet(double(s.Left - s.OriginX) / 100.0, double(s.Bottom - s.OriginY) / 100.0,
+                          double(s.Right - s.OriginX) / 100.0, double(s.Top - s.OriginY) / 100.0, layout.Outline);
         } else {
-            svg->SetSheet(double(width) * factor, double(height) * factor);
+            svg->SetSheet(0, double(yref) - double(height) * factor, double(width) * factor, double(yref), false);
         }
     }
     std::unique_ptr<TPanelLayoutSvg> overview;

@@ -121,6 +121,13 @@ std::string PanelFileName(const std::string& DxfFileName, int Row, int Column) {
     return stem + "-r" + std::to_string(Row) + "c" + std::to_string(Column) + extension;
 }
 
+std::vector<std::string> PanelFileNames(const std::string& DxfFileName, const TSheetLayout& Layout) {
+    std::vector<std::string> names;
+    for (int r = 1; r <= Layout.Rows; ++r)
+        for (int c = 1; c <= Layout.Columns; ++c) names.push_back(PanelFileName(DxfFileName, r, c));
+    return names;
+}
+
 std::string PanelLayoutFileName(const std::string& DxfFileName) {
     return SplitExtension(DxfFileName).first + "-layout.svg";
 }

@@ -80,6 +80,8 @@ private:
 
 // "wall.dxf" -> "wall-r1c2.dxf": the file of the panel in row 1, column 2.
 std::string PanelFileName(const std::string& DxfFileName, int Row, int Column);
+// The files of every panel of Layout, row by row: the order of TSheetPlan::Panels().
+std::vector<std::string> PanelFileNames(const std::string& DxfFileName, const TSheetLayout& Layout);
 // "wall.dxf" -> "wall-layout.svg": the overview of the panels.
 std::string PanelLayoutFileName(const std::string& DxfFileName);
 

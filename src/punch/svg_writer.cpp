@@ -19,10 +19,9 @@ std::string Number(double Value) {
 
 }  // namespace
 
-void TSvgWriter::SetSheetBox(double Left, double Bottom, double Right, double Top, bool Outline) {
-    FHasBox = true;
+void TSvgWriter::SetSheet(double Left, double Bottom, double Right, double Top, bool Outline) {
     FOutline = Outline;
-    FBox[0] = Left, FBox[1] = Bottom, FBox[2] = Right, FBox[3] = Top;
+    FSheet[0] = Left, FSheet[1] = Bottom, FSheet[2] = Right, FSheet[3] = Top;
 }
 
 void TSvgWriter::WriteHole(float X, float Y, std::string_view RadiusText) {
@@ -62,9 +61,7 @@ void TSvgWriter::AddCircle(const char* X, size_t XLength, double CentreX, const 
 }
 
 std::string TSvgWriter::Document() const {
-    // The sheet in DXF coordinates: x from 0 to its width, y from Yref down by its height.
-    double minX = 0, maxX = FSheetWidth, maxY = Yref, minY = Yref - FSheetHeight;
-    if (FHasBox) minX = FBox[0], minY = FBox[1], maxX = FBox[2], maxY = FBox[3];
+    double minX = FSheet[0], minY = FSheet[1], maxX = FSheet[2], maxY = FSheet[3];
     if (FHoles) {
         minX = std::min(minX, FMinX), maxX = std::max(maxX, FMaxX);
         minY = std::min(minY, FMinY), maxY = std::max(maxY, FMaxY);
@@ -82,8 +79,8 @@ std::string TSvgWriter::Document() const {
     out += "<g transform=\"matrix(1 0 0 -1 0 " + Number(minY + maxY) +
            ")\" fill=\"none\" stroke=\"black\" stroke-width=\"0.1\">\n";
     if (FOutline)
-        out += "<rect x=\"" + Number(FBox[0]) + "\" y=\"" + Number(FBox[1]) + "\" width=\"" + Number(FBox[2] - FBox[0]) +
-               "\" height=\"" + Number(FBox[3] - FBox[1]) + "\"/>\n";
+        out += "<rect x=\"" + Number(FSheet[0]) + "\" y=\"" + Number(FSheet[1]) + "\" width=\"" +
+               Number(FSheet[2] - FSheet[0]) + "\" height=\"" + Number(FSheet[3] - FSheet[1]) + "\"/>\n";
     out += FCircles;
     out += "</g>\n</svg>\n";
     return out;

@@ -18,12 +18,9 @@ public:
     // Y is written as Yref - Y, exactly as in the DXF file, so both files hold the same numbers.
     int32_t Yref = 0;
 
-    // The sheet the holes are punched from, in drawing units: shown even where it has no holes.
-    void SetSheet(double Width, double Height) { FSheetWidth = Width; FSheetHeight = Height; }
-
-    // The sheet's rectangle in drawing coordinates (mm), instead of SetSheet's; with Outline it is
-    // drawn as the sheet's contour.
-    void SetSheetBox(double Left, double Bottom, double Right, double Top, bool Outline);
+    // The sheet the holes are punched from, in drawing coordinates (mm): shown even where it has
+    // no holes, and with Outline drawn as its contour.
+    void SetSheet(double Left, double Bottom, double Right, double Top, bool Outline);
 
     void WriteHole(float X, float Y, std::string_view RadiusText);
     // A hole at drawing coordinates in hundredths of a millimetre, written as they are.
@@ -42,11 +39,9 @@ private:
 
     std::string FCircles;
     int64_t FHoles = 0;
-    double FSheetWidth = 0;
-    double FSheetHeight = 0;
     double FMinX = 0, FMinY = 0, FMaxX = 0, FMaxY = 0;  // extent of the circles, DXF coordinates
-    bool FHasBox = false, FOutline = false;
-    double FBox[4] = {};  // left, bottom, right, top
+    bool FOutline = false;
+    double FSheet[4] = {};  // left, bottom, right, top
 };
 
 }  // namespace tessarin

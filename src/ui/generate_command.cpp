@@ -103,13 +103,12 @@ TGenerateOutcome GenerateHolesCommand(TMain& Main, const TLochDialog& Settings,
     if (job.Layout.Split()) {
         // The save dialog asked about the name chosen; the panels' files are others.
         QStringList existing;
-        for (int r = 1; r <= job.Layout.Rows; ++r)
-            for (int c = 1; c <= job.Layout.Columns; ++c) {
-                const QString name = QFile::decodeName(PanelFileName(job.DxfFileName, r, c).c_str());
-                if (QFileInfo::exists(name)) existing << QFileInfo(name).fileName();
-            }
-        const QString overview = QFile::decodeName(PanelLayoutFileName(job.DxfFileName).c_str());
-        if (QFileInfo::exists(overview)) existing << QFileInfo(overview).fileName();
+        std::vector<std::string> names = PanelFileNames(job.DxfFileName, job.Layout);
+        names.push_back(PanelLayoutFileName(job.DxfFileName));
+        for (const std::string& file : names) {
+            const QFileInfo name(QFile::decodeName(file.c_str()));
+            if (name.exists()) existing << name.fileName();
+        }
         if (!existing.isEmpty() &&
             Main.Dialogs().Ask(QStringLiteral("Diese Dateien gibt es schon:\n") + existing.join(QStringLiteral(", ")) +
                                    QStringLiteral("\nSollen sie ersetzt werden?"),
