@@ -7,6 +7,7 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QProgressBar>
 #include <QTimer>
 #include <QWidget>
@@ -61,15 +62,21 @@ void BM_LanczosResizeEventLoopStall(benchmark::State& State) {
         TDibGraphic dest;
         clock.start();
         tick.start();
-        runner.Run(QStringLiteral("Bitte warten ..."), true, [&](TJobControl& Job) {
-            TResizeTransform resize;
-            resize.SetWidth(4500);
-            resize.SetHeight(3000);
-            resize.SetInterpolated(true);
-            resize.SetFilter(ifLanczos3);
-            resize.OnProgress = [&Job](const void*, uint8_t Percent) { Job.Progress(Percent); };
-            resize.ApplyOnDest(source, dest);
-        });
+        // The benchmark's own event loop stands for the window's.
+        QEventLoop loop;
+        runner.Start(
+            QStringLiteral("Bitte warten ..."), true,
+            [&](TJobControl& Job) {
+                TResizeTransform resize;
+                resize.SetWidth(4500);
+                resize.SetHeight(3000);
+                resize.SetInterpolated(true);
+                resize.SetFilter(ifLanczos3);
+                resize.OnProgress = [&Job](const void*, uint8_t Percent) { Job.Progress(Percent); };
+                resize.ApplyOnDest(source, dest);
+            },
+            [&](std::exception_ptr) { loop.quit(); });
+        loop.exec();
         tick.stop();
         // The last stretch up to the job's end counts too.
         gap = std::max(gap, clock.nsecsElapsed() - last);

@@ -254,18 +254,18 @@ std::vector<TPictureCommand> MakeCommands() {
         add(std::move(cmd));
         return &c.back();
     };
-    simple("Rotate90Menu", "RotateMenu", "&90 Grad", "Drehen 90°", "rotate", {90})->Inverse = TValues{270};
-    simple("Rotate180Menu", "RotateMenu", "&180 Grad", "Drehen 180°", "rotate", {180})->Inverse = TValues{180};
-    simple("Rotate270Menu", "RotateMenu", "270 Grad", "Drehen 270°", "rotate", {270})->Inverse = TValues{90};
+    simple("Rotate90Menu", "RotateMenu", "&90 Grad", "Drehen 90°", "rotate", {90});
+    simple("Rotate180Menu", "RotateMenu", "&180 Grad", "Drehen 180°", "rotate", {180});
+    simple("Rotate270Menu", "RotateMenu", "270 Grad", "Drehen 270°", "rotate", {270});
     {
         TPictureCommand* cmd = simple("RotateArbitraryMenu", "RotateMenu", "&Beliebig", "Drehen %1°", "rotate");
         cmd->Ask = TAsk::Prompt;
         cmd->Prompt = {"Drehen", "Drehwinkel", "45", "Drehwinkel"};
     }
-    simple("FlipHorizontalMenu", "FlipMenu", "&Horizontal", "Spiegeln horizontal", "flip", {0})->Inverse = TValues{0};
-    simple("FlipVerticalMenu", "FlipMenu", "&Vertikal", "Spiegeln vertikal", "flip", {1})->Inverse = TValues{1};
+    simple("FlipHorizontalMenu", "FlipMenu", "&Horizontal", "Spiegeln horizontal", "flip", {0});
+    simple("FlipVerticalMenu", "FlipMenu", "&Vertikal", "Spiegeln vertikal", "flip", {1});
     simple("NBLibDeskew", "", "Auto. Ausrichten", "Auto. Ausrichten", "deskew");
-    simple("NegativeMenu", "", "&Negativ", "Negativ", "negative")->Inverse = TValues{};
+    simple("NegativeMenu", "", "&Negativ", "Negativ", "negative");
     simple("CropMenu", "", "&Ränder abschneiden", "Ränder abschneiden", "crop")->Ask = TAsk::CropDialog;
     simple("SharpenMenu", "", "&Schärfe", "Schärfe", "sharpen");
     simple("SmoothMenu", "", "&Glätten", "Glätten", "smooth");

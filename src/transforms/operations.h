@@ -90,8 +90,6 @@ struct TPictureCommand {
     TOperationValues Values;  // given values; the operation's defaults fill the rest
     TAsk Ask = TAsk::Nothing;
     TValuePrompt Prompt;      // Ask == Prompt: the first parameter is asked for
-    // Lossless: undone by running the operation with these values instead of keeping a copy.
-    std::optional<TOperationValues> Inverse;
     bool OnToolBar = false;  // also a button of the zoom tool bar
 };
 

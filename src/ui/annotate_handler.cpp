@@ -39,7 +39,7 @@ TAnnotationMouseHandler::TAnnotationMouseHandler(TImageScrollBox& ImageScrollBox
     };
 
     FPreviousOnNewGraphic = ImageScrollBox.OnNewGraphic;
-    ImageScrollBox.OnNewGraphic = [this](TDibGraphic& Graphic) {
+    ImageScrollBox.OnNewGraphic = [this](const TDibGraphic& Graphic) {
         if (FPreviousOnNewGraphic) FPreviousOnNewGraphic(Graphic);
         NewGraphic();
     };
@@ -131,12 +131,11 @@ TLineMark* TAnnotationMouseHandler::AddLine() { return Place(Editor().AddLine(),
 
 TImageMark* TAnnotationMouseHandler::AddImage() { return Place(Editor().AddImage(), 10, 200, 200); }
 
-void TAnnotationMouseHandler::Burn() {
+void TAnnotationMouseHandler::Burn(TDibGraphic& Target) {
     Select(nullptr);
     Editor().SetZoomFactor(100);
-    FLayer->BurnIn(FImageScrollBox->Graphic());
+    FLayer->BurnIn(Target);
     Editor().Clear();
-    FImageScrollBox->Redraw(true);
 }
 
 std::string TAnnotationMouseHandler::SaveToString() const { return FLayer->Editor().SaveToString(); }

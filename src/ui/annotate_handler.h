@@ -33,9 +33,9 @@ public:
     TTextMark* AddText();
     TLineMark* AddLine();
     TImageMark* AddImage();
-    // Draws every mark into the picture (which the view has made true colour), removes the
-    // marks and redraws the view.
-    void Burn();
+    // Draws every mark into Target (a true colour copy of the picture shown) and removes the
+    // marks.
+    void Burn(TDibGraphic& Target);
     std::string SaveToString() const;
     // A broken string raises and leaves the marks as they were.
     void LoadFromString(const std::string& Str);

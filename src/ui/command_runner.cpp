@@ -4,7 +4,6 @@
 #include <QCloseEvent>
 #include <QDialog>
 #include <QDialogButtonBox>
-#include <QEventLoop>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QProgressBar>
@@ -12,9 +11,10 @@
 #include <QTimer>
 #include <QVBoxLayout>
 #include <QWindow>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <exception>
-#include <thread>
+#include <utility>
 
 #include "image/errors.h"
 
@@ -140,9 +140,17 @@ void TJobControl::Progress(int Percent) {
     if (StopRequested()) throw EAbort();
 }
 
-TCommandRunner::TCommandRunner(QWidget* Owner, QProgressBar* Bar) : QObject(Owner), FOwner(Owner), FBar(Bar) {}
+TCommandRunner::TCommandRunner(QWidget* Owner, QProgressBar* Bar) : QObject(Owner), FOwner(Owner), FBar(Bar) {
+    FPool.setMaxThreadCount(1);
+    connect(&FWatcher, &QFutureWatcher<void>::finished, this, [this] { Ended(); });
+}
 
-TCommandRunner::~TCommandRunner() = default;
+TCommandRunner::~TCommandRunner() {
+    // Only when the window goes with a job still running (its close waits for the job otherwise):
+    // the job stops where it can and ends before what it was given goes.
+    if (FControl) FControl->RequestStop();
+    FPool.waitForDone();
+}
 
 bool TCommandRunner::RequestStop() {
     if (!FRunning || !FControl || !FCanStop) return false;
@@ -155,60 +163,58 @@ void TCommandRunner::ShowPercent(int Percent) {
     if (FBar) FBar->setValue(Percent < 100 ? Percent : 0);
 }
 
-void TCommandRunner::Run(const QString& Text, bool CanStop, const std::function<void(TJobControl&)>& Job) {
+void TCommandRunner::Start(const QString& Text, bool CanStop, TJob Job, TDone Done) {
     if (FRunning) throw EAbort();
-    TJobControl control;
-    QPointer<TJobWindow> window;
+    FControl = std::make_unique<TJobControl>();
+    const uint64_t generation = ++FGeneration;
     // Progress goes to the GUI thread as queued calls, in the order the job made them.
-    control.FForward = [this, &window](int Percent) {
+    FControl->FForward = [this, generation](int Percent) {
         QMetaObject::invokeMethod(
             this,
-            [this, &window, Percent] {
+            [this, generation, Percent] {
+                if (generation != FGeneration || !FRunning) return;
                 ShowPercent(Percent);
-                if (window) window->SetPercent(Percent);
+                if (FWindow) FWindow->SetPercent(Percent);
             },
             Qt::QueuedConnection);
     };
     FRunning = true;
     FCanStop = CanStop;
-    FControl = &control;
-    window = new TJobWindow(FOwner, Text, CanStop, [this] { RequestStop(); });
-    TInputHold hold(window);
-    QEventLoop loop;
-    bool done = false;
-    std::exception_ptr error;
-    QTimer showLater;
-    showLater.setSingleShot(true);
-    connect(&showLater, &QTimer::timeout, window, [&window, &done] {
-        if (window && !done) window->show();
+    FDone = std::move(Done);
+    FError = nullptr;
+    FWindow = new TJobWindow(FOwner, Text, CanStop, [this] { RequestStop(); });
+    FHold = std::make_unique<TInputHold>(FWindow);
+    FShowLater = new QTimer(this);
+    FShowLater->setSingleShot(true);
+    connect(FShowLater, &QTimer::timeout, this, [this] {
+        if (FRunning && FWindow) FWindow->show();
     });
-    showLater.start(kWindowDelayMs);
-    std::thread worker([&] {
+    FShowLater->start(kWindowDelayMs);
+    TJobControl* control = FControl.get();
+    FWatcher.setFuture(QtConcurrent::run(&FPool, [this, control, Job = std::move(Job)] {
         try {
-            Job(control);
+            Job(*control);
         } catch (...) {
-            error = std::current_exception();
+            // Read on the GUI thread only after the watcher has seen the job end.
+            FError = std::current_exception();
         }
-        // Queued after the job's last progress report, so that one is shown first.
-        QMetaObject::invokeMethod(
-            this,
-            [&] {
-                done = true;
-                loop.quit();
-            },
-            Qt::QueuedConnection);
-    });
-    // The runner's own event loop: the window repaints and the progress arrives while the job
-    // runs; user input is held back above, and every command refuses to start meanwhile.
-    while (!done) loop.exec();
-    worker.join();
-    showLater.stop();
-    delete window.data();
-    FControl = nullptr;
+    }));
+}
+
+void TCommandRunner::Ended() {
+    delete FShowLater;
+    FShowLater = nullptr;
+    FHold.reset();
+    delete FWindow.data();
+    FControl.reset();
     FRunning = false;
     ShowPercent(0);
-    emit Finished();
-    if (error) std::rethrow_exception(error);
+    TDone done = std::move(FDone);
+    FDone = nullptr;
+    const std::exception_ptr error = std::exchange(FError, nullptr);
+    if (done) done(error);
+    // What followed may have started the next step of the same command.
+    if (!FRunning) emit Finished();
 }
 
 }  // namespace tessarin

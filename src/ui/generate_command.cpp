@@ -19,39 +19,13 @@
 #include "ui/dialogs.h"
 #include "ui/image_scroll_box.h"
 #include "ui/main_window.h"
+#include "ui/picture_document.h"
 #include "ui/punch_dialog.h"
 #include "ui/simulation_window.h"
 
 namespace tessarin {
 
 namespace {
-
-int GRunDepth = 0;
-
-class TRunningFlag {
-public:
-    TRunningFlag() { ++GRunDepth; }
-    ~TRunningFlag() { --GRunDepth; }
-    TRunningFlag(const TRunningFlag&) = delete;
-    TRunningFlag& operator=(const TRunningFlag&) = delete;
-};
-
-// An animated view swaps its picture's contents on a timer; the run must not see that.
-class TAnimationPause {
-public:
-    explicit TAnimationPause(TImageScrollBox& View) : FView(View), FWasAnimated(View.Animated()) {
-        if (FWasAnimated) FView.SetAnimated(false);
-    }
-    ~TAnimationPause() {
-        if (FWasAnimated) FView.SetAnimated(true);
-    }
-    TAnimationPause(const TAnimationPause&) = delete;
-    TAnimationPause& operator=(const TAnimationPause&) = delete;
-
-private:
-    TImageScrollBox& FView;
-    bool FWasAnimated;
-};
 
 // The DXF name proposed for a picture file: same folder and name, and the extension the file
 // is written with (".Dxf"), so that the name shown is the name written.
@@ -63,15 +37,17 @@ QString ProposedDxfName(const std::string& PictureFile) {
 
 }  // namespace
 
-bool GenerateRunning() { return GRunDepth > 0; }
-
-TGenerateOutcome GenerateHolesCommand(TMain& Main, const TLochDialog& Settings,
-                                      QPointer<TSimultForm>& SimulationWindow) {
-    TImageScrollBox& view = Main.Image();
-    const TDibGraphic& picture = view.Graphic();
+void GenerateHolesCommand(TMain& Main, const TLochDialog& Settings, QPointer<TSimultForm>& SimulationWindow,
+                          std::function<void(const TGenerateOutcome&)> Done) {
+    const auto cancelled = [&Done] {
+        if (Done) Done({});
+    };
+    // The run works on the picture as it is now, whatever the window shows meanwhile.
+    const std::shared_ptr<const TDibGraphic> snapshot = Main.Document().Snapshot();
+    const TDibGraphic& picture = *snapshot;
     if (picture.IsEmpty()) {
         Main.Dialogs().Error(QStringLiteral("Kein Bild geladen: ohne Bild gibt es kein Lochbild."));
-        return {};
+        return cancelled();
     }
     const int32_t height = picture.Height();
     Main.SetYReference(height);
@@ -81,7 +57,7 @@ TGenerateOutcome GenerateHolesCommand(TMain& Main, const TLochDialog& Settings,
     options.FileName = ProposedDxfName(Main.FileName());
     options.Filter = QStringLiteral("DXF-Zeichnungen (*.dxf *.Dxf)");
     const QString chosen = Main.Dialogs().SaveFileName(options);
-    if (chosen.isEmpty()) return {};
+    if (chosen.isEmpty()) return cancelled();
 
     // Read once: the run works with the tools and the switch as they were when it started.
     const PunchToolSettings tools = Settings.Settings();
@@ -94,7 +70,7 @@ TGenerateOutcome GenerateHolesCommand(TMain& Main, const TLochDialog& Settings,
         Main.Dialogs().Ask(
             QStringLiteral("Datei ") + QFile::decodeName(job.DxfFileName.c_str()) + QStringLiteral("\rüberschreiben?"),
             TDialogButton::Yes | TDialogButton::No) != TDialogButton::Yes)
-        return {};
+        return cancelled();
     job.Simulate = Main.SimulationButton && Main.SimulationButton->isChecked();
     job.KeepHoles = job.Simulate;
     job.MinimumBridge = Settings.MinimumBridge();
@@ -113,46 +89,45 @@ TGenerateOutcome GenerateHolesCommand(TMain& Main, const TLochDialog& Settings,
             Main.Dialogs().Ask(QStringLiteral("Diese Dateien gibt es schon:\n") + existing.join(QStringLiteral(", ")) +
                                    QStringLiteral("\nSollen sie ersetzt werden?"),
                                TDialogButton::Yes | TDialogButton::No) != TDialogButton::Yes)
-            return {};
+            return cancelled();
     }
-    TGenerateOutcome outcome;
-    {
-        TRunningFlag running;
-        TAnimationPause pause(view);
-        THolePattern result;
-        // The holes are made on the runner's worker thread; the rows done come back as percent.
-        Main.Runner().Run(QStringLiteral("Lochbild wird erzeugt ..."), true, [&](TJobControl& Control) {
+    auto result = std::make_shared<THolePattern>();
+    // The holes are made on the runner's worker thread; the rows done come back as percent.
+    Main.Runner().Start(
+        QStringLiteral("Lochbild wird erzeugt ..."), true,
+        [snapshot, tools, job, result, height](TJobControl& Control) mutable {
             job.OnRowProgress = [&Control, height](int32_t Y) {
                 Control.Progress(int(int64_t(Y) * 99 / std::max(height, 1)));
             };
-            result = MakeHolePattern(picture, tools, job);
-        });
-        outcome.HoleCount = result.HoleCount;
-        if (job.Layout.Split()) outcome.Panels = result.DxfFiles;
-        if (result.Simulation) {
-            TSimultForm& form = TSimultForm::ShowSimulation(SimulationWindow, &Main, std::move(result.Simulation),
-                                                            result.HoleCount);
-            form.SetDialogsProvider([&Main]() -> IDialogs& { return Main.Dialogs(); });
-            form.SetPattern(std::move(result.Holes), result.Report, tools.Factor());
-        }
-        view.viewport()->update();
-    }
-    outcome.Written = true;
-    outcome.DxfFileName = job.DxfFileName;
-    const std::string& written = outcome.DxfFileName;
-
-    const QString files =
-        outcome.Panels.empty()
-            ? QStringLiteral("Datei ") + QFile::decodeName(written.c_str()) + QStringLiteral(" wurde erstellt.")
-            : QString::number(outcome.Panels.size()) + QStringLiteral(" Tafeln (") +
-                  QFileInfo(QFile::decodeName(outcome.Panels.front().c_str())).fileName() + QStringLiteral(" bis ") +
-                  QFileInfo(QFile::decodeName(outcome.Panels.back().c_str())).fileName() +
-                  QStringLiteral(") und die Übersicht ") +
-                  QFileInfo(QFile::decodeName(PanelLayoutFileName(written).c_str())).fileName() +
-                  QStringLiteral(" wurden erstellt.");
-    Main.Dialogs().Inform(QStringLiteral("Insgesammt wurden ") + QString::number(outcome.HoleCount) +
-                          QStringLiteral(" Löcher ermittelt.") + QLatin1Char('\r') + files);
-    return outcome;
+            *result = MakeHolePattern(*snapshot, tools, job);
+        },
+        Main.Then([&Main, &SimulationWindow, tools, job, result, Done] {
+            TGenerateOutcome outcome;
+            outcome.HoleCount = result->HoleCount;
+            if (job.Layout.Split()) outcome.Panels = result->DxfFiles;
+            if (result->Simulation) {
+                TSimultForm& form = TSimultForm::ShowSimulation(SimulationWindow, &Main, std::move(result->Simulation),
+                                                                result->HoleCount);
+                form.SetDialogsProvider([&Main]() -> IDialogs& { return Main.Dialogs(); });
+                form.SetPattern(std::move(result->Holes), result->Report, tools.Factor());
+            }
+            outcome.Written = true;
+            outcome.DxfFileName = job.DxfFileName;
+            const std::string& written = outcome.DxfFileName;
+            const QString files =
+                outcome.Panels.empty()
+                    ? QStringLiteral("Datei ") + QFile::decodeName(written.c_str()) + QStringLiteral(" wurde erstellt.")
+                    : QString::number(outcome.Panels.size()) + QStringLiteral(" Tafeln (") +
+                          QFileInfo(QFile::decodeName(outcome.Panels.front().c_str())).fileName() +
+                          QStringLiteral(" bis ") +
+                          QFileInfo(QFile::decodeName(outcome.Panels.back().c_str())).fileName() +
+                          QStringLiteral(") und die Übersicht ") +
+                          QFileInfo(QFile::decodeName(PanelLayoutFileName(written).c_str())).fileName() +
+                          QStringLiteral(" wurden erstellt.");
+            Main.Dialogs().Inform(QStringLiteral("Insgesammt wurden ") + QString::number(outcome.HoleCount) +
+                                  QStringLiteral(" Löcher ermittelt.") + QLatin1Char('\r') + files);
+            if (Done) Done(outcome);
+        }));
 }
 
 }  // namespace tessarin

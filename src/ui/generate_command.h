@@ -5,6 +5,7 @@
 #include <QPointer>
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -21,14 +22,11 @@ struct TGenerateOutcome {
     std::vector<std::string> Panels;  // with panels: their files, written instead
 };
 
-// Runs the whole command on Main's picture with the tools of Settings and the state of Main's
-// "Simulation" switch. Errors pass on to the caller (the main window shows them); a DXF file
-// whose writing failed is not left behind.
-TGenerateOutcome GenerateHolesCommand(TMain& Main, const TLochDialog& Settings,
-                                      QPointer<TSimultForm>& SimulationWindow);
-
-// True while a run's holes are being made. The command runner holds back user input meanwhile,
-// so no command can change the picture, the tools or the switch under the run.
-bool GenerateRunning();
+// Starts the whole command on Main's picture with the tools of Settings and the state of Main's
+// "Simulation" switch; the holes are made by a job of Main's runner on a snapshot of the picture.
+// Done follows with the outcome (at once when a dialog was cancelled); errors are shown by the
+// window; a DXF file whose writing failed is not left behind.
+void GenerateHolesCommand(TMain& Main, const TLochDialog& Settings, QPointer<TSimultForm>& SimulationWindow,
+                          std::function<void(const TGenerateOutcome&)> Done = {});
 
 }  // namespace tessarin

@@ -77,8 +77,7 @@ struct TFlagGuard {
 
 TImageScrollBox::TImageScrollBox(QWidget* Parent)
     : QAbstractScrollArea(Parent),
-      FOwnGraphic(std::make_unique<TDibGraphic>()),
-      FSourceGraphic(FOwnGraphic.get()) {
+      FPicture(std::make_shared<const TDibGraphic>()) {
     resize(100, 100);
     setFrameShape(QFrame::NoFrame);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -113,66 +112,47 @@ TImageScrollBox::~TImageScrollBox() {
 // ---------------------------------------------------------------- picture and display
 
 void TImageScrollBox::SetGraphic(const TDibGraphic& Value) {
-    FSourceGraphic->Assign(&Value);
+    std::unique_ptr<TDibGraphic> copy = Value.ClassType()->Create();
+    copy->Assign(&Value);
+    ShowPicture(std::move(copy));
+}
+
+void TImageScrollBox::ShowPicture(std::shared_ptr<const TDibGraphic> Value) {
     FAnnotationsStr.clear();
-    ClearRubberband();
-    DoNewGraphic();
-    Redraw(true);
+    // An edit that keeps the size (pasting into the selection) keeps the selection too.
+    if (!Value || Value->Width() != FPicture->Width() || Value->Height() != FPicture->Height()) ClearRubberband();
+    ReplaceSource(std::move(Value));
 }
 
-void TImageScrollBox::SetGraphic(std::unique_ptr<TDibGraphic> Value) {
-    // The picture shown until now goes only once the new one is in place.
-    const std::unique_ptr<TDibGraphic> old =
-        std::exchange(FOwnGraphic, Value ? std::move(Value) : std::make_unique<TDibGraphic>());
-    ShowPicture(*FOwnGraphic);
-}
-
-void TImageScrollBox::ShowPicture(TDibGraphic& Picture) {
-    FAnnotationsStr.clear();
-    ClearRubberband();
-    ReplaceSource(Picture);
-}
-
-void TImageScrollBox::ShowOpened(TDibGraphic& Picture) {
+void TImageScrollBox::ShowOpened(std::shared_ptr<const TDibGraphic> Value) {
     ClearRubberband();
     // A picture without marks of its own (every file the fallback decoder reads) clears them.
-    const std::string error = TakeAnnotations(Picture);
-    ReplaceSource(Picture);
+    const std::string error = Value ? TakeAnnotations(*Value) : std::string();
+    ReplaceSource(std::move(Value));
     AnnotationsLoaded(error);
 }
 
-void TImageScrollBox::ReplaceSource(TDibGraphic& Graphic) {
-    // A picture of the caller's replaces the view's own, which is not kept.
-    if (&Graphic != FOwnGraphic.get()) FOwnGraphic.reset();
-    FSourceGraphic = &Graphic;
+void TImageScrollBox::ReplaceSource(std::shared_ptr<const TDibGraphic> Value) {
+    // The picture shown until now goes only once the new one is in place.
+    const std::shared_ptr<const TDibGraphic> old =
+        std::exchange(FPicture, Value ? std::move(Value) : std::make_shared<const TDibGraphic>());
+    // An animation goes on over the new picture's pages; otherwise the picture itself shows.
+    if (!FAnimated || FFrame > FPicture->FrameCount()) FFrame = 0;
+    if (FAnimated && FPicture->FrameCount() < 2) SetAnimated(false);
     DoNewGraphic();
     Redraw(true);
+}
+
+const TDibGraphic& TImageScrollBox::Source() const {
+    return FFrame > 0 && FFrame <= FPicture->FrameCount() ? FPicture->Frames(FFrame) : *FPicture;
 }
 
 void TImageScrollBox::Clear() {
-    FSourceGraphic->ClearFrames();
-    FSourceGraphic->Clear();
-    FAnnotationsStr.clear();
-    ClearRubberband();
-    DoNewGraphic();
-    Redraw(true);
-}
-
-bool TImageScrollBox::AssignFromClipboard() {
-    if (!ClipboardHasBitmap()) return false;
-    TDibGraphic graphic;
-    if (!tessarin::AssignFromClipboard(graphic)) return false;
-    ClearRubberband();
-    FSourceGraphic->ClearFrames();
-    FSourceGraphic->AssignMove(graphic);
-    FAnnotationsStr.clear();
-    DoNewGraphic();
-    Redraw(true);
-    return true;
+    ShowPicture(nullptr);
 }
 
 void TImageScrollBox::DoNewGraphic() {
-    if (OnNewGraphic) OnNewGraphic(*FSourceGraphic);
+    if (OnNewGraphic) OnNewGraphic(*FPicture);
     if (FAlwaysShowAnnotations && FMouseMode != mmAnnotate) ShowAnnotationsOverlay();
     else HideAnnotationsOverlay();
 }
@@ -185,7 +165,7 @@ void TImageScrollBox::Redraw(bool GraphicChanged) {
     if (!parentWidget() || !isVisible() || FRedrawInProgress) return;
     TFlagGuard guard(FRedrawInProgress);
 
-    if (FSourceGraphic->IsEmpty() || FSourceGraphic->Width() < 1 || FSourceGraphic->Height() < 1) {
+    if (Source().IsEmpty() || Source().Width() < 1 || Source().Height() < 1) {
         FDisplayedWidth = FDisplayedHeight = 0;
         DropTiles();
         FImageRect = TRect{};
@@ -206,15 +186,15 @@ void TImageScrollBox::Redraw(bool GraphicChanged) {
         viewport()->setPalette(pal);
     }
     RenderDisplayedGraphic();
-    if (OnRedraw) OnRedraw(*FSourceGraphic);
+    if (OnRedraw) OnRedraw(*FPicture);
     if (FImage->isHidden()) FImage->show();
     if (notify && FMouseHandler) FMouseHandler->AfterResize();
     FDisplayEditor->Editor().SetZoomFactor(FZoomPercent);
 }
 
 void TImageScrollBox::UpdateZoomForMode() {
-    const float pw = float(FSourceGraphic->Width());
-    const float ph = float(FSourceGraphic->Height());
+    const float pw = float(Source().Width());
+    const float ph = float(Source().Height());
     switch (FZoomMode) {
         case zmOriginalSize:
             FZoomPercent = 100.0f;
@@ -249,8 +229,8 @@ void TImageScrollBox::RenderDisplayedGraphic() {
         if (!(v >= 1.0)) return int32_t(1);
         return v > 1e9 ? int32_t(1000000000) : int32_t(v);
     };
-    const int32_t w = side(FSourceGraphic->Width());
-    const int32_t h = side(FSourceGraphic->Height());
+    const int32_t w = side(Source().Width());
+    const int32_t h = side(Source().Height());
     SetHorzBarVisible(ClientWidth() < w);
     SetVertBarVisible(ClientHeight() < h);
 
@@ -283,7 +263,7 @@ constexpr int64_t kReduceFrom = int64_t(4) << 20;
 }  // namespace
 
 const TDibGraphic& TImageScrollBox::ShrinkSource() const {
-    const TDibGraphic& src = *FSourceGraphic;
+    const TDibGraphic& src = Source();
     const bool stale = !FReduced.empty() && (FReduced[0]->ImageFormat() != src.ImageFormat() ||
                                              FReduced[0]->Width() != (src.Width() + 1) / 2 ||
                                              FReduced[0]->Height() != (src.Height() + 1) / 2);
@@ -432,7 +412,7 @@ void TImageScrollBox::SetZoomMode(TZoomMode Value) {
 }
 
 void TImageScrollBox::SetZoomPercent(float Value) {
-    if ((FZoomMode == zmPercent && Value == FZoomPercent) || FSourceGraphic->IsEmpty() || double(Value) <= 0.1)
+    if ((FZoomMode == zmPercent && Value == FZoomPercent) || Source().IsEmpty() || double(Value) <= 0.1)
         return;
     FLastZoomPercent = FZoomPercent;
     FZoomPercent = double(Value) > FMaxZoomPercent ? float(FMaxZoomPercent) : Value;
@@ -458,7 +438,7 @@ void TImageScrollBox::SetCentered(bool Value) {
 void TImageScrollBox::SetAntiAliased(bool Value) {
     if (Value == FAntiAliased) return;
     FAntiAliased = Value;
-    if (!FSourceGraphic->IsEmpty() && FSourceGraphic->ImageFormat() == ifBlackWhite) Redraw(false);
+    if (!Source().IsEmpty() && Source().ImageFormat() == ifBlackWhite) Redraw(false);
 }
 
 void TImageScrollBox::SetTransparent(bool Value) { FTransparent = Value; }
@@ -632,17 +612,17 @@ TRubberbandMouseHandler& TImageScrollBox::RubberbandHandler() const {
 
 void TImageScrollBox::CopySelectionToClipboard() { RubberbandHandler().CopySelectionToClipBoard(); }
 
-void TImageScrollBox::CropToSelection() {
+void TImageScrollBox::CropToSelection(TDibGraphic& Target) {
     TRubberbandMouseHandler& band = RubberbandHandler();
-    band.CropToSelection();
+    band.CropToSelection(Target);
     band.ClearSelection();
 }
 
 void TImageScrollBox::ExtractSelection(TDibGraphic* Dest) { RubberbandHandler().ExtractSelection(Dest); }
 
-void TImageScrollBox::CopyGraphicIntoSelection(const TDibGraphic& Graphic) {
+void TImageScrollBox::CopyGraphicIntoSelection(const TDibGraphic& Graphic, TDibGraphic& Target) {
     const TRect r = RubberbandHandler().GetSourceSelection();
-    FSourceGraphic->Canvas().StretchDraw(r, Graphic);
+    Target.Canvas().StretchDraw(r, Graphic);
 }
 
 void TImageScrollBox::ZoomToSelection() {
@@ -660,14 +640,14 @@ void TImageScrollBox::ZoomToSelection() {
 
 // ---------------------------------------------------------------- frames and animation
 
-int32_t TImageScrollBox::FrameCount() const { return FSourceGraphic->FrameCount(); }
+int32_t TImageScrollBox::FrameCount() const { return FPicture->FrameCount(); }
 
-TDibGraphic& TImageScrollBox::Frames(int32_t FrameNo) const { return FSourceGraphic->Frames(FrameNo); }
+const TDibGraphic& TImageScrollBox::Frames(int32_t FrameNo) const { return FPicture->Frames(FrameNo); }
 
-int32_t TImageScrollBox::CurrentFrame() const { return FSourceGraphic->CurrentFrame(); }
+int32_t TImageScrollBox::CurrentFrame() const { return FFrame > 0 ? FFrame : FPicture->CurrentFrame(); }
 
 void TImageScrollBox::SetCurrentFrame(int32_t Value) {
-    FSourceGraphic->SetCurrentFrame(Value);
+    FFrame = Value >= 1 && Value <= FrameCount() ? Value : 0;
     Redraw(true);
 }
 
@@ -676,6 +656,11 @@ void TImageScrollBox::SetAnimated(bool Value) {
     if (!Value || FrameCount() <= 1) {
         FAnimationTimer->stop();
         FAnimated = false;
+        // Back to the page the document works on.
+        if (FFrame != 0) {
+            FFrame = 0;
+            Redraw(true);
+        }
         return;
     }
     int w = FImage->width(), h = FImage->height();
@@ -731,11 +716,11 @@ void TImageScrollBox::SetAlwaysShowAnnotations(bool Value) {
 
 void TImageScrollBox::ShowAnnotationsOverlay() {
     TAnnotationsEditor& overlay = FDisplayEditor->Editor();
-    if (FSourceGraphic->IsEmpty() || FAnnotationsStr.empty() || FMouseMode == mmAnnotate) {
+    if (Source().IsEmpty() || FAnnotationsStr.empty() || FMouseMode == mmAnnotate) {
         HideAnnotationsOverlay();
         return;
     }
-    overlay.SetDisplayRect(TRect{0, 0, FSourceGraphic->Width(), FSourceGraphic->Height()});
+    overlay.SetDisplayRect(TRect{0, 0, Source().Width(), Source().Height()});
     overlay.SetDisplayResolution(ScreenDotsPerInch());
     overlay.SetZoomFactor(FZoomPercent);
     try {
@@ -781,15 +766,14 @@ TRectangleMark* TImageScrollBox::AddRectangle() { return AddMark(*this, &TAnnota
 TLineMark* TImageScrollBox::AddLine() { return AddMark(*this, &TAnnotationMouseHandler::AddLine); }
 TImageMark* TImageScrollBox::AddImage() { return AddMark(*this, &TAnnotationMouseHandler::AddImage); }
 
-void TImageScrollBox::BurnAnnotations() {
+void TImageScrollBox::BurnAnnotations(TDibGraphic& Target) {
     TAnnotationMouseHandler* annotate = AnnotateHandler();
-    if (!annotate || FSourceGraphic->IsEmpty()) return;
-    if (FSourceGraphic->ImageFormat() != ifTrueColor) {
-        std::unique_ptr<TDibGraphic> converted =
-            CreateConvertedGraphic(*FSourceGraphic, ifTrueColor, FSourceGraphic->ClassType());
-        FSourceGraphic->AssignMove(*converted);
+    if (!annotate || Target.IsEmpty()) return;
+    if (Target.ImageFormat() != ifTrueColor) {
+        std::unique_ptr<TDibGraphic> converted = CreateConvertedGraphic(Target, ifTrueColor, Target.ClassType());
+        Target.AssignMove(*converted);
     }
-    annotate->Burn();
+    annotate->Burn(Target);
 }
 
 }  // namespace tessarin

@@ -1,6 +1,8 @@
-// TImageScrollBox: the scrolling, zooming picture view. It shows a source picture zoomed (the
-// displayed picture) in a child widget: the main window's document's picture, or a picture of
-// its own when used alone (the simulation window). Of the displayed picture only what is
+// TImageScrollBox: the scrolling, zooming picture view. It shows a picture zoomed (the displayed
+// picture) in a child widget: a snapshot of the main window's document's picture, or one given
+// to it alone (the simulation window). It never changes the picture it shows; edits are made on
+// a copy that comes back as the next snapshot. Of a picture with pages it shows one page of its
+// choosing (the document's page, or the animation's), so animating touches no picture. Of the displayed picture only what is
 // visible is made, in tiles kept until the next redraw, so scrolling copies what was made and a
 // zoom change costs one visible area, whatever the picture's size. Mouse work over the picture
 // goes to one exchangeable mouse handler. Files are read and written by the document, not here.
@@ -20,6 +22,7 @@
 #include "image/geometry.h"
 #include "image/progress.h"
 #include "ui/mouse_handler.h"
+#include "ui/picture_view.h"
 
 class QPainter;
 class QTimer;
@@ -42,33 +45,32 @@ enum TZoomMode : uint8_t { zmOriginalSize, zmFullPage, zmFitWidth, zmFitHeight, 
 enum TMouseMode : uint8_t { mmDrag, mmQuickSelect, mmSelect, mmAnnotate, mmUser };
 
 using TZoomChangeEvent = std::function<void(TImageScrollBox& Sender, float Zoom)>;
-using TRedrawEvent = std::function<void(TDibGraphic& Graphic)>;
+using TRedrawEvent = std::function<void(const TDibGraphic& Graphic)>;
 using TRubberbandChangeEvent = std::function<void(const TRect& Rect)>;
-using TQuickSelectEvent = std::function<void(TImageScrollBox& Sender, TDibGraphic& Graphic, const TRect& Rect)>;
-using TNewGraphicEvent = std::function<void(TDibGraphic& Graphic)>;
+using TQuickSelectEvent = std::function<void(TImageScrollBox& Sender, const TDibGraphic& Graphic, const TRect& Rect)>;
+using TNewGraphicEvent = std::function<void(const TDibGraphic& Graphic)>;
 using TNotifyEvent = std::function<void(TImageScrollBox& Sender)>;
 using TImageMouseEvent = std::function<void(Qt::MouseButton Button, Qt::KeyboardModifiers Shift, int X, int Y)>;
 using TImageMouseMoveEvent =
     std::function<void(Qt::MouseButtons Buttons, Qt::KeyboardModifiers Shift, int X, int Y)>;
 
-class TImageScrollBox : public QAbstractScrollArea {
+class TImageScrollBox : public QAbstractScrollArea, public IPictureView {
     Q_OBJECT
 
 public:
     explicit TImageScrollBox(QWidget* Parent = nullptr);
     ~TImageScrollBox() override;
 
-    // Picture and display.
-    TDibGraphic& Graphic() { return *FSourceGraphic; }
-    // Copies the picture into the one shown, forgets the annotations, redraws.
+    // Picture and display. Graphic: the picture shown (for a picture with pages, the page the
+    // document works on; the animation may show another).
+    const TDibGraphic& Graphic() const { return *FPicture; }
+    const std::shared_ptr<const TDibGraphic>& Snapshot() const { return FPicture; }
+    // Shows a copy of Value, forgets the annotations, redraws (a view used alone).
     void SetGraphic(const TDibGraphic& Value);
-    // Shows a picture of the view's own, taken over without copying (a view used alone).
-    void SetGraphic(std::unique_ptr<TDibGraphic> Value);
-    // Shows Picture, owned by the caller, which keeps it alive while it is shown; the marks are
-    // cleared for the caller to set.
-    void ShowPicture(TDibGraphic& Picture);
+    // Shows Value (null: nothing); the marks are cleared for the caller to set.
+    void ShowPicture(std::shared_ptr<const TDibGraphic> Value) override;
     // Shows a picture just read from a file, with the marks it carries.
-    void ShowOpened(TDibGraphic& Picture);
+    void ShowOpened(std::shared_ptr<const TDibGraphic> Value) override;
     // The whole displayed picture, made on request (painting never needs it).
     const TDibGraphic& DisplayedGraphic() const;
     // Pixels of the displayed picture made for painting since the view was created.
@@ -76,7 +78,6 @@ public:
     // Paints the part Area of the displayed picture (its own pixel coordinates) at Area's place.
     void PaintDisplayed(QPainter& Painter, const QRect& Area);
     void Clear();
-    bool AssignFromClipboard();
     void Redraw(bool GraphicChanged);
 
     TZoomMode ZoomMode() const { return FZoomMode; }
@@ -108,9 +109,9 @@ public:
     int ClientWidth() const;
     int ClientHeight() const;
 
-    // Frames (numbered from 1).
+    // Frames (numbered from 1). The frame shown is the view's own: 0 shows the picture itself.
     int32_t FrameCount() const;
-    TDibGraphic& Frames(int32_t FrameNo) const;
+    const TDibGraphic& Frames(int32_t FrameNo) const;
     int32_t CurrentFrame() const;
     void SetCurrentFrame(int32_t Value);
     bool Animated() const { return FAnimated; }
@@ -132,12 +133,12 @@ public:
     // Selection operations; each needs the rubber-band handler.
     // The selected source pixels to the clipboard.
     void CopySelectionToClipboard();
-    // The picture becomes the selected part; the selection is cleared.
-    void CropToSelection();
+    // The selected part of the picture into Target; the selection is cleared.
+    void CropToSelection(TDibGraphic& Target);
     // The selected part of the source picture into Dest.
     void ExtractSelection(TDibGraphic* Dest);
-    // Graphic stretched into the selection on the source picture; the caller redraws.
-    void CopyGraphicIntoSelection(const TDibGraphic& Graphic);
+    // Graphic stretched into the selection on Target (a copy of the picture shown).
+    void CopyGraphicIntoSelection(const TDibGraphic& Graphic, TDibGraphic& Target);
     // Zooms so that the selection fills the view and scrolls to its top-left corner.
     void ZoomToSelection();
 
@@ -158,8 +159,8 @@ public:
 
     // Annotations: the annotation string of the picture's marks. Reading takes the annotate
     // handler's marks first; writing loads them there when it is active.
-    std::string Annotations() const;
-    void SetAnnotations(const std::string& Value);
+    std::string Annotations() const override;
+    void SetAnnotations(const std::string& Value) override;
     // Shows the marks read-only over the picture outside the annotate mode.
     bool AlwaysShowAnnotations() const { return FAlwaysShowAnnotations; }
     void SetAlwaysShowAnnotations(bool Value);
@@ -171,8 +172,9 @@ public:
     TRectangleMark* AddRectangle();
     TLineMark* AddLine();
     TImageMark* AddImage();
-    // Makes the picture true colour and draws the marks into it (annotate handler only).
-    void BurnAnnotations();
+    // Target (a copy of the picture shown) made true colour with the marks drawn into it; the
+    // marks go (annotate handler only).
+    void BurnAnnotations(TDibGraphic& Target);
     // The read-only overlay of the marks.
     TMarkLayer& AnnotationsOverlay() const { return *FDisplayEditor; }
     // A file's annotation string that cannot be read: the picture opens without its marks.
@@ -232,15 +234,16 @@ private:
     void HandlerBeforeResize();
     void HandlerAfterResize();
     void ClearRubberband();
-    void ReplaceSource(TDibGraphic& Graphic);
+    void ReplaceSource(std::shared_ptr<const TDibGraphic> Value);
+    // What is painted: the picture, or the frame the view shows of it.
+    const TDibGraphic& Source() const;
     void AnimationTimerTick();
     void ScrollAction(int Action);
     void ScrollEnd();
 
     TImageChild* FImage = nullptr;
-    // The picture shown: FOwnGraphic or one the caller owns.
-    std::unique_ptr<TDibGraphic> FOwnGraphic;
-    TDibGraphic* FSourceGraphic = nullptr;
+    std::shared_ptr<const TDibGraphic> FPicture;
+    int32_t FFrame = 0;
     struct TTile {
         QImage Image;
         uint64_t LastUse = 0;

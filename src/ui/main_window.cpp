@@ -111,10 +111,10 @@ TMain::TMain(const QStringList& Args, QWidget* Parent)
     // A mark added, changed or deleted changes the picture: the caption's "*" follows at once.
     Image1->OnAnnotationsEdited = [this] { ShowCaption(); };
     Image1->OnZoomChange = [this](TImageScrollBox&, float Zoom) { Image1ZoomChange(Zoom); };
-    Image1->OnRedraw = [this](TDibGraphic& Graphic) { Image1Redraw(Graphic); };
+    Image1->OnRedraw = [this](const TDibGraphic& Graphic) { Image1Redraw(Graphic); };
     Image1->OnImageDblClick = [this](TImageScrollBox&) { RunCommand([this] { Image1ImageDblClick(); }); };
     Image1->OnRubberbandChange = [this](const TRect& r) { Image1RubberbandChange(r.Left, r.Top, r.Right, r.Bottom); };
-    Image1->OnQuickSelect = [this](TImageScrollBox&, TDibGraphic& Graphic, const TRect& Rect) {
+    Image1->OnQuickSelect = [this](TImageScrollBox&, const TDibGraphic& Graphic, const TRect& Rect) {
         RunCommand([&] { Image1QuickSelect(Graphic, Rect); });
     };
 
@@ -158,15 +158,31 @@ void TMain::ShowException(std::exception_ptr Error, const QString& Action) {
     if (!text.isEmpty()) FDialogs->Error(text);
 }
 
+TCommandRunner::TDone TMain::Then(std::function<void()> Next, const QString& Action) {
+    // Made while a command runs: its errors are named after that command.
+    return [this, Next = std::move(Next), Action = Action.isEmpty() ? FAction : Action](std::exception_ptr Error) {
+        const QString outer = std::exchange(FAction, Action);
+        try {
+            if (Error) std::rethrow_exception(Error);
+            if (Next) Next();
+        } catch (...) {
+            ShowException(std::current_exception(), Action);
+        }
+        FAction = outer;
+    };
+}
+
 void TMain::RunCommand(const std::function<void()>& Command, const QString& Action) {
     // While a job or a scan runs nothing else starts: a command would find the picture half-made.
     // (The scanner's message loop passes events on, and queued triggers reach the actions.)
     if ((FRunner && FRunner->Running()) || ScanRunning()) return;
+    const QString outer = std::exchange(FAction, Action);
     try {
         Command();
     } catch (...) {
         ShowException(std::current_exception(), Action);
     }
+    FAction = outer;
 }
 
 namespace {
@@ -529,7 +545,7 @@ void TMain::FormShow() {
         FDocument->SetFileName(name);
         DiaExt = Q(ExtractFileExt(name)).toUpper().left(8);
         std::error_code ec;
-        if (std::filesystem::exists(std::filesystem::path(name), ec)) RunCommand([this, name] { LoadFile(name); });
+        if (std::filesystem::exists(std::filesystem::path(name), ec)) LoadFile(name);
     }
     UpdateMenuState();
     SelectMenu->setChecked(true);
@@ -556,22 +572,17 @@ void TMain::closeEvent(QCloseEvent* Event) {
         }
         return;
     }
-    if (!FClosed) {
-        bool keep = false;
-        RunCommand([this, &keep] {
-            try {
-                CheckDirty();
-            } catch (const EAbort&) {
-                keep = true;
-            } catch (...) {
-                keep = true;
-                throw;
-            }
+    // Unsaved changes are asked about first; the close follows their answer.
+    if (!FClosed && !std::exchange(FCloseAnswered, false) && Dirty()) {
+        Event->ignore();
+        RunCommand([this] {
+            CheckDirty([this] {
+                FCloseAnswered = true;
+                // Qt takes no close while this one is under way.
+                QMetaObject::invokeMethod(this, [this] { close(); }, Qt::QueuedConnection);
+            });
         });
-        if (keep) {
-            Event->ignore();
-            return;
-        }
+        return;
     }
     FormCloseQuery();
     Event->accept();
@@ -686,7 +697,7 @@ QString TMain::FileStatusText() const { return FFileField->text(); }
 QString TMain::DateStatusText() const { return FDateField->text(); }
 int TMain::ProgressPosition() const { return dxBarProgress->value(); }
 
-void TMain::Image1Redraw(TDibGraphic&) { ShowSizeStatus(); }
+void TMain::Image1Redraw(const TDibGraphic&) { ShowSizeStatus(); }
 
 void TMain::Image1ZoomChange(float Zoom) {
     const QSignalBlocker block(dxBarZoomFaktor);
@@ -724,7 +735,10 @@ void TMain::Image1RubberbandChange(int Left, int Top, int Right, int Bottom) {
     PasteSelection->setEnabled(on);
 }
 
-void TMain::Image1BeforeSave(TDibGraphic& Graphic) { ApplySaveOptions(Graphic, FOptions.Save); }
+std::function<void(TDibGraphic&)> TMain::BeforeSave() const {
+    // The options as they are now: the writing job does not read the window's.
+    return [options = FOptions.Save](TDibGraphic& Writer) { ApplySaveOptions(Writer, options); };
+}
 
 // ---------------------------------------------------------------- document commands
 
@@ -762,109 +776,139 @@ void TMain::UpdateUndoActions() {
     RedoMenu->setEnabled(canEdit && stack.canRedo());
 }
 
-void TMain::CheckDirty() {
-    if (!Dirty()) return;
+void TMain::CheckDirty(std::function<void()> Next, std::function<void()> Else) {
+    if (!Dirty()) {
+        Next();
+        return;
+    }
     switch (FDialogs->Ask(QStringLiteral("Bild noch nicht gespeichert. Jetzt speichern?"),
                           TDialogButton::Yes | TDialogButton::No | TDialogButton::Cancel)) {
         case TDialogButton::Yes:
-            SaveMenuClick();
-            // A save dialog left with Cancel saved nothing: the work stays.
-            if (Dirty()) throw EAbort();
+            try {
+                Save([this, Next, Else] {
+                    // A save dialog left with Cancel saved nothing: the work stays.
+                    if (!Dirty()) Next();
+                    else if (Else) Else();
+                });
+            } catch (...) {
+                if (Else) Else();
+                throw;
+            }
             break;
-        case TDialogButton::No: break;
-        default: throw EAbort();
+        case TDialogButton::No: Next(); break;
+        default:
+            if (Else) Else();
+            break;
     }
 }
 
-TOpenOptions TMain::OpenOptionsFor(const std::string& FileName) {
+void TMain::CountPages(const std::string& FileName, TOpenOptions Options, int Attempt,
+                       std::function<void(const TOpenOptions&, int32_t)> Next) {
+    // Three tries; then the reader's own message. The password lives only in memory.
+    if (Attempt > 0) {
+        const QString name = QFileInfo(Q(FileName)).fileName();
+        QString password;
+        const QString prompt = (Attempt == 1 ? QString() : QStringLiteral("Das Kennwort ist falsch.\n")) +
+                               QStringLiteral("Kennwort für \"") + name + QStringLiteral("\":");
+        if (!FDialogs->PasswordQuery(QStringLiteral("PDF-Kennwort"), prompt, password)) return;
+        Options.Password = S(password);
+    }
+    struct TCount {
+        int32_t Pages = 0;
+        bool NeedsPassword = false;
+    };
+    auto count = std::make_shared<TCount>();
+    FRunner->Start(
+        QStringLiteral("Datei wird geöffnet ..."), true,
+        [FileName, Options, Attempt, count](TJobControl&) {
+            try {
+                if (Attempt == 0) {
+                    TFileStream stream(FileName, TFileMode::fmOpenRead);
+                    count->NeedsPassword = TPdfGraphic::CanRead(stream) && TPdfGraphic::NeedsPassword(stream);
+                    if (count->NeedsPassword) return;
+                }
+                try {
+                    count->Pages = PictureCount(FileName, Options);
+                } catch (const EPdfError& e) {
+                    if (e.ErrorCode() != PDF_ERR_PASSWORD || Attempt == 3) throw;
+                    count->NeedsPassword = true;
+                }
+            } catch (...) {
+                RethrowNamingFile(FileName);
+            }
+        },
+        Then([this, FileName, Options, Attempt, count, Next] {
+            if (count->NeedsPassword) CountPages(FileName, Options, Attempt + 1, Next);
+            else Next(Options, count->Pages);
+        }));
+}
+
+void TMain::LoadFile(const std::string& FileName, std::function<void()> Next) {
+    // A file that cannot be read leaves the picture, its name and its pages as they were.
     TOpenOptions options;
     options.PdfRenderDPI = FOptions.PdfRenderDPI;
     options.PdfColorMode = FOptions.PdfColorMode;
-    {
-        TFileStream stream(FileName, TFileMode::fmOpenRead);
-        if (!TPdfGraphic::CanRead(stream) || !TPdfGraphic::NeedsPassword(stream)) return options;
-    }
-    // Three tries; then the reader's own message. The password lives only in memory.
-    const QString name = QFileInfo(Q(FileName)).fileName();
-    for (int attempt = 1;; ++attempt) {
-        QString password;
-        const QString prompt = (attempt == 1 ? QString() : QStringLiteral("Das Kennwort ist falsch.\n")) +
-                               QStringLiteral("Kennwort für \"") + name + QStringLiteral("\":");
-        if (!FDialogs->PasswordQuery(QStringLiteral("PDF-Kennwort"), prompt, password)) throw EAbort();
-        options.Password = S(password);
-        try {
-            PictureCount(FileName, options);
-            return options;
-        } catch (const EPdfError& e) {
-            if (e.ErrorCode() != PDF_ERR_PASSWORD || attempt == 3) throw;
-        }
-    }
-}
-
-void TMain::LoadFile(const std::string& FileName) {
-    TBusyCursor busy;
-    // A file that cannot be read leaves the picture, its name and its pages as they were.
-    TOpenOptions open;
-    int32_t count = 0;
-    try {
-        open = OpenOptionsFor(FileName);
-        count = PictureCount(FileName, open);
-    } catch (...) {
-        RethrowNamingFile(FileName);
-    }
-    bool all = false;
-    if (count > 1)
-        all = FDialogs->Ask(QStringLiteral("Die Datei enthält ") + QString::number(count) +
-                                QStringLiteral(" Bilder.\rSollen alle Bilder in den Speicher geladen werden?\r"),
-                            TDialogButton::Yes | TDialogButton::No) == TDialogButton::Yes;
-    Image1->SetCentered(true);
-    FDocument->Open(FileName, all ? 0 : 1, open);
-    FDocument->SetFileName(FileName);
-    FDocument->SetMultiPageFileName(count != 1 ? FileName : std::string());
-    SetPageSpinner(1, count, 1);
-    // A new picture is fitted as the zoom mode says; a percentage set for the previous picture
-    // means nothing for it.
-    Image1->SetZoomMode(FOpenZoomMode);
-    Image1->SetCentered(true);
-    // The marks a file brings are seen at once, not only in the annotate mode.
-    Image1->SetAlwaysShowAnnotations(true);
-    ShowSizeStatus();
-    if (!FDocument->FromDamagedFile()) FDocument->MarkSaved();
-    ShowFileStatus();
-    ShowState(FDocument->FromDamagedFile() ? QStringLiteral("beschädigte Datei teilweise geöffnet")
-                                           : QStringLiteral("geöffnet"));
+    CountPages(FileName, options, 0, [this, FileName, Next](const TOpenOptions& Open, int32_t Count) {
+        bool all = false;
+        if (Count > 1)
+            all = FDialogs->Ask(QStringLiteral("Die Datei enthält ") + QString::number(Count) +
+                                    QStringLiteral(" Bilder.\rSollen alle Bilder in den Speicher geladen werden?\r"),
+                                TDialogButton::Yes | TDialogButton::No) == TDialogButton::Yes;
+        Image1->SetCentered(true);
+        FDocument->Open(FileName, all ? 0 : 1, Open, Then([this, FileName, Count, Next] {
+            FDocument->SetFileName(FileName);
+            FDocument->SetMultiPageFileName(Count != 1 ? FileName : std::string(), Count);
+            SetPageSpinner(1, Count, 1);
+            // A new picture is fitted as the zoom mode says; a percentage set for the previous
+            // picture means nothing for it.
+            Image1->SetZoomMode(FOpenZoomMode);
+            Image1->SetCentered(true);
+            // The marks a file brings are seen at once, not only in the annotate mode.
+            Image1->SetAlwaysShowAnnotations(true);
+            ShowSizeStatus();
+            if (!FDocument->FromDamagedFile()) FDocument->MarkSaved();
+            ShowFileStatus();
+            ShowState(FDocument->FromDamagedFile() ? QStringLiteral("beschädigte Datei teilweise geöffnet")
+                                                   : QStringLiteral("geöffnet"));
+            UpdateMenuState();
+            if (Next) Next();
+        }));
+    });
 }
 
 void TMain::OpenMenuClick() {
-    CheckDirty();
-    TFileDialogOptions options;
-    options.Owner = this;
-    std::string filter = BuildDialogFilter(RegisteredFormats(), GraphicClassOf<TDibGraphic>());
-    QString qtFilter = QtFilterFromVcl(Q(filter));
-    // Formats Qt reads beyond the registered ones come through the fallback reader.
-    qtFilter += (qtFilter.isEmpty() ? QString() : QStringLiteral(";;")) +
-                QStringLiteral("Weitere Bilder (*.gif *.GIF *.ico *.ICO *.bmp *.BMP);;Alle Dateien (*)");
-    options.Filter = qtFilter;
-    options.FileName = FOpenFolder.isEmpty() ? LastFolder() : FOpenFolder;
-    options.Preview = true;
-    const QString name = FDialogs->OpenFileName(options);
-    if (!name.isEmpty()) {
-        FOpenFolder = QFileInfo(name).absolutePath();
-        LoadFile(S(name));
-    }
-    UpdateMenuState();
+    CheckDirty([this] {
+        TFileDialogOptions options;
+        options.Owner = this;
+        std::string filter = BuildDialogFilter(RegisteredFormats(), GraphicClassOf<TDibGraphic>());
+        QString qtFilter = QtFilterFromVcl(Q(filter));
+        // Formats Qt reads beyond the registered ones come through the fallback reader.
+        qtFilter += (qtFilter.isEmpty() ? QString() : QStringLiteral(";;")) +
+                    QStringLiteral("Weitere Bilder (*.gif *.GIF *.ico *.ICO *.bmp *.BMP);;Alle Dateien (*)");
+        options.Filter = qtFilter;
+        options.FileName = FOpenFolder.isEmpty() ? LastFolder() : FOpenFolder;
+        options.Preview = true;
+        const QString name = FDialogs->OpenFileName(options);
+        if (!name.isEmpty()) {
+            FOpenFolder = QFileInfo(name).absolutePath();
+            LoadFile(S(name));
+        }
+        UpdateMenuState();
+    });
 }
 
-void TMain::SaveMenuClick() {
+void TMain::SaveMenuClick() { Save({}); }
+
+void TMain::Save(std::function<void()> Next) {
     // What was read of a damaged file does not go over it without the overwrite question.
     if (FileName().empty() || FDocument->FromDamagedFile()) {
-        SaveAsMenuClick();
+        SaveAs(std::move(Next));
         return;
     }
-    SavePicture(FileName());
+    SavePicture(FileName(), std::move(Next));
 }
 
-void TMain::SavePicture(const std::string& PictureFile) {
+void TMain::SavePicture(const std::string& PictureFile, std::function<void()> Next, std::function<void()> Failed) {
     const std::string name = FileName();
     // The multi-page file's pages are the document's only while the picture is one of them: after
     // appending the picture to another file, or saving its page alone elsewhere, it is one page.
@@ -876,25 +920,38 @@ void TMain::SavePicture(const std::string& PictureFile) {
         FDialogs->Ask(QStringLiteral("Nur die aktuelle Seite speichern?"), TDialogButton::Yes | TDialogButton::No) !=
             TDialogButton::Yes)
         throw EAbort();
-    FDocument->Save(name, allPages, [this](TDibGraphic& Writer) { Image1BeforeSave(Writer); });
-    ShowSizeStatus();
-    if (allPages) {
-        // The file now holds every page; the spinner keeps stepping through them.
-        FDocument->SetMultiPageFileName(name);
-    } else {
-        SetPageSpinner(1, 1, 1);
-    }
-    FDocument->MarkSaved();
-    ShowFileStatus();
-    ShowState(QStringLiteral("gespeichert"));
+    TCommandRunner::TDone shown = Then([this, name, allPages, pages, Next] {
+        ShowSizeStatus();
+        if (allPages) {
+            // The file now holds every page; the spinner keeps stepping through them.
+            FDocument->SetMultiPageFileName(name, pages);
+        } else {
+            SetPageSpinner(1, 1, 1);
+        }
+        FDocument->MarkSaved();
+        ShowFileStatus();
+        ShowState(QStringLiteral("gespeichert"));
+        UpdateMenuState();
+        if (Next) Next();
+    });
+    FDocument->Save(name, allPages, BeforeSave(), [Failed, shown](std::exception_ptr Error) {
+        if (Error && Failed) Failed();
+        shown(Error);
+    });
 }
 
-void TMain::SaveAsMenuClick() {
+void TMain::SaveAsMenuClick() { SaveAs({}); }
+
+void TMain::SaveAs(std::function<void()> Next) {
     TFileDialogOptions options;
     options.Filter = QtFilterFromVcl(Q(BuildDialogFilter(RegisteredFormats(), GraphicClassOf<TDibGraphic>())));
     options.FileName = !FileName().empty() ? Q(FileName()) : FSaveFolder.isEmpty() ? LastFolder() : FSaveFolder;
     const QString chosen = FDialogs->SaveFileName(options);
-    if (chosen.isEmpty()) return;
+    if (chosen.isEmpty()) {
+        // Nothing saved: whoever waits for the save sees the changes still there.
+        if (Next) Next();
+        return;
+    }
     FSaveFolder = QFileInfo(chosen).absolutePath();
     const std::string name = S(chosen);
     // The new name is taken only once its checks have passed and the picture was written.
@@ -910,10 +967,11 @@ void TMain::SaveAsMenuClick() {
     }
     const std::string oldName = FileName();
     FDocument->SetFileName(name);
+    const auto restore = [this, oldName] { FDocument->SetFileName(oldName); };
     try {
-        SavePicture(oldName);
+        SavePicture(oldName, std::move(Next), restore);
     } catch (...) {
-        FDocument->SetFileName(oldName);
+        restore();
         throw;
     }
 }
@@ -945,12 +1003,12 @@ void TMain::AppendToFile(const QString& Title, std::initializer_list<const char*
     const QString chosen = FDialogs->SaveFileName(options);
     if (chosen.isEmpty()) return;
     const std::string name = S(chosen);
-    FDocument->Append(name, [this](TDibGraphic& Writer) { Image1BeforeSave(Writer); });
-    FDocument->SetMultiPageFileName(name);
-    const int32_t count = PictureCount(name);
-    // The spinner shows the new last page without loading it: the picture in memory stays.
-    SetPageSpinner(1, count, count);
-    ShowState(QStringLiteral("als Seite ") + QString::number(count) + QStringLiteral(" angehängt"));
+    FDocument->Append(name, BeforeSave(), Then([this] {
+        const int32_t count = FDocument->PageCount();
+        // The spinner shows the new last page without loading it: the picture in memory stays.
+        SetPageSpinner(1, count, count);
+        ShowState(QStringLiteral("als Seite ") + QString::number(count) + QStringLiteral(" angehängt"));
+    }));
 }
 
 void TMain::OptionsMenuClick() {
@@ -991,19 +1049,26 @@ void TMain::PageChange(int PageNo) {
     if (MultiPageFileName().empty()) return;
     if (PageNo < 1 || PageNo > dxPageUpDown->maximum()) return;
     if (Image1->FrameCount() >= 2) {
-        Image1->SetCurrentFrame(PageNo);
         FDocument->SetShownPage(PageNo);
         return;
     }
     // Another page read from the file replaces the one shown: its changes are asked about first.
-    try {
-        CheckDirty();
-        FDocument->OpenPage(PageNo);
-    } catch (...) {
+    const auto back = [this] {
         SetPageSpinner(dxPageUpDown->minimum(), dxPageUpDown->maximum(), FDocument->PageOfFile());
+    };
+    try {
+        CheckDirty(
+            [this, PageNo, back] {
+                FDocument->OpenPage(PageNo, [this, back, done = Then([this] { ShowSizeStatus(); })](std::exception_ptr Error) {
+                    if (Error) back();
+                    done(Error);
+                });
+            },
+            back);
+    } catch (...) {
+        back();
         throw;
     }
-    ShowSizeStatus();
 }
 
 void TMain::UndoMenuClick() {
@@ -1029,18 +1094,19 @@ void TMain::CopyMenuClick() {
 }
 
 void TMain::PasteMenuClick() {
-    CheckDirty();
-    if (!ClipboardHasBitmap()) return;
-    auto pasted = std::make_unique<TDibGraphic>();
-    if (!AssignFromClipboard(*pasted)) return;
-    FDocument->ApplyResult(QStringLiteral("Einfügen"), std::move(pasted), nullptr, true);
-    FDocument->SetFileName(std::string());
-    FDocument->SetMultiPageFileName(std::string());
-    SetPageSpinner(1, 1, 1);
-    ShowSizeStatus();
-    ShowFileStatus();
-    ShowState(QStringLiteral("eingefügt"));
-    UpdateMenuState();
+    CheckDirty([this] {
+        if (!ClipboardHasBitmap()) return;
+        auto pasted = std::make_shared<TDibGraphic>();
+        if (!AssignFromClipboard(*pasted)) return;
+        FDocument->ApplyResult(QStringLiteral("Einfügen"), std::move(pasted), true);
+        FDocument->SetFileName(std::string());
+        FDocument->SetMultiPageFileName(std::string());
+        SetPageSpinner(1, 1, 1);
+        ShowSizeStatus();
+        ShowFileStatus();
+        ShowState(QStringLiteral("eingefügt"));
+        UpdateMenuState();
+    });
 }
 
 void TMain::CopySelectionClick() {
@@ -1048,27 +1114,28 @@ void TMain::CopySelectionClick() {
     UpdateMenuState();
 }
 
-void TMain::RecordInPlaceEdit(const QString& Text, const std::function<void()>& Edit) {
-    std::unique_ptr<TDibGraphic> before = FDocument->CopyOfPicture();
-    const std::string marks = Image1->Annotations();
-    Edit();
-    FDocument->RecordApplied(Text, std::move(before), marks);
+void TMain::RecordInPlaceEdit(const QString& Text, const std::function<void(TDibGraphic&)>& Edit) {
+    std::shared_ptr<TDibGraphic> page = FDocument->CopyOfPage();
+    const std::string before = Image1->Annotations();
+    Edit(*page);
+    const std::string after = Image1->Annotations();
+    FDocument->ApplyResult(Text, std::move(page), false, &after, &before);
 }
 
 void TMain::PasteSelectionClick() {
     TDibGraphic pasted;
     if (!AssignFromClipboard(pasted)) return;
-    RecordInPlaceEdit(QStringLiteral("In Auswahl einfügen"), [&] { Image1->CopyGraphicIntoSelection(pasted); });
-    Image1->Redraw(true);
+    RecordInPlaceEdit(QStringLiteral("In Auswahl einfügen"),
+                      [&](TDibGraphic& Page) { Image1->CopyGraphicIntoSelection(pasted, Page); });
     UpdateMenuState();
 }
 
 void TMain::CropButtonClick() {
-    RecordInPlaceEdit(QStringLiteral("Auswahl als neues Bild"), [this] { Image1->CropToSelection(); });
+    RecordInPlaceEdit(QStringLiteral("Auswahl als neues Bild"), [this](TDibGraphic& Page) { Image1->CropToSelection(Page); });
     UpdateMenuState();
 }
 
-void TMain::Image1QuickSelect(TDibGraphic& Graphic, const TRect& Rect) {
+void TMain::Image1QuickSelect(const TDibGraphic& Graphic, const TRect& Rect) {
     // Zoom so that the framed part fills the view, then scroll to its corner.
     const float z = Image1->ZoomPercent();
     const float a = std::min(float(Image1->width()) / float(Rect.Right - Rect.Left + 1) * z, 1000.0f);
@@ -1158,7 +1225,7 @@ void TMain::AnnoteStampClick() {
 
 void TMain::BurnAnnotationsMenuClick() {
     if (!Image1->AnnotateHandler() || Image1->Graphic().IsEmpty()) return;
-    RecordInPlaceEdit(QStringLiteral("Anmerkungen einbrennen"), [this] { Image1->BurnAnnotations(); });
+    RecordInPlaceEdit(QStringLiteral("Anmerkungen einbrennen"), [this](TDibGraphic& Page) { Image1->BurnAnnotations(Page); });
     UpdateMenuState();
 }
 

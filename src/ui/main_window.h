@@ -58,8 +58,13 @@ public:
     // Action names the command in a core error's message ("Zuschneiden nicht möglich: ...").
     void RunCommand(const std::function<void()>& Command, const QString& Action = {});
     void ShowException(std::exception_ptr Error, const QString& Action = {});
+    // What follows a job of a command: Next when it succeeded, else its error shown as RunCommand
+    // shows it (nothing for EAbort); an error of Next too.
+    std::function<void(std::exception_ptr)> Then(std::function<void()> Next, const QString& Action = {});
 
-    void CheckDirty();
+    // Unsaved changes are asked about: Next follows when they were saved or may go, Else when the
+    // user kept them (Cancel, or a save that did not happen).
+    void CheckDirty(std::function<void()> Next, std::function<void()> Else = {});
     // Reads the settings kept from the last run (window, zoom mode, folders, file options); a
     // file that cannot be used leaves the defaults and a note in the status bar. True when the
     // window got its place and size back.
@@ -68,7 +73,9 @@ public:
     const TFileOptions& FileOptions() const { return FOptions; }
     void SetFileOptions(const TFileOptions& Value) { FOptions = Value; }
     QString StateStatusText() const;
-    void LoadFile(const std::string& FileName);
+    // Opens FileName as the picture (a job); Next follows once it is shown. An error is shown
+    // and leaves the picture as it was.
+    void LoadFile(const std::string& FileName, std::function<void()> Next = {});
     void ShowProgress(const void* Sender, uint8_t PercentProgress);
     void UpdateMenuState();
     // The annotation commands work only in the annotate mode with a picture.
@@ -212,22 +219,30 @@ private:
     QString LastFolder() const;
     void ShowSizeStatus();
     void Image1ZoomChange(float Zoom);
-    void Image1Redraw(TDibGraphic& Graphic);
-    void Image1BeforeSave(TDibGraphic& Graphic);
+    void Image1Redraw(const TDibGraphic& Graphic);
+    // Sets the file options on a writer.
+    std::function<void(TDibGraphic&)> BeforeSave() const;
     void Image1ImageDblClick();
     void Image1RubberbandChange(int Left, int Top, int Right, int Bottom);
-    void Image1QuickSelect(TDibGraphic& Graphic, const TRect& Rect);
+    void Image1QuickSelect(const TDibGraphic& Graphic, const TRect& Rect);
     void SetPageSpinner(int Minimum, int Maximum, int Value);
     // "Zurück" and "Wiederholen" name the step they would take.
     void UpdateUndoActions();
+    // "Speichern" and "Speichern als" with what follows a save that happened.
+    void Save(std::function<void()> Next);
+    void SaveAs(std::function<void()> Next);
     // Writes the picture to the document's file, asking first when pages would be lost.
     // PictureFile: the file the picture was read from or last saved to (before a "Speichern als").
-    void SavePicture(const std::string& PictureFile);
+    // Failed: the file's name as it was before the save comes back.
+    void SavePicture(const std::string& PictureFile, std::function<void()> Next, std::function<void()> Failed = {});
+    // The page count of a file and the PDF password it needs, asked as often as it is wrong.
+    void CountPages(const std::string& FileName, TOpenOptions Options, int Attempt,
+                    std::function<void(const TOpenOptions&, int32_t)> Next);
     void AppendToFile(const QString& Title, std::initializer_list<const char*> Extensions);
     // The options a file opens with: PDF rendering as set, and the password a PDF asks for.
     TOpenOptions OpenOptionsFor(const std::string& FileName);
-    // An edit made in place on the view's picture, recorded as one undo step.
-    void RecordInPlaceEdit(const QString& Text, const std::function<void()>& Edit);
+    // An edit of a copy of the page, which becomes the picture as one undo step.
+    void RecordInPlaceEdit(const QString& Text, const std::function<void(TDibGraphic&)>& Edit);
     QAction* NewAction(const QString& Name, const QString& Caption, void (TMain::*Handler)());
     QAction* NewAction(const QString& Name, const QString& Caption, std::function<void()> Handler);
     // The zoom mode chosen last; every picture opened is shown in it.
@@ -243,6 +258,10 @@ private:
     TPictureDocument* FDocument = nullptr;
     // A close asked for while a job ran: it follows when the job has ended.
     bool FCloseAfterJob = false;
+    // The unsaved changes were answered for this close.
+    bool FCloseAnswered = false;
+    // The command running now, whose name its errors carry (also those after its jobs).
+    QString FAction;
     QString Programmpfad;
     QString FOpenFolder;
     QString FSaveFolder;

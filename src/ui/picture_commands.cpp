@@ -6,7 +6,6 @@
 
 #include <functional>
 #include <memory>
-#include <optional>
 
 #include "image/dib_graphic.h"
 #include "image/errors.h"
@@ -103,24 +102,18 @@ void RunPictureCommand(TMain& Main, const TPictureCommand& Command) {
     }
     values = CompleteValues(*op, values);
 
-    std::optional<TLosslessEdit> lossless;
-    if (Command.Inverse) {
-        lossless.emplace();
-        lossless->Forward = [op, values](const TDibGraphic& Source, TDibGraphic& Dest) {
-            ApplyOperation(*op, values, Source, Dest);
-        };
-        lossless->Backward = [op, inverse = *Command.Inverse](const TDibGraphic& Source, TDibGraphic& Dest) {
-            ApplyOperation(*op, inverse, Source, Dest);
-        };
-    }
-    const TDibGraphic& picture = Main.Document().Picture();
-    auto result = std::make_unique<TDibGraphic>();
-    Main.Runner().Run(text + QStringLiteral(" ..."), true, [&](TJobControl& Job) {
-        ApplyOperation(*op, values, picture, *result, [&Job](const void*, uint8_t Percent) { Job.Progress(Percent); });
-    });
-    Main.Document().ApplyResult(text, std::move(result), lossless ? &*lossless : nullptr);
-    Main.Image().Redraw(true);
-    Main.UpdateMenuState();
+    // The job works on the picture as it is now; the window may show another page meanwhile.
+    auto result = std::make_shared<TDibGraphic>();
+    Main.Runner().Start(
+        text + QStringLiteral(" ..."), true,
+        [op, values, picture = Main.Document().Snapshot(), result](TJobControl& Job) {
+            ApplyOperation(*op, values, *picture, *result,
+                           [&Job](const void*, uint8_t Percent) { Job.Progress(Percent); });
+        },
+        Main.Then([&Main, text, result] {
+            Main.Document().ApplyResult(text, result);
+            Main.UpdateMenuState();
+        }));
 }
 
 }  // namespace tessarin

@@ -11,9 +11,8 @@ namespace tessarin {
 
 class TMain;
 
-// When the operation fails or is stopped, the picture and the document stay as they were and the
-// error passes on. An empty picture is left alone. A lossless command keeps no copy: undo and
-// redo run its inverse and itself again.
+// Returns once the operation has started; when it fails or is stopped, the picture and the
+// document stay as they were and the error is shown. An empty picture is left alone.
 void RunPictureCommand(TMain& Main, const TPictureCommand& Command);
 
 }  // namespace tessarin

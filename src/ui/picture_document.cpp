@@ -3,6 +3,7 @@
 #include <QUndoCommand>
 
 #include <algorithm>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -16,7 +17,7 @@
 #include "formats/file_errors.h"
 #include "formats/pdf_graphic.h"
 #include "ui/command_runner.h"
-#include "ui/image_scroll_box.h"
+#include "ui/picture_view.h"
 
 namespace tessarin {
 
@@ -46,72 +47,46 @@ void KeepPages(const TDibGraphic& Old, int32_t Shown, TDibGraphic& Edited) {
 }  // namespace
 
 // One edit of the picture. It holds the other state of the picture (after the edit while undone,
-// before it while done) and swaps it with the view's; a lossless edit holds nothing and recomputes.
+// before it while done) and swaps it with the document's: a snapshot changes hands, no job runs.
 class TPictureEditCommand : public QUndoCommand {
 public:
-    TPictureEditCommand(TPictureDocument& Document, const QString& Text, std::unique_ptr<TDibGraphic> Other,
-                        std::string OtherMarks, bool Applied, const TLosslessEdit* Lossless)
-        : QUndoCommand(Text),
-          FDocument(Document),
-          FOther(std::move(Other)),
-          FOtherMarks(std::move(OtherMarks)),
-          FSkipRedo(Applied) {
-        if (Lossless) FLossless = *Lossless;
-    }
+    TPictureEditCommand(TPictureDocument& Document, const QString& Text, std::shared_ptr<const TDibGraphic> Other,
+                        std::string OtherMarks)
+        : QUndoCommand(Text), FDocument(Document), FOther(std::move(Other)), FOtherMarks(std::move(OtherMarks)) {}
     void redo() override {
-        if (FSkipRedo) {
-            FSkipRedo = false;
-            return;
-        }
-        Swap(true);
+        // Pushed once the edit is in place.
+        if (std::exchange(FPushed, true)) Swap();
     }
-    void undo() override { Swap(false); }
+    void undo() override { Swap(); }
     uint64_t Bytes() const { return BytesOf(FOther.get()); }
     // A new command with this one's state, done already (the history is rebuilt around it).
     std::unique_ptr<TPictureEditCommand> Detach() {
-        return std::make_unique<TPictureEditCommand>(FDocument, text(), std::move(FOther), std::move(FOtherMarks),
-                                                     true, FLossless.Forward ? &FLossless : nullptr);
+        return std::make_unique<TPictureEditCommand>(FDocument, text(), std::move(FOther), std::move(FOtherMarks));
     }
 
 private:
-    void Swap(bool Redo) {
-        TImageScrollBox& view = FDocument.View();
-        const std::string marks = view.Annotations();
-        if (FOther) {
-            FOther = FDocument.Install(std::move(FOther), FOtherMarks);
-            FOtherMarks = marks;
-            // A lossless edit keeps nothing once done or undone.
-            if (FLossless.Forward) FOther.reset();
-            return;
-        }
-        const auto& step = Redo ? FLossless.Forward : FLossless.Backward;
-        const TDibGraphic& source = FDocument.Picture();
-        auto result = std::make_unique<TDibGraphic>();
-        FDocument.Runner().Run(QStringLiteral("Bitte warten ..."), false,
-                               [&](TJobControl&) { step(source, *result); });
-        FDocument.Install(std::move(result), marks);
+    void Swap() {
+        std::string marks = FDocument.FView.Annotations();
+        FOther = FDocument.Install(std::move(FOther), FOtherMarks);
+        FOtherMarks = std::move(marks);
     }
 
     TPictureDocument& FDocument;
-    std::unique_ptr<TDibGraphic> FOther;
+    std::shared_ptr<const TDibGraphic> FOther;
     std::string FOtherMarks;
-    bool FSkipRedo;
-    TLosslessEdit FLossless;
+    bool FPushed = false;
 };
 
-TPictureDocument::TPictureDocument(TImageScrollBox& View, TCommandRunner& Runner, QObject* Parent)
-    : QObject(Parent), FView(View), FRunner(Runner), FPicture(std::make_unique<TDibGraphic>()) {
-    FView.ShowPicture(*FPicture);
+TPictureDocument::TPictureDocument(IPictureView& View, TCommandRunner& Runner, QObject* Parent)
+    : QObject(Parent), FView(View), FRunner(Runner), FPicture(std::make_shared<const TDibGraphic>()) {
+    FView.ShowPicture(FPicture);
     connect(&FUndo, &QUndoStack::cleanChanged, this, &TPictureDocument::Changed);
     connect(&FUndo, &QUndoStack::indexChanged, this, &TPictureDocument::Changed);
 }
 
 TPictureDocument::~TPictureDocument() {
-    // The commands go before the view they would touch, without telling the window.
     const QSignalBlocker quiet(&FUndo);
     FUndo.clear();
-    // The view, if it outlives the document, goes back to a picture of its own.
-    FView.SetGraphic(std::unique_ptr<TDibGraphic>());
 }
 
 bool TPictureDocument::Dirty() const {
@@ -130,10 +105,16 @@ void TPictureDocument::MarkChanged() {
     emit Changed();
 }
 
-std::unique_ptr<TDibGraphic> TPictureDocument::Install(std::unique_ptr<TDibGraphic> Picture, const std::string& Marks) {
-    if (!Picture) Picture = std::make_unique<TDibGraphic>();
-    std::unique_ptr<TDibGraphic> old = std::exchange(FPicture, std::move(Picture));
-    FView.ShowPicture(*FPicture);
+void TPictureDocument::SetMultiPageFileName(const std::string& Value, int32_t Count) {
+    FMultiPageFileName = Value;
+    FFilePageCount = Value.empty() ? 1 : std::max(1, Count);
+}
+
+std::shared_ptr<const TDibGraphic> TPictureDocument::Install(std::shared_ptr<const TDibGraphic> Picture,
+                                                             const std::string& Marks) {
+    if (!Picture) Picture = std::make_shared<const TDibGraphic>();
+    std::shared_ptr<const TDibGraphic> old = std::exchange(FPicture, std::move(Picture));
+    FView.ShowPicture(FPicture);
     FView.SetAnnotations(Marks);
     return old;
 }
@@ -145,27 +126,30 @@ std::unique_ptr<TDibGraphic> TPictureDocument::CopyOfPicture() const {
     return copy;
 }
 
-void TPictureDocument::ApplyResult(const QString& Text, std::unique_ptr<TDibGraphic> Result,
-                                   const TLosslessEdit* Lossless, bool Replace) {
-    // Pages in memory travel with the edited page; a recomputed edit would lose them.
-    if (FPicture->FrameCount() > 1 || Replace) Lossless = nullptr;
-    if (!Replace) KeepPages(*FPicture, FPageOfFile, *Result);
-    const std::string marks = Replace ? std::string() : FView.Annotations();
-    FUndo.push(new TPictureEditCommand(*this, Text, std::move(Result), marks, false, Lossless));
-    Trim();
+std::unique_ptr<TDibGraphic> TPictureDocument::CopyOfPage() const {
+    std::unique_ptr<TDibGraphic> copy = CopyOfPicture();
+    copy->ClearFrames();
+    return copy;
 }
 
-void TPictureDocument::RecordApplied(const QString& Text, std::unique_ptr<TDibGraphic> Before,
-                                     const std::string& BeforeMarks) {
-    // The page shown is kept among the pages too, so stepping to another page and back keeps it.
-    TDibGraphic& picture = *FPicture;
-    if (picture.FrameCount() > 1) {
-        auto page = std::make_unique<TDibGraphic>();
-        page->Assign(&picture);
-        page->ClearFrames();
-        picture.Frames(std::clamp(FPageOfFile, 1, picture.FrameCount())).AssignMove(*page);
-    }
-    FUndo.push(new TPictureEditCommand(*this, Text, std::move(Before), BeforeMarks, true, nullptr));
+void TPictureDocument::SetShownPage(int32_t Page) {
+    FPageOfFile = Page;
+    if (FPicture->FrameCount() < 2 || Page < 1 || Page > FPicture->FrameCount()) return;
+    // A new snapshot whose picture is that page; the one before may still be read by the view.
+    std::unique_ptr<TDibGraphic> next = CopyOfPicture();
+    next->SetCurrentFrame(Page);
+    const std::string marks = FView.Annotations();
+    Install(std::move(next), marks);
+}
+
+void TPictureDocument::ApplyResult(const QString& Text, std::shared_ptr<TDibGraphic> Result, bool Replace,
+                                   const std::string* ResultMarks, const std::string* BeforeMarks) {
+    const std::string before = BeforeMarks ? *BeforeMarks : FView.Annotations();
+    const std::string after = Replace ? std::string() : ResultMarks ? *ResultMarks : before;
+    // The edited page takes its place among the pages in memory.
+    if (!Replace) KeepPages(*FPicture, FPageOfFile, *Result);
+    std::shared_ptr<const TDibGraphic> old = Install(std::move(Result), after);
+    FUndo.push(new TPictureEditCommand(*this, Text, std::move(old), before));
     Trim();
 }
 
@@ -219,51 +203,71 @@ bool TPictureDocument::FormatHoldsPages(const std::string& FileName) {
 
 int32_t TPictureDocument::PageCount() const {
     if (FPicture->FrameCount() > 1) return FPicture->FrameCount();
-    if (FMultiPageFileName.empty()) return 1;
-    try {
-        return std::max(1, PictureCount(FMultiPageFileName, FOpenOptions));
-    } catch (const std::exception&) {
-        return 1;
-    }
+    return FMultiPageFileName.empty() ? 1 : FFilePageCount;
 }
 
-void TPictureDocument::Open(const std::string& FileName, int32_t Page, const TOpenOptions& Options) {
-    std::unique_ptr<TDibGraphic> picture;
-    std::optional<TReadDamage> damage;
-    FRunner.Run(QStringLiteral("Datei wird geöffnet ..."), true, [&](TJobControl& Job) {
-        try {
-            // An empty file holds no picture: say so instead of showing nothing.
-            if (FileSizeOf(FileName) == 0) throw EVadareduError("die Datei ist leer");
-            TOpenOptions options = Options;
-            options.OnProgress = [&Job](const void*, uint8_t Percent) { Job.Progress(Percent); };
-            picture = OpenPicture(FileName, Page, options, damage);
-            if (picture->IsEmpty() && picture->FrameCount() == 0) throw EVadareduError("die Datei enthält kein Bild");
-        } catch (const EAbort&) {
-            throw;
-        } catch (...) {
-            RethrowNamingFile(FileName);
-        }
-    });
-    if (damage && !(OnDamagedFile && OnDamagedFile(*damage))) throw EAbort();
-    // The picture shown goes only once the view shows the new one.
-    const std::unique_ptr<TDibGraphic> old = std::exchange(FPicture, std::move(picture));
-    FView.ShowOpened(*FPicture);
-    FPageOfFile = Page < 1 ? 1 : Page;
-    FOpenOptions = Options;
-    FOpenOptions.OnProgress = nullptr;
-    ClearHistory();
-    MarkSaved();
-    // What was read of a damaged file is no copy of it: leaving or saving over it asks first.
-    FFromDamagedFile = damage.has_value();
-    if (FFromDamagedFile) MarkChanged();
+namespace {
+
+// What an opening job hands back to the GUI thread.
+struct TOpened {
+    std::shared_ptr<TDibGraphic> Picture;
+    std::optional<TReadDamage> Damage;
+};
+
+}  // namespace
+
+void TPictureDocument::Open(const std::string& FileName, int32_t Page, const TOpenOptions& Options, TDone Done) {
+    auto opened = std::make_shared<TOpened>();
+    FRunner.Start(
+        QStringLiteral("Datei wird geöffnet ..."), true,
+        [FileName, Page, Options, opened](TJobControl& Job) {
+            try {
+                // An empty file holds no picture: say so instead of showing nothing.
+                if (FileSizeOf(FileName) == 0) throw EVadareduError("die Datei ist leer");
+                TOpenOptions options = Options;
+                options.OnProgress = [&Job](const void*, uint8_t Percent) { Job.Progress(Percent); };
+                opened->Picture = OpenPicture(FileName, Page, options, opened->Damage);
+                if (opened->Picture->IsEmpty() && opened->Picture->FrameCount() == 0)
+                    throw EVadareduError("die Datei enthält kein Bild");
+            } catch (const EAbort&) {
+                throw;
+            } catch (...) {
+                RethrowNamingFile(FileName);
+            }
+        },
+        [this, Page, Options, opened, Done = std::move(Done)](std::exception_ptr Error) {
+            if (!Error && opened->Damage && !(OnDamagedFile && OnDamagedFile(*opened->Damage)))
+                Error = std::make_exception_ptr(EAbort());
+            if (Error) {
+                Done(Error);
+                return;
+            }
+            // The picture shown goes only once the view shows the new one.
+            const std::shared_ptr<const TDibGraphic> old = std::exchange(FPicture, std::move(opened->Picture));
+            FView.ShowOpened(FPicture);
+            FPageOfFile = Page < 1 ? 1 : Page;
+            FOpenOptions = Options;
+            FOpenOptions.OnProgress = nullptr;
+            ClearHistory();
+            MarkSaved();
+            // What was read of a damaged file is no copy of it: leaving or saving over it asks first.
+            FFromDamagedFile = opened->Damage.has_value();
+            if (FFromDamagedFile) MarkChanged();
+            Done(nullptr);
+        });
 }
 
-void TPictureDocument::OpenPage(int32_t Page) {
+void TPictureDocument::OpenPage(int32_t Page, TDone Done) {
     const std::string file = FMultiPageFileName;
     const std::string name = FFileName;
-    Open(file, Page, TOpenOptions(FOpenOptions));
-    FMultiPageFileName = file;
-    FFileName = name;
+    const int32_t count = FFilePageCount;
+    Open(file, Page, TOpenOptions(FOpenOptions), [this, file, name, count, Done = std::move(Done)](std::exception_ptr Error) {
+        if (!Error) {
+            SetMultiPageFileName(file, count);
+            FFileName = name;
+        }
+        Done(Error);
+    });
 }
 
 namespace {
@@ -273,77 +277,90 @@ std::unique_ptr<TDibGraphic> WriterFor(const std::string& FileName) { return Cre
 
 }  // namespace
 
-void TPictureDocument::Save(const std::string& FileName, bool AllPages,
-                            const std::function<void(TDibGraphic&)>& BeforeSave) {
-    const TDibGraphic& picture = *FPicture;
-    std::unique_ptr<TDibGraphic> writer = WriterFor(FileName);
+void TPictureDocument::Save(const std::string& FileName, bool AllPages, std::function<void(TDibGraphic&)> BeforeSave,
+                            TDone Done) {
+    const std::shared_ptr<const TDibGraphic> snapshot = FPicture;
+    std::shared_ptr<TDibGraphic> writer = WriterFor(FileName);
     const std::string marks = FView.Annotations();
-    const int32_t frames = picture.FrameCount();
+    const int32_t frames = snapshot->FrameCount();
     // One page of a multi-page file: the other pages come from that file as they are.
     const bool fromFile = AllPages && frames < 2 && !FMultiPageFileName.empty() && PageCount() > 1;
     const int32_t pages = !AllPages ? 1 : frames > 1 ? frames : fromFile ? PageCount() : 1;
     const int32_t current = frames > 1 ? std::clamp(FPageOfFile, 1, frames) : FPageOfFile;
     const std::string source = FMultiPageFileName;
-    const TOpenOptions sourceOptions = FOpenOptions;
-    FRunner.Run(QStringLiteral("Datei wird gespeichert ..."), false, [&](TJobControl& Job) {
-        TSafeFileWriter file(FileName);
-        if (pages == 1) {
-            writer->Assign(&picture);
-            writer->ClearFrames();
-            writer->SetAnnotations(marks);
-            if (BeforeSave) BeforeSave(*writer);
-            writer->OnReadWriteProgress = [&Job](const void*, uint8_t Percent) { Job.Progress(Percent); };
-            writer->SaveToStream(file.Stream());
-        } else {
-            // The page to write: the edited one, a page in memory, or one read from the file.
-            auto pageAt = [&](int32_t n) {
-                TGraphicPage page;
-                if (n == current) page.Graphic = &picture;
-                else if (frames > 1) page.Graphic = &picture.Frames(n);
-                else {
-                    page.Owned = OpenPicture(source, n, sourceOptions);
-                    page.Graphic = page.Owned.get();
-                }
-                return page;
-            };
-            if (writer->ClassType()->InheritsFrom(GraphicClassOf<TPdfGraphic>())) {
-                writer->MultiSaveToStream(file.Stream(), pages, [&](int n) {
-                    Job.Progress(int(int64_t(n - 1) * 100 / pages));
-                    return pageAt(n);
-                });
+    TOpenOptions sourceOptions = FOpenOptions;
+    FRunner.Start(
+        QStringLiteral("Datei wird gespeichert ..."), false,
+        [=, BeforeSave = std::move(BeforeSave)](TJobControl& Job) {
+            const TDibGraphic& picture = *snapshot;
+            TSafeFileWriter file(FileName);
+            if (pages == 1) {
+                writer->Assign(&picture);
+                writer->ClearFrames();
+                writer->SetAnnotations(marks);
+                if (BeforeSave) BeforeSave(*writer);
+                writer->OnReadWriteProgress = [&Job](const void*, uint8_t Percent) { Job.Progress(Percent); };
+                writer->SaveToStream(file.Stream());
             } else {
-                for (int32_t n = 1; n <= pages; ++n) {
-                    Job.Progress(int(int64_t(n - 1) * 100 / pages));
-                    TGraphicPage page = pageAt(n);
-                    writer->Assign(page.Graphic);
-                    writer->ClearFrames();
-                    page.Owned.reset();
-                    // Each page is written in the compression its own pixel format asks for.
-                    if (BeforeSave) BeforeSave(*writer);
-                    writer->SetAnnotations(n == current ? marks : std::string());
-                    if (n == 1) writer->SaveToStream(file.Stream());
-                    else writer->AppendToStream(file.Stream());
+                // The page to write: the edited one, a page in memory, or one read from the file.
+                auto pageAt = [&](int32_t n) {
+                    TGraphicPage page;
+                    if (n == current) page.Graphic = &picture;
+                    else if (frames > 1) page.Graphic = &picture.Frames(n);
+                    else {
+                        page.Owned = OpenPicture(source, n, sourceOptions);
+                        page.Graphic = page.Owned.get();
+                    }
+                    return page;
+                };
+                if (writer->ClassType()->InheritsFrom(GraphicClassOf<TPdfGraphic>())) {
+                    writer->MultiSaveToStream(file.Stream(), pages, [&](int n) {
+                        Job.Progress(int(int64_t(n - 1) * 100 / pages));
+                        return pageAt(n);
+                    });
+                } else {
+                    for (int32_t n = 1; n <= pages; ++n) {
+                        Job.Progress(int(int64_t(n - 1) * 100 / pages));
+                        TGraphicPage page = pageAt(n);
+                        writer->Assign(page.Graphic);
+                        writer->ClearFrames();
+                        page.Owned.reset();
+                        // Each page is written in the compression its own pixel format asks for.
+                        if (BeforeSave) BeforeSave(*writer);
+                        writer->SetAnnotations(n == current ? marks : std::string());
+                        if (n == 1) writer->SaveToStream(file.Stream());
+                        else writer->AppendToStream(file.Stream());
+                    }
                 }
             }
-        }
-        file.Commit();
-    });
-    FFromDamagedFile = false;
+            file.Commit();
+        },
+        [this, Done = std::move(Done)](std::exception_ptr Error) {
+            if (!Error) FFromDamagedFile = false;
+            Done(Error);
+        });
 }
 
-void TPictureDocument::Append(const std::string& FileName, const std::function<void(TDibGraphic&)>& BeforeSave) {
-    const TDibGraphic& picture = *FPicture;
-    std::unique_ptr<TDibGraphic> writer = WriterFor(FileName);
-    writer->Assign(&picture);
+void TPictureDocument::Append(const std::string& FileName, std::function<void(TDibGraphic&)> BeforeSave, TDone Done) {
+    std::shared_ptr<TDibGraphic> writer = WriterFor(FileName);
+    writer->Assign(FPicture.get());
     writer->ClearFrames();
     writer->SetAnnotations(FView.Annotations());
     if (BeforeSave) BeforeSave(*writer);
-    FRunner.Run(QStringLiteral("Datei wird gespeichert ..."), false, [&](TJobControl&) {
-        // Works on a copy of the file so that a failure leaves the pages already there untouched.
-        TSafeFileWriter file(FileName, /*CopyExisting=*/true);
-        writer->AppendToStream(file.Stream());
-        file.Commit();
-    });
+    auto count = std::make_shared<int32_t>(1);
+    FRunner.Start(
+        QStringLiteral("Datei wird gespeichert ..."), false,
+        [FileName, writer, count](TJobControl&) {
+            // Works on a copy of the file so that a failure leaves the pages already there untouched.
+            TSafeFileWriter file(FileName, /*CopyExisting=*/true);
+            writer->AppendToStream(file.Stream());
+            file.Commit();
+            *count = PictureCount(FileName);
+        },
+        [this, FileName, count, Done = std::move(Done)](std::exception_ptr Error) {
+            if (!Error) SetMultiPageFileName(FileName, *count);
+            Done(Error);
+        });
 }
 
 }  // namespace tessarin

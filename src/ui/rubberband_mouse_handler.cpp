@@ -327,15 +327,14 @@ void TRubberbandMouseHandler::CopySelectionToClipBoard() {
     CopyToClipboard(part);
 }
 
-void TRubberbandMouseHandler::CropToSelection() {
+void TRubberbandMouseHandler::CropToSelection(TDibGraphic& Target) {
     if (!FBandVisible) throw ERubberbandError("A region is not selected");
     const TRect r = GetSourceSelection();
     if (r.Right - r.Left < 1 || r.Bottom - r.Top < 1) return;
     TDibGraphic part;
     ExtractSelection(&part);
-    // In place: the view keeps its file name and annotations.
-    FImageScrollBox->Graphic().Assign(&part);
-    FImageScrollBox->Redraw(true);
+    // Target keeps its class, so the picture keeps its file name and annotations.
+    Target.Assign(&part);
 }
 
 void TRubberbandMouseHandler::ExtractSelection(TDibGraphic* Dest) {

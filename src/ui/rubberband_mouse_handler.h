@@ -62,7 +62,8 @@ public:
     // Removes a shown band and reports the empty rectangle.
     void ClearSelection();
     void CopySelectionToClipBoard();
-    void CropToSelection();
+    // The selected part into Target (a copy of the picture shown).
+    void CropToSelection(TDibGraphic& Target);
     void ExtractSelection(TDibGraphic* Dest);
     // One step of the marching ants: the two band colours change places.
     void DrawBandTimerEvent();

@@ -80,17 +80,19 @@ void ScanPageReceived(TMain& Main, const TDibHandle& DibHandle, uint16_t XDpi, u
     if (batch.AppendToTiff) {
         AddPageToTiffBatch(batch, DibHandle, XDpi, YDpi);
         // The pages go to their file as they come; the picture shown is no edit of the one before.
+        std::shared_ptr<TDibGraphic> shown = batch.TiffGraphic->ClassType()->Create();
+        shown->Assign(batch.TiffGraphic.get());
+        Main.Document().ApplyResult(QStringLiteral("Scannen"), std::move(shown), true);
         Main.Document().ClearHistory();
-        Main.Image().SetGraphic(*batch.TiffGraphic);
         Main.SetDirty(false);
     } else {
         // Each page replaces the one before as an edit that can be undone; the last one stays,
         // with no file yet.
-        auto page = std::make_unique<TDibGraphic>();
+        auto page = std::make_shared<TDibGraphic>();
         page->AssignFromDIBHandle(DibHandle);
         page->SetXDotsPerInch(XDpi);
         page->SetYDotsPerInch(YDpi);
-        Main.Document().ApplyResult(QStringLiteral("Scannen"), std::move(page), nullptr, true);
+        Main.Document().ApplyResult(QStringLiteral("Scannen"), std::move(page), true);
         Main.SetFileName(std::string());
         Main.Document().SetMultiPageFileName(std::string());
         ++batch.PageCount;
@@ -129,8 +131,9 @@ bool ChooseWhereThePagesGo(TMain& Main, TScanBatch& Batch) {
 
 }  // namespace
 
-void ScanCommand(TMain& Main, TScanner& Scanner) {
-    Main.CheckDirty();
+namespace {
+
+void ScanWithChangesAnswered(TMain& Main, TScanner& Scanner) {
     if (!IsConfigured(Main, Scanner)) return;
     TScanBatch batch;
     // The settings come first (the paper source among them), then the question where the pages
@@ -180,16 +183,16 @@ void ScanCommand(TMain& Main, TScanner& Scanner) {
     if (batch.AppendToTiff) {
         const int32_t pages = batch.PageCount;
         EndTiffBatch(batch);
-        if (pages > 0) {
-            try {
-                Main.LoadFile(Main.FileName());
-            } catch (...) {
-                if (!error) error = std::current_exception();
-            }
-        }
+        if (pages > 0) Main.LoadFile(Main.FileName());
     }
     Main.UpdateMenuState();
     if (error) std::rethrow_exception(error);
+}
+
+}  // namespace
+
+void ScanCommand(TMain& Main, TScanner& Scanner) {
+    Main.CheckDirty([&Main, &Scanner] { ScanWithChangesAnswered(Main, Scanner); });
 }
 
 }  // namespace tessarin

@@ -151,12 +151,9 @@ TSimultForm::TSimultForm(QWidget* Owner) : QMainWindow(Owner) {
     layout()->setSizeConstraint(QLayout::SetNoConstraint);
     setMinimumSize(1, 1);
 
-    FormCreate();
 }
 
 TSimultForm::~TSimultForm() = default;
-
-void TSimultForm::FormCreate() { FUndoGraphic = std::make_unique<TDibGraphic>(); }
 
 void TSimultForm::SetPattern(std::shared_ptr<const TPatternHoles> Holes, const TFabricationReport& Report,
                              double Factor) {
@@ -187,7 +184,7 @@ TSimultForm& TSimultForm::ShowSimulation(QPointer<TSimultForm>& Instance, QWidge
     TSimultForm& form = *Instance;
     const int32_t width = Bitmap ? Bitmap->Width() : 0;
     const int32_t height = Bitmap ? Bitmap->Height() : 0;
-    form.SimultImage->SetGraphic(std::move(Bitmap));
+    form.SimultImage->ShowPicture(std::move(Bitmap));
     form.setWindowTitle(QString::number(HoleCount) + QStringLiteral(" Löcher"));
     form.show();
     form.FPictureSize = QSize(width, height);
@@ -251,12 +248,12 @@ void TSimultForm::dxBarInvertClick() {
         return;
     }
     RunGuarded([this] {
-        TDibGraphic& picture = SimultImage->Graphic();
+        const TDibGraphic& picture = SimultImage->Graphic();
         if (picture.IsEmpty()) return;
-        FUndoGraphic->Assign(&picture);
+        auto inverted = std::make_shared<TDibGraphic>();
         TNegativeTransform negative;
-        negative.ApplyOnDest(*FUndoGraphic, picture);
-        SimultImage->Redraw(true);
+        negative.ApplyOnDest(picture, *inverted);
+        SimultImage->ShowPicture(std::move(inverted));
     });
 }
 

@@ -71,7 +71,6 @@ public slots:
     void dxBaPrintClick();
 
 private:
-    void FormCreate();
     void ShowChosenView();
     bool PreviewShown() const;
     // Outer size W div 2 x H div 2 within the screen's free area and at least the bar's width,
@@ -82,7 +81,6 @@ private:
     IDialogs& Dialogs() { return FDialogs.Get(); }
     void RunGuarded(const std::function<void()>& Work) { FDialogs.RunGuarded(Work); }
 
-    std::unique_ptr<TDibGraphic> FUndoGraphic;
     QStackedWidget* FViews = nullptr;
     QWidget* FReportPanel = nullptr;
     QSize FPictureSize;

@@ -54,21 +54,25 @@ TEST(PictureOperations, EntriesHangTogether) {
 
 // Undone by its inverse, a lossless command gives every format's picture back unchanged.
 TEST(PictureOperations, LosslessCommandsAreUndoneByTheirInverse) {
-    int lossless = 0;
-    for (const TPictureCommand& c : PictureCommands()) {
-        if (!c.Inverse) continue;
-        ++lossless;
-        const TOperation& op = *FindOperation(c.Operation);
+    const struct {
+        const char* Command;
+        TOperationValues Inverse;
+    } cases[] = {{"Rotate90Menu", {270}},      {"Rotate180Menu", {180}},    {"Rotate270Menu", {90}},
+                 {"FlipHorizontalMenu", {0}}, {"FlipVerticalMenu", {1}}, {"NegativeMenu", {}}};
+    for (const auto& k : cases) {
+        const auto c = std::find_if(PictureCommands().begin(), PictureCommands().end(),
+                                    [&](const TPictureCommand& p) { return p.Name == k.Command; });
+        ASSERT_NE(c, PictureCommands().end()) << k.Command;
+        const TOperation& op = *FindOperation(c->Operation);
         for (TImageFormat format : test::kAllFormats) {
-            SCOPED_TRACE(c.Name + " on format " + std::to_string(int(format)));
+            SCOPED_TRACE(c->Name + " on format " + std::to_string(int(format)));
             auto original = test::RandomPicture(format, 37, 21);
             TDibGraphic done, undone;
-            ApplyOperation(op, c.Values, *original, done);
-            ApplyOperation(op, *c.Inverse, done, undone);
+            ApplyOperation(op, c->Values, *original, done);
+            ApplyOperation(op, CompleteValues(op, k.Inverse), done, undone);
             EXPECT_TRUE(test::SamePicture(undone, *original));
         }
     }
-    EXPECT_GT(lossless, 0);
 }
 
 TEST(PictureOperations, QuarterTurnsOfBlackAndWhiteGiveTheGeneralRotationsPixels) {

@@ -54,7 +54,16 @@ protected:
         g.Fill(MakeRgb(255, 255, 255));
         for (int y = 0; y < H; ++y)
             for (int x = W / 2; x < W; ++x) g.SetRGB(x, y, MakeRgb(0, 0, 0));
-        View->SetGraphic(g);
+        auto picture = std::make_shared<TDibGraphic>();
+        picture->Assign(&g);
+        Document->ApplyResult("Test", picture, true);
+    }
+    // The marks burnt into a copy of the picture, which then shows (as the window's command does).
+    void Burn() {
+        auto page = std::make_shared<TDibGraphic>();
+        page->Assign(&View->Graphic());
+        View->BurnAnnotations(*page);
+        View->ShowPicture(page);
     }
     TAnnotationMouseHandler& Handler() const { return *View->AnnotateHandler(); }
     TAnnotationsEditor& Editor() const { return Handler().Editor(); }
@@ -169,13 +178,15 @@ TEST_F(AnnotationsUi, MarksFollowZoomAndScrolling) {
     View->SetZoomPercent(50);
     EXPECT_EQ(Geometry(*mark), QRect(5, 5, 25, 25));
 
-    // A picture made smaller in place keeps its marks inside it.
-    TDibGraphic smaller;
-    smaller.NewImage(150, 100, ifTrueColor, nullptr, 0, 0);
-    View->Graphic().Assign(&smaller);
-    View->Redraw(true);
-    EXPECT_EQ(note->MarkRect(), Rect(105, 55, 150, 100));
-    EXPECT_EQ(mark->MarkRect(), Rect(10, 10, 60, 60));
+    // A smaller picture coming back (as a command's result does) keeps the marks inside it.
+    const std::string marks = View->Annotations();
+    auto smaller = std::make_shared<TDibGraphic>();
+    smaller->NewImage(150, 100, ifTrueColor, nullptr, 0, 0);
+    View->ShowPicture(smaller);
+    View->SetAnnotations(marks);
+    ASSERT_EQ(Editor().Count(), 2);
+    EXPECT_EQ(Editor().VisualMark(0).MarkRect(), Rect(10, 10, 60, 60));
+    EXPECT_EQ(Editor().VisualMark(1).MarkRect(), Rect(105, 55, 150, 100));
 }
 
 TEST_F(AnnotationsUi, PropertyDialogChangesTheMark) {
@@ -312,7 +323,7 @@ TEST_F(AnnotationsUi, BurningAHighlighterLeavesYellowOverWhiteAndBlackOverBlack)
     EXPECT_EQ(ScreenPixel(QPoint(60, 50)), QColor(255, 255, 0));
     EXPECT_EQ(ScreenPixel(QPoint(140, 50)), QColor(0, 0, 0));
 
-    View->BurnAnnotations();
+    Burn();
     EXPECT_EQ(Editor().Count(), 0);
     const TDibGraphic& g = View->Graphic();
     EXPECT_EQ(g.ImageFormat(), ifTrueColor);
@@ -330,7 +341,7 @@ TEST_F(AnnotationsUi, BurningAHighlighterLeavesYellowOverWhiteAndBlackOverBlack)
     red->SetColor(clRed);
     red->SetHightLight(false);
     red->SetMarkRect(Rect(0, 0, 10, 10));
-    View->BurnAnnotations();
+    Burn();
     EXPECT_EQ(View->Graphic().ImageFormat(), ifTrueColor);
     EXPECT_EQ(View->Graphic().RGB(5, 5), MakeRgb(255, 0, 0));
 }
@@ -383,9 +394,9 @@ TEST_F(AnnotationsUi, TiffAndPngKeepTheMarks) {
 
     for (const char* name : {"marks.tif", "marks.png"}) {
         const std::string file = dir.File(name);
-        Document->Save(file, false, nullptr);
+        test::SaveNow(*Document, file, false, nullptr);
         View->SetAnnotations("");
-        Document->Open(file, 1);
+        test::OpenNow(*Document, file, 1);
         EXPECT_EQ(View->Annotations(), expected) << name;
         EXPECT_EQ(Editor().Count(), 3) << name;
         if (test::HaveProgram("identify")) {
@@ -396,8 +407,8 @@ TEST_F(AnnotationsUi, TiffAndPngKeepTheMarks) {
     }
     // Formats without a text tag keep nothing.
     const std::string bmp = dir.File("marks.pcx");
-    Document->Save(bmp, false, nullptr);
-    Document->Open(bmp, 1);
+    test::SaveNow(*Document, bmp, false, nullptr);
+    test::OpenNow(*Document, bmp, 1);
     EXPECT_EQ(View->Annotations(), "");
 }
 
@@ -414,7 +425,7 @@ TEST_F(AnnotationsUi, AnUnreadableStringIsReportedAndThePictureStillOpens) {
     std::vector<std::string> errors;
     View->OnAnnotationsError = [&](const std::string& m) { errors.push_back(m); };
     View->SetMouseMode(mmAnnotate);
-    Document->Open(dir.File("broken.tif"), 1);
+    test::OpenNow(*Document, dir.File("broken.tif"), 1);
     EXPECT_EQ(View->Graphic().Width(), 40);
     ASSERT_EQ(errors.size(), 1u);
     EXPECT_EQ(errors[0], "Invalid position in ReadInteger");
@@ -456,6 +467,7 @@ protected:
         png->Assign(&g);
         png->SaveToFile(file);
         Main->LoadFile(file);
+        ASSERT_TRUE(test::Settle(*Main));
         Main->UpdateMenuState();
     }
 
@@ -482,17 +494,21 @@ TEST_F(AnnotationsInTheWindow, TheMenusOfferTheMarksOnlyInTheAnnotateMode) {
 
     // No picture, or another mode: nothing to add marks to.
     A("AnnotateModeMenu")->trigger();
+    ASSERT_TRUE(test::Settle(*Main));
     EXPECT_EQ(View().MouseMode(), mmAnnotate);
     EXPECT_TRUE(A("AnnotateModeMenu")->isChecked());
     for (const char* name : kMarkCommands) EXPECT_FALSE(A(name)->isEnabled()) << name;
     A("SelectMenu")->trigger();
+    ASSERT_TRUE(test::Settle(*Main));
     OpenPicture(300, 200);
     for (const char* name : kMarkCommands) EXPECT_FALSE(A(name)->isEnabled()) << name;
     EXPECT_FALSE(Main->AnnotateMenu->menuAction()->isEnabled());
 
     A("AnnotateModeMenu")->trigger();
+    ASSERT_TRUE(test::Settle(*Main));
     for (const char* name : kMarkCommands) EXPECT_TRUE(A(name)->isEnabled()) << name;
     for (const char* name : {"AnnoteNote", "AnnoteRect", "AnnoteLine", "AnnoteText"}) A(name)->trigger();
+    ASSERT_TRUE(test::Settle(*Main));
     ASSERT_EQ(Editor().Count(), 4);
     EXPECT_EQ(Editor().VisualMark(0).TypeCode(), 1);
     EXPECT_EQ(Editor().VisualMark(1).TypeCode(), 2);
@@ -503,15 +519,18 @@ TEST_F(AnnotationsInTheWindow, TheMenusOfferTheMarksOnlyInTheAnnotateMode) {
 TEST_F(AnnotationsInTheWindow, StempelAddsThePictureChosenInTheOpenDialog) {
     OpenPicture(300, 200);
     A("AnnotateModeMenu")->trigger();
+    ASSERT_TRUE(test::Settle(*Main));
 
     // Cancelled: nothing happens.
     Dialogs->OpenNames.push_back(QString());
     A("AnnoteStamp")->trigger();
+    ASSERT_TRUE(test::Settle(*Main));
     EXPECT_EQ(Editor().Count(), 0);
 
     // A stamp that fits comes at its own size.
     Dialogs->OpenNames.push_back(QString::fromStdString(WritePng("klein.png", 40, 30, MakeRgb(0, 0, 255))));
     A("AnnoteStamp")->trigger();
+    ASSERT_TRUE(test::Settle(*Main));
     ASSERT_EQ(Editor().Count(), 1);
     auto& small = dynamic_cast<TImageMark&>(Editor().VisualMark(0));
     EXPECT_EQ(small.MarkRect(), Rect(10, 10, 50, 40));
@@ -521,6 +540,7 @@ TEST_F(AnnotationsInTheWindow, StempelAddsThePictureChosenInTheOpenDialog) {
     // A larger one is made smaller, keeping its proportions, to the room the picture has.
     Dialogs->OpenNames.push_back(QString::fromStdString(WritePng("gross.png", 580, 95, MakeRgb(0, 0, 255))));
     A("AnnoteStamp")->trigger();
+    ASSERT_TRUE(test::Settle(*Main));
     ASSERT_EQ(Editor().Count(), 2);
     EXPECT_EQ(Editor().VisualMark(1).MarkRect(), Rect(10, 10, 300, 58));
     EXPECT_EQ(Dialogs->OpenDialogs.back().MustExist, true);
@@ -530,6 +550,7 @@ TEST_F(AnnotationsInTheWindow, StempelAddsThePictureChosenInTheOpenDialog) {
     std::ofstream(junk) << "no picture";
     Dialogs->OpenNames.push_back(QString::fromStdString(junk));
     A("AnnoteStamp")->trigger();
+    ASSERT_TRUE(test::Settle(*Main));
     EXPECT_EQ(Dialogs->Errors.size(), 1);
     Dialogs->Errors.clear();
     EXPECT_EQ(Editor().Count(), 2);
@@ -538,18 +559,22 @@ TEST_F(AnnotationsInTheWindow, StempelAddsThePictureChosenInTheOpenDialog) {
 TEST_F(AnnotationsInTheWindow, MarksAreSavedWithTheFileAndChangingThemAsksBeforeLeaving) {
     OpenPicture(300, 200);
     A("AnnotateModeMenu")->trigger();
+    ASSERT_TRUE(test::Settle(*Main));
     EXPECT_FALSE(Main->Dirty());
     A("AnnoteRect")->trigger();
+    ASSERT_TRUE(test::Settle(*Main));
     EXPECT_TRUE(Main->Dirty());
 
     const std::string tif = Dir.File("mit_marken.tif");
     Dialogs->SaveNames.push_back(QString::fromStdString(tif));
     A("SaveAsMenu")->trigger();
+    ASSERT_TRUE(test::Settle(*Main));
     EXPECT_FALSE(Main->Dirty());
     const std::string saved = View().Annotations();
     ASSERT_FALSE(saved.empty());
 
     Main->LoadFile(tif);
+    ASSERT_TRUE(test::Settle(*Main));
     EXPECT_FALSE(Main->Dirty());
     ASSERT_EQ(Editor().Count(), 1);
     EXPECT_EQ(View().Annotations(), saved);
@@ -560,6 +585,7 @@ TEST_F(AnnotationsInTheWindow, MarksAreSavedWithTheFileAndChangingThemAsksBefore
     EXPECT_TRUE(Main->Dirty());
     Dialogs->Answers.push_back(TDialogButton::Cancel);
     A("OpenMenu")->trigger();
+    ASSERT_TRUE(test::Settle(*Main));
     EXPECT_EQ(Dialogs->Asked, QStringList{"Bild noch nicht gespeichert. Jetzt speichern?"});
 }
 
@@ -567,6 +593,7 @@ TEST_F(AnnotationsInTheWindow, MarksAreSavedWithTheFileAndChangingThemAsksBefore
 TEST_F(AnnotationsInTheWindow, CaptionShowsAChangedMarkAtOnce) {
     OpenPicture(300, 200);
     A("AnnotateModeMenu")->trigger();
+    ASSERT_TRUE(test::Settle(*Main));
     const QString clean = "bild.png - Ormanix Tessarin", changed = "bild.png * - Ormanix Tessarin";
     EXPECT_EQ(Main->windowTitle(), clean);
     const std::pair<const char*, std::function<void()>> steps[] = {
@@ -583,6 +610,7 @@ TEST_F(AnnotationsInTheWindow, CaptionShowsAChangedMarkAtOnce) {
         step();
         EXPECT_EQ(Main->windowTitle(), changed);
         A("SaveMenu")->trigger();
+        ASSERT_TRUE(test::Settle(*Main));
         EXPECT_EQ(Main->windowTitle(), clean);
     }
 }
@@ -590,17 +618,21 @@ TEST_F(AnnotationsInTheWindow, CaptionShowsAChangedMarkAtOnce) {
 TEST_F(AnnotationsInTheWindow, BurningKeepsTheFormerPictureForUndo) {
     OpenPicture(200, 100);
     A("AnnotateModeMenu")->trigger();
+    ASSERT_TRUE(test::Settle(*Main));
     A("AnnoteRect")->trigger();
+    ASSERT_TRUE(test::Settle(*Main));
     auto& rect = dynamic_cast<TRectangleMark&>(Editor().VisualMark(0));
     rect.SetColor(clYellow);
     rect.SetMarkRect(Rect(50, 20, 150, 80));
     A("BurnAnnotationsMenu")->trigger();
+    ASSERT_TRUE(test::Settle(*Main));
     EXPECT_EQ(Editor().Count(), 0);
     EXPECT_EQ(View().Graphic().RGB(60, 50), MakeRgb(255, 255, 0));
     EXPECT_EQ(View().Graphic().RGB(140, 50), MakeRgb(0, 0, 0));
     EXPECT_TRUE(Main->Dirty());
     ASSERT_TRUE(A("UndoMenu")->isEnabled());
     A("UndoMenu")->trigger();
+    ASSERT_TRUE(test::Settle(*Main));
     EXPECT_EQ(View().Graphic().RGB(60, 50), MakeRgb(255, 255, 255));
 }
 

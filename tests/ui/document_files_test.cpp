@@ -42,9 +42,9 @@ protected:
         Host->show();
     }
     void Load(int W, int H) {
-        TDibGraphic g;
-        test::MakeGreyPicture(g, W, H);
-        View->SetGraphic(g);
+        auto g = std::make_shared<TDibGraphic>();
+        test::MakeGreyPicture(*g, W, H);
+        Document->ApplyResult("Test", g, true);
     }
     // The document's picture is the one the view shows.
     void ExpectShown() const { EXPECT_EQ(&View->Graphic(), &Document->Picture()); }
@@ -59,20 +59,19 @@ TEST_F(DocumentFilesTest, FilesThroughTheRegistry) {
     test::TempDir dir;
     const std::string file = dir.File("two.tpg");
     test::WriteTestPages(file, 2, 7, 5);
-    // An extension nobody registered counts as one picture.
-    std::ofstream(dir.File("x.unknownext")) << "data";
-    Document->SetMultiPageFileName(dir.File("x.unknownext"));
-    EXPECT_EQ(Document->PageCount(), 1);
-    Document->SetMultiPageFileName(file);
+    // The page count is the one the file was counted with.
+    Document->SetMultiPageFileName(file, 2);
     EXPECT_EQ(Document->PageCount(), 2);
+    Document->SetMultiPageFileName("", 2);
+    EXPECT_EQ(Document->PageCount(), 1);
 
     int newGraphics = 0;
-    View->OnNewGraphic = [&](TDibGraphic&) { ++newGraphics; };
-    Document->Open(file, 1);
+    View->OnNewGraphic = [&](const TDibGraphic&) { ++newGraphics; };
+    test::OpenNow(*Document, file, 1);
     EXPECT_EQ(Document->Picture().Width(), 7);
     EXPECT_EQ(newGraphics, 1);
     ExpectShown();
-    Document->Open(file, 0);
+    test::OpenNow(*Document, file, 0);
     EXPECT_EQ(Document->PageCount(), 2);
     EXPECT_EQ(View->FrameCount(), 2);
     ExpectShown();
@@ -80,15 +79,15 @@ TEST_F(DocumentFilesTest, FilesThroughTheRegistry) {
     const std::string saved = dir.File("saved.TPG");
     std::vector<std::string> beforeSave;
     const auto before = [&](TDibGraphic& g) { beforeSave.push_back(g.ClassName()); };
-    Document->Open(file, 1);
-    Document->Save(saved, false, before);
+    test::OpenNow(*Document, file, 1);
+    test::SaveNow(*Document, saved, false, before);
     ASSERT_EQ(beforeSave.size(), 1u);
     EXPECT_EQ(beforeSave[0], "TTestPagesGraphic");
-    Document->Append(saved, before);
+    test::AppendNow(*Document, saved, before);
     EXPECT_EQ(PictureCount(saved), 2);
 
     try {
-        Document->Save(dir.File("out.nosuchformat"), false, nullptr);
+        test::SaveNow(*Document, dir.File("out.nosuchformat"), false, nullptr);
         FAIL() << "no error";
     } catch (const EVadareduError& e) {
         EXPECT_STREQ(e.what(),
@@ -98,24 +97,24 @@ TEST_F(DocumentFilesTest, FilesThroughTheRegistry) {
     // Nothing but the files written on purpose: no temporary left behind.
     int files = 0;
     for (auto& e : std::filesystem::directory_iterator(dir.Path())) files += e.is_regular_file();
-    EXPECT_EQ(files, 3);
+    EXPECT_EQ(files, 2);
 }
 
 TEST_F(DocumentFilesTest, ContentDetectionAndBrokenFilesKeepThePicture) {
     test::TempDir dir;
     Load(9, 9);
-    TDibGraphic* shown = &Document->Picture();
+    const TDibGraphic* shown = &Document->Picture();
     std::ofstream(dir.File("broken.tpg")) << "TPG1";
-    EXPECT_THROW(Document->Open(dir.File("broken.tpg"), 1), std::exception);
+    EXPECT_THROW(test::OpenNow(*Document, dir.File("broken.tpg"), 1), std::exception);
     EXPECT_EQ(&Document->Picture(), shown);
     EXPECT_EQ(View->Graphic().Width(), 9);
     std::ofstream(dir.File("empty.tpg"));
-    EXPECT_THROW(Document->Open(dir.File("empty.tpg"), 1), EVadareduError);
+    EXPECT_THROW(test::OpenNow(*Document, dir.File("empty.tpg"), 1), EVadareduError);
     EXPECT_EQ(View->Graphic().Width(), 9);
 
     // A name whose extension says nothing: the content names the format.
     test::WriteTestPages(dir.File("pages.bin"), 2, 4, 3);
-    Document->Open(dir.File("pages.bin"), 2);
+    test::OpenNow(*Document, dir.File("pages.bin"), 2);
     EXPECT_EQ(View->Graphic().Width(), 4);
     EXPECT_EQ(View->Graphic().RGB(0, 0).Red, 80);
     ExpectShown();
@@ -131,7 +130,7 @@ TEST_F(DocumentFilesTest, FallbackReaderForUnregisteredFormats) {
     // The reader's progress (0, 25, 90, 100) reaches the status bar in order; 100 clears it.
     std::vector<int> progress;
     QObject::connect(Bar, &QProgressBar::valueChanged, [&](int p) { progress.push_back(p); });
-    Document->Open(file, 1);
+    test::OpenNow(*Document, file, 1);
     EXPECT_EQ(progress, (std::vector<int>{0, 25, 90, 0}));
     ASSERT_EQ(View->Graphic().Width(), 6);
     EXPECT_EQ(View->Graphic().RGB(0, 0), MakeRgb(10, 200, 30));
@@ -139,7 +138,7 @@ TEST_F(DocumentFilesTest, FallbackReaderForUnregisteredFormats) {
 
     std::ofstream(dir.File("x.wmf")) << "not a picture";
     try {
-        Document->Open(dir.File("x.wmf"), 1);
+        test::OpenNow(*Document, dir.File("x.wmf"), 1);
         FAIL() << "no error";
     } catch (const EVadareduError& e) {
         EXPECT_EQ(std::string(e.what()),
@@ -158,7 +157,7 @@ TEST_F(DocumentFilesTest, Rle8PaletteBitmapOpens) {
     ASSERT_EQ(test::RunCommand("convert -size 40x30 xc:'#ff0000' -fill '#0000ff' -draw 'rectangle 0,15 39,29' "
                                "-type palette -compress RLE '" + file + "'"),
               0);
-    Document->Open(file, 1);
+    test::OpenNow(*Document, file, 1);
     ASSERT_EQ(View->Graphic().Width(), 40);
     EXPECT_EQ(View->Graphic().Height(), 30);
     EXPECT_EQ(View->Graphic().RGB(3, 2), MakeRgb(255, 0, 0));

@@ -15,6 +15,8 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <set>
+#include <vector>
 
 #include "formats/picture_open.h"
 #include "formats/tiff_graphic.h"
@@ -102,6 +104,7 @@ TEST_F(DocumentTest, TenCommandsUndoneAndRedoneGiveEveryStateAgain) {
         for (const Step& s : steps) {
             if (s.Input) Dialogs->Inputs.push_back(Q(s.Input));
             A(s.Action)->trigger();
+            ASSERT_TRUE(test::Settle(*Main));
             keep();
             EXPECT_EQ(A("UndoMenu")->text(), Q("&Zurück: ") + Q(s.UndoText));
             EXPECT_TRUE(Main->Dirty());
@@ -112,6 +115,7 @@ TEST_F(DocumentTest, TenCommandsUndoneAndRedoneGiveEveryStateAgain) {
             SCOPED_TRACE("undo to " + std::to_string(i - 1));
             ASSERT_TRUE(A("UndoMenu")->isEnabled());
             A("UndoMenu")->trigger();
+            ASSERT_TRUE(test::Settle(*Main));
             EXPECT_TRUE(SamePixels(View(), *states[size_t(i - 1)]));
             EXPECT_EQ(Main->Dirty(), i - 1 != 0);
             EXPECT_EQ(A("RedoMenu")->text(), Q("&Wiederholen: ") + Q(steps[i - 1].UndoText));
@@ -121,6 +125,7 @@ TEST_F(DocumentTest, TenCommandsUndoneAndRedoneGiveEveryStateAgain) {
             SCOPED_TRACE("redo to " + std::to_string(i));
             ASSERT_TRUE(A("RedoMenu")->isEnabled());
             A("RedoMenu")->trigger();
+            ASSERT_TRUE(test::Settle(*Main));
             EXPECT_TRUE(SamePixels(View(), *states[size_t(i)]));
             EXPECT_TRUE(Main->Dirty());
         }
@@ -128,8 +133,10 @@ TEST_F(DocumentTest, TenCommandsUndoneAndRedoneGiveEveryStateAgain) {
         // Saving makes this state the clean one: undoing leaves it, redoing comes back to it.
         Main->SetDirty(false);
         A("UndoMenu")->trigger();
+        ASSERT_TRUE(test::Settle(*Main));
         EXPECT_TRUE(Main->Dirty());
         A("RedoMenu")->trigger();
+        ASSERT_TRUE(test::Settle(*Main));
         EXPECT_FALSE(Main->Dirty());
     }
 }
@@ -148,23 +155,30 @@ TEST_F(DocumentTest, RedoShortcutsAndTheHistoryBudget) {
         states.push_back(std::make_unique<TDibGraphic>());
         states.back()->Assign(&View());
         A("IncreassBrightnessMenu")->trigger();
+        ASSERT_TRUE(test::Settle(*Main));
     }
     EXPECT_EQ(Main->Document().UndoBytes(), copy * 3);
     EXPECT_EQ(Main->Document().UndoStack().count(), 3);
     for (int i = 5; i >= 3; --i) {
         A("UndoMenu")->trigger();
+        ASSERT_TRUE(test::Settle(*Main));
         EXPECT_TRUE(test::SamePicture(View(), *states[size_t(i)]));
         EXPECT_TRUE(Main->Dirty());
     }
     EXPECT_FALSE(A("UndoMenu")->isEnabled());
     // A clean state that is still held survives the trimming.
     A("RedoMenu")->trigger();
+    ASSERT_TRUE(test::Settle(*Main));
     Main->SetDirty(false);
     A("IncreassBrightnessMenu")->trigger();
+    ASSERT_TRUE(test::Settle(*Main));
     A("IncreassBrightnessMenu")->trigger();
+    ASSERT_TRUE(test::Settle(*Main));
     A("IncreassBrightnessMenu")->trigger();
+    ASSERT_TRUE(test::Settle(*Main));
     EXPECT_EQ(Main->Document().UndoStack().count(), 3);
     for (int i = 0; i < 3; ++i) A("UndoMenu")->trigger();
+    ASSERT_TRUE(test::Settle(*Main));
     EXPECT_FALSE(Main->Dirty());
 }
 
@@ -190,26 +204,37 @@ TEST_F(DocumentTest, CommandsAndClosesDuringALongCommandFindAConsistentDocument)
         Dialogs->OpenNames.push_back(Q(WritePages("anderes.tif", 1).c_str()));
         bool sent = false;
         auto* bar = Main->findChild<QProgressBar*>("dxBarProgress");
+        // The user's input arrives while the job runs (sent at once: a posted one could come
+        // only after the job's end).
         auto connection = QObject::connect(bar, &QProgressBar::valueChanged, [&](int Value) {
             if (sent || Value < c.AtPercent) return;
             sent = true;
             switch (c.What) {
-                case kUndoKey:
-                    QCoreApplication::postEvent(Main.get(), new QKeyEvent(QEvent::KeyPress, Qt::Key_Z, Qt::ControlModifier));
+                case kUndoKey: {
+                    QKeyEvent key(QEvent::KeyPress, Qt::Key_Z, Qt::ControlModifier);
+                    QCoreApplication::sendEvent(Main.get(), &key);
                     break;
+                }
                 case kUndoItem: A("UndoMenu")->trigger(); break;
                 case kOpen: A("OpenMenu")->trigger(); break;
-                case kClose: QCoreApplication::postEvent(Main.get(), new QCloseEvent); break;
+                case kClose: {
+                    QCloseEvent close;
+                    QCoreApplication::sendEvent(Main.get(), &close);
+                    break;
+                }
                 case kStop: Main->Runner().RequestStop(); break;
                 // Escape stops the job even where the focus is outside the progress window.
-                case kEscape:
-                    QCoreApplication::postEvent(Main.get(), new QKeyEvent(QEvent::KeyPress, Qt::Key_Escape, {}));
+                case kEscape: {
+                    QKeyEvent key(QEvent::KeyPress, Qt::Key_Escape, {});
+                    QCoreApplication::sendEvent(Main.get(), &key);
                     break;
+                }
             }
         });
         Dialogs->Inputs.push_back(Q("2,2"));
         if (c.What == kClose) Dialogs->Answers.push_back(TDialogButton::Cancel);
         A("GammaMenu")->trigger();
+        ASSERT_TRUE(test::Settle(*Main));
         QObject::disconnect(connection);
         EXPECT_TRUE(sent);
         EXPECT_FALSE(Main->Runner().Running());
@@ -237,11 +262,70 @@ TEST_F(DocumentTest, CommandsAndClosesDuringALongCommandFindAConsistentDocument)
                 Dialogs->Asked.clear();
             }
             A("UndoMenu")->trigger();
+            ASSERT_TRUE(test::Settle(*Main));
             EXPECT_TRUE(test::SamePicture(View(), *original));
         }
         EXPECT_EQ(Dialogs->OpenDialogs.size(), 0u);
         Dialogs->OpenNames.clear();
     }
+}
+
+// The animation steps through the pages while a command and then a save work on the picture:
+// both see the picture as it was when they started, never a page the animation shows.
+TEST_F(DocumentTest, AnimatedPagesLeaveACommandAndASaveTheirPicture) {
+    const std::string file = Dir.File("seiten.tif");
+    std::vector<std::unique_ptr<TDibGraphic>> pages;
+    {
+        TSafeFileWriter writer(file);
+        for (int n = 0; n < 3; ++n) {
+            pages.push_back(test::RandomPicture(ifTrueColor, 1200, 800, uint32_t(n + 31)));
+            TTiffGraphic page;
+            page.Assign(pages.back().get());
+            page.SetCompression(tcNone);
+            if (n == 0) page.SaveToStream(writer.Stream());
+            else page.AppendToStream(writer.Stream());
+        }
+        writer.Commit();
+    }
+    TFileOptions options = Main->FileOptions();
+    options.Save.TiffColor = tcNone;  // the saved pages compare pixel for pixel
+    Main->SetFileOptions(options);
+    Dialogs->Answers.push_back(TDialogButton::Yes);  // every page into memory
+    LoadNow(file);
+    TImageScrollBox& view = Main->Image();
+    ASSERT_EQ(view.FrameCount(), 3);
+    A("AnimatedMenu")->trigger();
+    ASSERT_TRUE(view.Animated());
+
+    // The animation's step at every progress report of the jobs, besides its own timer's.
+    std::set<int32_t> shown;
+    auto* bar = Main->findChild<QProgressBar*>("dxBarProgress");
+    auto step = QObject::connect(bar, &QProgressBar::valueChanged, [&] {
+        view.SetCurrentFrame(view.CurrentFrame() % 3 + 1);
+        shown.insert(view.CurrentFrame());
+    });
+    Dialogs->Inputs.push_back(Q("2,2"));
+    A("GammaMenu")->trigger();
+    ASSERT_TRUE(test::Settle(*Main));
+    const std::string saved = Dir.File("gespeichert.tif");
+    Dialogs->SaveNames.push_back(Q(saved.c_str()));
+    A("SaveAsMenu")->trigger();
+    ASSERT_TRUE(test::Settle(*Main));
+    QObject::disconnect(step);
+    EXPECT_EQ(shown.size(), 3u);
+
+    TGammaTransform gamma;
+    gamma.SetGamma(2.2);
+    TDibGraphic first;
+    gamma.ApplyOnDest(*pages[0], first);
+    const TDibGraphic& picture = Main->Document().Picture();
+    EXPECT_TRUE(SamePixels(picture, first));
+    ASSERT_EQ(picture.FrameCount(), 3);
+    for (int n = 1; n <= 3; ++n) EXPECT_TRUE(SamePixels(picture.Frames(n), n == 1 ? first : *pages[size_t(n - 1)])) << n;
+    ASSERT_EQ(PictureCount(saved), 3);
+    for (int n = 1; n <= 3; ++n)
+        EXPECT_TRUE(SamePixels(*OpenPicture(saved, n), n == 1 ? first : *pages[size_t(n - 1)])) << n;
+    A("AnimatedMenu")->trigger();
 }
 
 TEST_F(DocumentTest, GenerateRunTakesNoOtherCommandAndCanBeStopped) {
@@ -257,10 +341,12 @@ TEST_F(DocumentTest, GenerateRunTakesNoOtherCommandAndCanBeStopped) {
             if (sent || Value < 20) return;
             sent = true;
             A("NegativeMenu")->trigger();
+            ASSERT_TRUE(test::Settle(*Main));
             QCoreApplication::postEvent(Main.get(), new QKeyEvent(QEvent::KeyPress, Qt::Key_Z, Qt::ControlModifier));
             if (stop) Main->Runner().RequestStop();
         });
         A("CreateHoles")->trigger();
+        ASSERT_TRUE(test::Settle(*Main));
         QObject::disconnect(connection);
         EXPECT_TRUE(sent);
         EXPECT_EQ(Main->Document().UndoStack().count(), 0);
@@ -278,26 +364,34 @@ TEST_F(DocumentTest, EveryWayOutOfChangedWorkAsks) {
     const std::string a = WritePages("a.tif", 1);
     const auto question = Q("Bild noch nicht gespeichert. Jetzt speichern?");
     Main->LoadFile(a);
+    ASSERT_TRUE(test::Settle(*Main));
 
     // "Negativ", then "Beenden": Cancel keeps the window, No closes it.
     A("NegativeMenu")->trigger();
+    ASSERT_TRUE(test::Settle(*Main));
     Dialogs->Answers.push_back(TDialogButton::Cancel);
     A("ExitMenu")->trigger();
+    ASSERT_TRUE(test::Settle(*Main));
     EXPECT_TRUE(Main->isVisible());
     EXPECT_EQ(Dialogs->Asked, QStringList{question});
     // Yes with a save dialog left with Cancel saves nothing and keeps the window as well.
     Main->SetFileName("");
     Dialogs->Answers.push_back(TDialogButton::Yes);
     Main->close();
+    ASSERT_TRUE(test::Settle(*Main));
     EXPECT_TRUE(Main->isVisible());
     Dialogs->Answers.push_back(TDialogButton::No);
     Main->close();
+    ASSERT_TRUE(test::Settle(*Main));
+    EXPECT_EQ(Dialogs->Asked, (QStringList{question, question, question}));
     EXPECT_FALSE(Main->isVisible());
     Main->show();
 
     // "Auswahl als neues Bild", then Open asks.
     Main->LoadFile(a);
+    ASSERT_TRUE(test::Settle(*Main));
     A("SelectMenu")->trigger();
+    ASSERT_TRUE(test::Settle(*Main));
     Dialogs->Asked.clear();
     const TRect shown = Main->Image().ImageRect();
     auto at = [&](int Dx, int Dy) {
@@ -306,9 +400,11 @@ TEST_F(DocumentTest, EveryWayOutOfChangedWorkAsks) {
     test::TMouse(Main->windowHandle()).Drag(at(5, 5), at(100, 80));
     ASSERT_TRUE(A("CropButton")->isEnabled());
     A("CropButton")->trigger();
+    ASSERT_TRUE(test::Settle(*Main));
     EXPECT_TRUE(Main->Dirty());
     Dialogs->Answers.push_back(TDialogButton::Cancel);
     A("OpenMenu")->trigger();
+    ASSERT_TRUE(test::Settle(*Main));
     EXPECT_EQ(Dialogs->Asked, QStringList{question});
     EXPECT_TRUE(Dialogs->OpenDialogs.empty());
 }
@@ -317,15 +413,19 @@ TEST_F(DocumentTest, UndoNeverCrossesFiles) {
     const std::string a = WritePages("a.tif", 1, ifTrueColor);
     const std::string b = WritePages("b.tif", 1, ifGray256);
     Main->LoadFile(a);
+    ASSERT_TRUE(test::Settle(*Main));
     A("NegativeMenu")->trigger();
+    ASSERT_TRUE(test::Settle(*Main));
     Dialogs->Answers.push_back(TDialogButton::No);
     Dialogs->OpenNames.push_back(Q(b.c_str()));
     A("OpenMenu")->trigger();
+    ASSERT_TRUE(test::Settle(*Main));
     EXPECT_EQ(Main->FileName(), b);
     const auto opened = OpenPicture(b, 1);
     EXPECT_TRUE(test::SamePicture(View(), *opened));
     EXPECT_FALSE(A("UndoMenu")->isEnabled());
     Main->UndoMenuClick();
+    ASSERT_TRUE(test::Settle(*Main));
     EXPECT_TRUE(test::SamePicture(View(), *opened));
     EXPECT_FALSE(Main->Dirty());
 }
@@ -338,12 +438,16 @@ TEST_F(DocumentTest, SavingAChangedPageKeepsEveryPageOfTheFile) {
         const std::string file = WritePages("drei.tif", 3);
         Dialogs->Answers.push_back(all);
         Main->LoadFile(file);
+        ASSERT_TRUE(test::Settle(*Main));
         Main->PageSpinner()->setValue(2);
+        ASSERT_TRUE(test::Settle(*Main));
         A("NegativeMenu")->trigger();
+        ASSERT_TRUE(test::Settle(*Main));
         TDibGraphic changed;
         changed.Assign(&View());
         changed.ClearFrames();
         A("SaveMenu")->trigger();
+        ASSERT_TRUE(test::Settle(*Main));
         EXPECT_FALSE(Main->Dirty());
         ASSERT_EQ(PictureCount(file), 3);
         for (int n = 1; n <= 3; ++n) {
@@ -376,17 +480,21 @@ TEST_F(DocumentTest, OnePagePictureSavesWithoutThePagesQuestion) {
              Show(*test::RandomPicture(ifGray256, 40, 30, 5));
              Dialogs->SaveNames.push_back(Q(png.c_str()));
              A("SaveAsMenu")->trigger();
+             ASSERT_TRUE(test::Settle(*Main));
              Dialogs->SaveNames.push_back(Q(WritePages("mappe.tif", 3).c_str()));
              A("AppendMenu")->trigger();
+             ASSERT_TRUE(test::Settle(*Main));
              ASSERT_EQ(Main->PageSpinner()->maximum(), 4);
          }},
         {"a page saved alone",
          [&] {
              Dialogs->Answers.push_back(TDialogButton::No);
              Main->LoadFile(WritePages("drei.tif", 3));
+             ASSERT_TRUE(test::Settle(*Main));
              Dialogs->SaveNames.push_back(Q(png.c_str()));
              Dialogs->Answers.push_back(TDialogButton::Yes);
              A("SaveAsMenu")->trigger();
+             ASSERT_TRUE(test::Settle(*Main));
              ASSERT_EQ(Dialogs->Asked.back(), Q("Nur die aktuelle Seite speichern?"));
          }},
     };
@@ -397,7 +505,9 @@ TEST_F(DocumentTest, OnePagePictureSavesWithoutThePagesQuestion) {
         ASSERT_EQ(Main->FileName(), png);
         const qsizetype asked = Dialogs->Asked.size();
         A("NegativeMenu")->trigger();
+        ASSERT_TRUE(test::Settle(*Main));
         A("SaveMenu")->trigger();
+        ASSERT_TRUE(test::Settle(*Main));
         EXPECT_EQ(Dialogs->Asked.size(), asked);
         EXPECT_FALSE(Main->Dirty());
         EXPECT_EQ(PictureCount(png), 1);
@@ -408,11 +518,13 @@ TEST_F(DocumentTest, OnePageFormatAsksBeforeDroppingPages) {
     const std::string file = WritePages("drei.tif", 3);
     Dialogs->Answers.push_back(TDialogButton::Yes);
     Main->LoadFile(file);
+    ASSERT_TRUE(test::Settle(*Main));
     const std::string png = Dir.File("seite.png");
     for (TDialogButton answer : {TDialogButton::No, TDialogButton::Yes}) {
         Dialogs->SaveNames.push_back(Q(png.c_str()));
         Dialogs->Answers.push_back(answer);
         A("SaveAsMenu")->trigger();
+        ASSERT_TRUE(test::Settle(*Main));
         EXPECT_EQ(Dialogs->Asked.back(), Q("Nur die aktuelle Seite speichern?"));
         EXPECT_EQ(std::filesystem::exists(png), answer == TDialogButton::Yes);
         EXPECT_EQ(Main->FileName(), answer == TDialogButton::Yes ? png : file);

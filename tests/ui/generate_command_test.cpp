@@ -63,11 +63,18 @@ protected:
     std::string Load(const std::string& Name, int W, int H, bool White = false) {
         const std::string file = Dir.File(Name + ".pgm");
         WritePgm(file, W, H, White);
-        Main->LoadFile(file);
+        LoadNow(file);
         EXPECT_EQ(Main->Image().Graphic().Width(), W);
         return file;
     }
-    TGenerateOutcome Run() { return GenerateHolesCommand(*Main, *Settings, Simulation); }
+    TGenerateOutcome Run() {
+        TGenerateOutcome outcome;
+        Main->RunCommand([&] {
+            GenerateHolesCommand(*Main, *Settings, Simulation, [&](const TGenerateOutcome& o) { outcome = o; });
+        });
+        Settle();
+        return outcome;
+    }
     QString Q(const std::string& s) { return QString::fromStdString(s); }
 
     std::unique_ptr<TLochDialog> Settings;
@@ -216,7 +223,7 @@ TEST_F(GenerateCommandTest, PageSizedSimulationFitsTheScreenBelowTheClosingMessa
     // what this test is about.
     TDibGraphic page;
     test::MakeGreyPicture(page, 2480, 3508);
-    Main->Image().SetGraphic(page);
+    Show(page);
     Main->SetFileName(Dir.File("seite.pgm"));
     Dialogs->SaveNames.push_back(Q(Dir.File("seite.dxf")));
     ASSERT_TRUE(Run().Written);
@@ -299,7 +306,7 @@ TEST_F(GenerateCommandTest, CancelledSaveDialogWritesNothing) {
 TEST_F(GenerateCommandTest, PictureWithoutFileProposesNoName) {
     TDibGraphic g;
     test::MakeGreyPicture(g, 12, 12);
-    Main->Image().SetGraphic(g);
+    Show(g);
     Main->SetFileName("");
     Run();
     ASSERT_EQ(Dialogs->SaveDialogs.size(), 1u);
@@ -309,10 +316,12 @@ TEST_F(GenerateCommandTest, PictureWithoutFileProposesNoName) {
 TEST_F(GenerateCommandTest, WriteErrorEndsTheCommandWithoutMessageOrFile) {
     Load("muster", 20, 20);
     Dialogs->SaveNames.push_back(Q(Dir.File("missing/out.dxf")));
-    EXPECT_ANY_THROW(Run());
+    EXPECT_FALSE(Run().Written);
+    EXPECT_EQ(Dialogs->Errors.size(), 1);
+    Dialogs->Errors.clear();
     EXPECT_FALSE(std::filesystem::exists(Dir.File("missing")));
     EXPECT_TRUE(Dialogs->Informed.isEmpty());
-    EXPECT_FALSE(GenerateRunning());
+    EXPECT_FALSE(Main->Runner().Running());
 }
 
 TEST_F(GenerateCommandTest, UserInputIsHeldBackWhileARunProcessesMessages) {
@@ -332,10 +341,11 @@ TEST_F(GenerateCommandTest, UserInputIsHeldBackWhileARunProcessesMessages) {
     Dialogs->OpenNames.push_back(Q(Dir.File("muster.pgm")));
     bool sawRun = false;
     QTimer::singleShot(0, Main.get(), [&] {
-        sawRun = GenerateRunning();
+        sawRun = Main->Runner().Running();
         // A second generate from the tool bar and "Öffnen" by its shortcut.
         QTest::mouseClick(generateButton, Qt::LeftButton);
         QTest::keyClick(Main.get(), Qt::Key_O, Qt::ControlModifier);
+        ASSERT_TRUE(test::Settle(*Main));
     });
     TGenerateOutcome outcome = Run();
     ASSERT_TRUE(sawRun);
@@ -343,7 +353,7 @@ TEST_F(GenerateCommandTest, UserInputIsHeldBackWhileARunProcessesMessages) {
     EXPECT_EQ(Dialogs->SaveDialogs.size(), 1u);
     EXPECT_EQ(Dialogs->OpenNames.size(), 1u);
     EXPECT_FALSE(std::filesystem::exists(Dir.File("nested.Dxf")));
-    EXPECT_FALSE(GenerateRunning());
+    EXPECT_FALSE(Main->Runner().Running());
 
     // Afterwards the same click runs the command again.
     Dialogs->SaveNames.clear();
@@ -358,6 +368,7 @@ TEST_F(GenerateCommandTest, MainWindowRunsTheCommandWithItsOwnSettingsAndWindow)
     Main->UpdateMenuState();
     Dialogs->SaveNames.push_back(Q(Dir.File("muster.dxf")));
     Main->CreateHoles->trigger();
+    ASSERT_TRUE(test::Settle(*Main));
     const std::string dxf = ReadAll(Dir.File("muster.Dxf"));
     ASSERT_FALSE(dxf.empty());
     ASSERT_NE(Main->SimulationWindow(), nullptr);
@@ -382,6 +393,7 @@ TEST_F(GenerateCommandTest, SettingsCommandShowsTheOneDialogAndKeepsChangesOnClo
         }
     });
     Main->PunchConfig->trigger();
+    ASSERT_TRUE(test::Settle(*Main));
     EXPECT_EQ(shown, &Main->PunchDialog());
     EXPECT_EQ(Main->PunchDialog().Settings().Tolerance(), 33);
     // The tool files go where the user works: the picture's folder, not the program's.

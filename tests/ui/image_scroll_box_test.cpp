@@ -5,10 +5,10 @@
 #include <QWidget>
 
 #include <algorithm>
-#include <chrono>
+
 #include <cstring>
 #include <memory>
-#include <thread>
+#include <QTest>
 
 #include "formats/picture_open.h"
 #include "formats/register_formats.h"
@@ -229,9 +229,11 @@ TEST_F(ViewTest, SmallZoomsOfBigPicturesShowThePictureAsItIsNow) {
             worst = std::max(worst, std::abs(int(shrunk.ScanLine(y)[i]) - int(View->DisplayedGraphic().ScanLine(y)[i])));
     EXPECT_LE(worst, 2);
 
-    // Changed in place, as the picture commands change it.
-    std::memset(View->Graphic().Bits(), 0xC8, View->Graphic().ImageSize());
-    View->Redraw(true);
+    // A command's result of the same size comes back as a new picture.
+    auto changed = std::make_shared<TDibGraphic>();
+    changed->Assign(&View->Graphic());
+    std::memset(changed->Bits(), 0xC8, changed->ImageSize());
+    View->ShowPicture(changed);
     const QImage after = View->ImageChild()->grab(QRect(0, 0, 10, 10)).toImage();
     EXPECT_EQ(after.pixelColor(5, 5), QColor(0xC8, 0xC8, 0xC8));
 }
@@ -299,23 +301,24 @@ TEST_F(ViewTest, FramesAndAnimation) {
     test::TempDir dir;
     const std::string file = dir.File("three.tpg");
     test::WriteTestPages(file, 3, 10, 6);
-    View->SetGraphic(OpenPicture(file, 0));
+    View->ShowPicture(OpenPicture(file, 0));
     ASSERT_EQ(View->FrameCount(), 3);
     EXPECT_EQ(View->CurrentFrame(), 1);
+    const auto shown = [&] { return View->DisplayedGraphic().RGB(0, 0).Red; };
     View->SetCurrentFrame(3);
-    EXPECT_EQ(View->Graphic().RGB(0, 0).Red, 120);
+    EXPECT_EQ(shown(), 120);
+    // The frame shown is the view's own: the picture stays as it was.
+    EXPECT_EQ(View->Graphic().RGB(0, 0).Red, 40);
     View->SetAnimationDelayMS(5);
     View->SetAnimated(true);
     EXPECT_TRUE(View->Animated());
     // Wraps from the last frame to the first.
-    for (int i = 0; i < 200 && View->CurrentFrame() != 1; ++i) {
-        QCoreApplication::processEvents();
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    EXPECT_EQ(View->CurrentFrame(), 1);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return View->CurrentFrame() == 1; }, 60000));
     View->SetAnimated(false);
+    // Stopped, the view shows the picture's own page again.
+    EXPECT_EQ(shown(), 40);
 
-    View->SetGraphic(OpenPicture(file, 2));
+    View->ShowPicture(OpenPicture(file, 2));
     EXPECT_EQ(View->FrameCount(), 0);
     View->SetAnimated(true);
     EXPECT_FALSE(View->Animated());

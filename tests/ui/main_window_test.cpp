@@ -138,7 +138,7 @@ TEST_F(MainWindowTest, WmfOnTheCommandLineDisablesEditingForTheWholeRun) {
     for (const char* name : kPictureCommands) EXPECT_FALSE(On(name)) << name;
     EXPECT_TRUE(On("CreateHoles"));
     EXPECT_TRUE(On("CopyMenu"));
-    Main->Document().RecordApplied("Test", std::make_unique<TDibGraphic>(), "");
+    Main->Document().ApplyResult("Test", std::make_shared<TDibGraphic>());
     Main->UpdateMenuState();
     EXPECT_FALSE(On("UndoMenu"));  // only refreshed while saving is possible
     EXPECT_TRUE(Main->Image().Graphic().IsEmpty());
@@ -164,6 +164,7 @@ TEST_F(MainWindowTest, OpenFillsFileAndDateStatus) {
     test::WriteTestPages(file, 1, 30, 20);
     Dialogs->OpenNames.push_back(QString::fromStdString(file));
     A("OpenMenu")->trigger();
+    ASSERT_TRUE(test::Settle(*Main));
     EXPECT_EQ(Main->FileStatusText(), QString::fromStdString("Datei " + file));
     EXPECT_TRUE(Main->DateStatusText().startsWith("Erstellt am "));
     EXPECT_NE(Main->DateStatusText(), "Erstellt am 29.12.1899");
@@ -177,6 +178,7 @@ TEST_F(MainWindowTest, CenteredItemShowsAndSwitchesTheCentring) {
     const std::string file = Dir.File("klein.tpg");
     test::WriteTestPages(file, 1, 30, 20);
     Main->LoadFile(file);
+    ASSERT_TRUE(test::Settle(*Main));
     Main->UpdateMenuState();
     const struct {
         const char* Step;
@@ -189,8 +191,10 @@ TEST_F(MainWindowTest, CenteredItemShowsAndSwitchesTheCentring) {
         if (std::string(s.Step) == "open") {
             Dialogs->OpenNames.push_back(QString::fromStdString(file));
             A("OpenMenu")->trigger();
+            ASSERT_TRUE(test::Settle(*Main));
         } else if (*s.Step) {
             A(s.Step)->trigger();
+            ASSERT_TRUE(test::Settle(*Main));
         }
         EXPECT_EQ(A("CenteredMenu")->isChecked(), s.Checked);
         EXPECT_EQ(A("CenteredMenu")->isEnabled(), s.Enabled);
@@ -217,12 +221,16 @@ TEST_F(MainWindowTest, ProgressWindowIsBusyUntilTheJobTellsItsPercentage) {
     };
     std::pair<int, int> before, after;
     Main->RunCommand([&] {
-        Main->Runner().Run("Arbeit", false, [&](TJobControl& Job) {
-            before = bar();
-            Job.Progress(40);
-            after = bar();
-        });
+        Main->Runner().Start(
+            "Arbeit", false,
+            [&](TJobControl& Job) {
+                before = bar();
+                Job.Progress(40);
+                after = bar();
+            },
+            {});
     });
+    Settle();
     EXPECT_EQ(before.first, 0);
     EXPECT_EQ(after, std::make_pair(100, 40));
 }
@@ -233,6 +241,7 @@ TEST_F(MainWindowTest, ThreePagesAnsweredYesSwitchFramesInMemory) {
     Start();
     Dialogs->Answers.push_back(TDialogButton::Yes);
     Main->RunCommand([&] { Main->LoadFile(file); });
+    ASSERT_TRUE(test::Settle(*Main));
     ASSERT_EQ(Dialogs->Asked.size(), 1);
     EXPECT_EQ(Dialogs->Asked[0],
               QString::fromUtf8("Die Datei enthält 3 Bilder.\rSollen alle Bilder in den Speicher geladen werden?\r"));
@@ -242,6 +251,7 @@ TEST_F(MainWindowTest, ThreePagesAnsweredYesSwitchFramesInMemory) {
     EXPECT_EQ(Main->MultiPageFileName(), file);
     std::filesystem::remove(file);  // frames come from memory now
     Main->PageSpinner()->setValue(3);
+    ASSERT_TRUE(test::Settle(*Main));
     EXPECT_EQ(Main->Image().CurrentFrame(), 3);
     EXPECT_EQ(Main->Image().Graphic().RGB(0, 0).Red, 120);
 }
@@ -252,16 +262,20 @@ TEST_F(MainWindowTest, ThreePagesAnsweredNoReloadEachPageAndSpinnerBounds) {
     Start();
     Dialogs->Answers.push_back(TDialogButton::No);
     Main->RunCommand([&] { Main->LoadFile(file); });
+    ASSERT_TRUE(test::Settle(*Main));
     EXPECT_EQ(Main->Image().FrameCount(), 0);
     EXPECT_EQ(Main->Image().Graphic().RGB(0, 0).Red, 40);
     Main->PageSpinner()->setValue(2);
+    ASSERT_TRUE(test::Settle(*Main));
     EXPECT_EQ(Main->Image().Graphic().RGB(0, 0).Red, 80);
     // Out of range: nothing happens.
     for (int n : {0, 4, -1}) {
         Main->PageChange(n);
+        ASSERT_TRUE(test::Settle(*Main));
         EXPECT_EQ(Main->Image().Graphic().RGB(0, 0).Red, 80) << n;
     }
     Main->PageChange(3);
+    ASSERT_TRUE(test::Settle(*Main));
     EXPECT_EQ(Main->Image().Graphic().RGB(0, 0).Red, 120);
 
     // A changed page of a multi-page file is asked about like any picture before another file opens.
@@ -271,6 +285,7 @@ TEST_F(MainWindowTest, ThreePagesAnsweredNoReloadEachPageAndSpinnerBounds) {
     Dialogs->OpenNames.push_back(QString::fromStdString(single));
     Dialogs->Answers.push_back(TDialogButton::No);
     A("OpenMenu")->trigger();
+    ASSERT_TRUE(test::Settle(*Main));
     EXPECT_EQ(Dialogs->Asked.size(), 2);
     EXPECT_TRUE(Main->MultiPageFileName().empty());
     EXPECT_EQ(Main->PageSpinner()->maximum(), 1);
@@ -280,11 +295,12 @@ TEST_F(MainWindowTest, CheckDirtyQuestionCancelEndsOpenSilently) {
     Start();
     TDibGraphic g;
     test::MakeGreyPicture(g, 4, 4);
-    Main->Image().SetGraphic(g);
+    Show(g);
     Main->SetDirty(true);
     Dialogs->Answers.push_back(TDialogButton::Cancel);
     Dialogs->OpenNames.push_back("never used");
     A("OpenMenu")->trigger();
+    ASSERT_TRUE(test::Settle(*Main));
     EXPECT_EQ(Dialogs->Asked, QStringList{"Bild noch nicht gespeichert. Jetzt speichern?"});
     EXPECT_EQ(Dialogs->OpenNames.size(), 1u);  // the dialog never opened
     EXPECT_EQ(Main->Image().Graphic().Width(), 4);
@@ -294,13 +310,14 @@ TEST_F(MainWindowTest, SaveAsWithoutExtensionAndOntoExistingFileAnsweredNo) {
     Start();
     TDibGraphic g;
     test::MakeGreyPicture(g, 6, 3);
-    Main->Image().SetGraphic(g);
+    Show(g);
     Main->SetDirty(true);
 
     const std::string noExt = Dir.File("bild");
     Dialogs->SaveNames.push_back(QString::fromStdString(noExt));
     Dialogs->Answers.push_back(TDialogButton::Ok);
     A("SaveAsMenu")->trigger();
+    ASSERT_TRUE(test::Settle(*Main));
     EXPECT_EQ(Dialogs->Asked.last(), "Bitte Dateierweiterung definieren.");
     EXPECT_FALSE(std::filesystem::exists(noExt));
     EXPECT_TRUE(Main->FileName().empty());  // the name is taken only after the checks
@@ -310,6 +327,7 @@ TEST_F(MainWindowTest, SaveAsWithoutExtensionAndOntoExistingFileAnsweredNo) {
     Dialogs->SaveNames.push_back(QString::fromStdString(existing));
     Dialogs->Answers.push_back(TDialogButton::No);
     A("SaveAsMenu")->trigger();
+    ASSERT_TRUE(test::Settle(*Main));
     EXPECT_EQ(Dialogs->Asked.last(), QString::fromStdString("Datei " + existing + "\r") + QString::fromUtf8("überschreiben?"));
     EXPECT_EQ(ReadAll(existing), "old contents");
     EXPECT_TRUE(Main->Dirty());
@@ -317,6 +335,7 @@ TEST_F(MainWindowTest, SaveAsWithoutExtensionAndOntoExistingFileAnsweredNo) {
     Dialogs->SaveNames.push_back(QString::fromStdString(existing));
     Dialogs->Answers.push_back(TDialogButton::Yes);
     A("SaveAsMenu")->trigger();
+    ASSERT_TRUE(test::Settle(*Main));
     EXPECT_EQ(Main->FileName(), existing);
     EXPECT_FALSE(Main->Dirty());
     EXPECT_EQ(ReadAll(existing).substr(0, 4), "TPG1");
@@ -324,6 +343,7 @@ TEST_F(MainWindowTest, SaveAsWithoutExtensionAndOntoExistingFileAnsweredNo) {
     // The save dialog proposes the current name the next time.
     Dialogs->SaveNames.clear();
     A("SaveAsMenu")->trigger();
+    ASSERT_TRUE(test::Settle(*Main));
     EXPECT_EQ(Dialogs->SaveDialogs.back().FileName, QString::fromStdString(existing));
 }
 
@@ -331,10 +351,11 @@ TEST_F(MainWindowTest, SaveWithoutNameRunsSaveAsAndFailedSaveKeepsState) {
     Start();
     TDibGraphic g;
     test::MakeGreyPicture(g, 6, 3);
-    Main->Image().SetGraphic(g);
+    Show(g);
     Main->SetDirty(true);
     Dialogs->SaveNames.push_back(QString::fromStdString(Dir.File("bild.nosuchformat")));
     A("SaveMenu")->trigger();
+    ASSERT_TRUE(test::Settle(*Main));
     ASSERT_EQ(Dialogs->Errors.size(), 1);
     EXPECT_EQ(Dialogs->Errors[0],
               "Speichern nicht möglich: Bilddateien im Format .nosuchformat werden nicht unterstützt oder sind nicht "
@@ -351,10 +372,11 @@ TEST_F(MainWindowTest, AppendToMultiPageFileKeepsPictureAndShowsLastPage) {
     Start();
     TDibGraphic g;
     test::MakeGreyPicture(g, 8, 6);
-    Main->Image().SetGraphic(g);
+    Show(g);
     Dialogs->SaveNames.push_back(QString::fromStdString(file));
     A("AppendtoTIFFMenu")->setEnabled(true);
     A("AppendtoTIFFMenu")->trigger();
+    ASSERT_TRUE(test::Settle(*Main));
     EXPECT_EQ(Dialogs->SaveDialogs.back().Title, QString::fromUtf8("Bild an TIFF anhängen?"));
     EXPECT_TRUE(Dialogs->SaveDialogs.back().MustExist);
     EXPECT_EQ(Main->MultiPageFileName(), file);
@@ -368,7 +390,7 @@ TEST_F(MainWindowTest, UndoRestoresOnceAndMenuFollows) {
     TDibGraphic before, after;
     test::MakeGreyPicture(before, 5, 5);
     test::MakeGreyPicture(after, 9, 9);
-    Main->Image().SetGraphic(before);
+    Show(before);
     auto edited = std::make_unique<TDibGraphic>();
     edited->Assign(&after);
     Main->Document().ApplyResult("Test", std::move(edited));
@@ -377,6 +399,7 @@ TEST_F(MainWindowTest, UndoRestoresOnceAndMenuFollows) {
     EXPECT_FALSE(On("RedoMenu"));
     EXPECT_EQ(A("UndoMenu")->text(), QString::fromUtf8("&Zurück: Test"));
     A("UndoMenu")->trigger();
+    ASSERT_TRUE(test::Settle(*Main));
     EXPECT_EQ(Main->Image().Graphic().Width(), 5);
     Main->UpdateMenuState();
     EXPECT_FALSE(On("UndoMenu"));
@@ -384,9 +407,11 @@ TEST_F(MainWindowTest, UndoRestoresOnceAndMenuFollows) {
     ASSERT_TRUE(On("RedoMenu"));
     EXPECT_EQ(A("RedoMenu")->text(), QString::fromUtf8("&Wiederholen: Test"));
     A("RedoMenu")->trigger();
+    ASSERT_TRUE(test::Settle(*Main));
     EXPECT_EQ(Main->Image().Graphic().Width(), 9);
     A("UndoMenu")->trigger();
-    Main->Image().SetGraphic(after);
+    ASSERT_TRUE(test::Settle(*Main));
+    Show(after);
     Main->RunCommand([&] { Main->UndoMenuClick(); });  // nothing to undo: nothing happens
     EXPECT_EQ(Main->Image().Graphic().Width(), 9);
 }
@@ -395,11 +420,12 @@ TEST_F(MainWindowTest, BrokenFileShowsErrorAndKeepsDocument) {
     Start();
     TDibGraphic g;
     test::MakeGreyPicture(g, 7, 7);
-    Main->Image().SetGraphic(g);
+    Show(g);
     Main->SetFileName(Dir.File("alt.tpg"));
     std::ofstream(Dir.File("kaputt.tpg")) << "TPG1";
     Dialogs->OpenNames.push_back(QString::fromStdString(Dir.File("kaputt.tpg")));
     A("OpenMenu")->trigger();
+    ASSERT_TRUE(test::Settle(*Main));
     ASSERT_EQ(Dialogs->Errors.size(), 1);
     Dialogs->Errors.clear();
     EXPECT_EQ(Main->Image().Graphic().Width(), 7);
@@ -410,18 +436,23 @@ TEST_F(MainWindowTest, ZoomControlsAndProgress) {
     Start();
     TDibGraphic g;
     test::MakeGreyPicture(g, 100, 80);
-    Main->Image().SetGraphic(g);
+    Show(g);
     A("ActualSizeMenu")->trigger();
+    ASSERT_TRUE(test::Settle(*Main));
     EXPECT_EQ(Main->Image().ZoomMode(), zmOriginalSize);
     A("dxBarZoomIn")->trigger();
+    ASSERT_TRUE(test::Settle(*Main));
     EXPECT_FLOAT_EQ(Main->Image().ZoomPercent(), 110.0f);
     EXPECT_EQ(Main->Image().ZoomMode(), zmPercent);
     A("dxBarZoomOut")->trigger();
+    ASSERT_TRUE(test::Settle(*Main));
     A("dxBarZoomOut")->trigger();
+    ASSERT_TRUE(test::Settle(*Main));
     EXPECT_FLOAT_EQ(Main->Image().ZoomPercent(), 90.0f);
     Main->ZoomSpinner()->setValue(250);
     EXPECT_FLOAT_EQ(Main->Image().ZoomPercent(), 250.0f);
     A("FitWidthMenu")->trigger();
+    ASSERT_TRUE(test::Settle(*Main));
     EXPECT_EQ(Main->Image().ZoomMode(), zmFitWidth);
     EXPECT_EQ(Main->ZoomSpinner()->value(), int(std::lround(Main->Image().ZoomPercent())));
 
@@ -443,11 +474,15 @@ TEST_F(MainWindowTest, OpeningAPictureAppliesTheZoomModeAgain) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.ModeCommand);
         Main->LoadFile(first);
+        ASSERT_TRUE(test::Settle(*Main));
         A(c.ModeCommand)->trigger();
+        ASSERT_TRUE(test::Settle(*Main));
         for (int i = 0; i < 5; ++i) A("dxBarZoomIn")->trigger();
+        ASSERT_TRUE(test::Settle(*Main));
         ASSERT_EQ(Main->Image().ZoomMode(), zmPercent);
         Dialogs->OpenNames.push_back(QString::fromStdString(second));
         A("OpenMenu")->trigger();
+        ASSERT_TRUE(test::Settle(*Main));
         EXPECT_EQ(Main->Image().ZoomMode(), c.Mode);
         if (c.Mode == zmOriginalSize) {
             EXPECT_FLOAT_EQ(Main->Image().ZoomPercent(), 100.0f);
@@ -457,9 +492,13 @@ TEST_F(MainWindowTest, OpeningAPictureAppliesTheZoomModeAgain) {
     }
     // Full page fits the tall picture into the view's height.
     A("FullPageMenu")->trigger();
+    ASSERT_TRUE(test::Settle(*Main));
     Main->LoadFile(first);
+    ASSERT_TRUE(test::Settle(*Main));
     A("dxBarZoomIn")->trigger();
+    ASSERT_TRUE(test::Settle(*Main));
     Main->LoadFile(second);
+    ASSERT_TRUE(test::Settle(*Main));
     EXPECT_LT(Main->Image().ZoomPercent(), 100.0f);
 }
 
@@ -468,6 +507,7 @@ TEST_F(MainWindowTest, BarLayoutWrittenToMenuIniAtClose) {
     const std::string ini = Dir.File("Menu.ini");
     EXPECT_EQ(Main->MenuIniPath(), QString::fromStdString(ini));
     Main->close();
+    ASSERT_TRUE(test::Settle(*Main));
     ASSERT_TRUE(std::filesystem::exists(ini));
     QSettings settings(QString::fromStdString(ini), QSettings::IniFormat);
     EXPECT_FALSE(settings.value("Bars/State").toByteArray().isEmpty());
@@ -484,16 +524,21 @@ TEST_F(MainWindowTest, ThreePageTiffFromImageMagickAnsweredYesAndNo) {
     for (TDialogButton answer : {TDialogButton::Yes, TDialogButton::No}) {
         Dialogs->Answers.push_back(answer);
         Main->RunCommand([&] { Main->LoadFile(file); });
+        ASSERT_TRUE(test::Settle(*Main));
         EXPECT_EQ(Main->Image().FrameCount(), answer == TDialogButton::Yes ? 3 : 0);
         EXPECT_EQ(Main->PageSpinner()->maximum(), 3);
         EXPECT_EQ(Main->MultiPageFileName(), file);
         Main->PageSpinner()->setValue(3);
+        ASSERT_TRUE(test::Settle(*Main));
         EXPECT_EQ(Main->Image().Graphic().RGB(0, 0).Red, 120);
         Main->PageSpinner()->setValue(2);
+        ASSERT_TRUE(test::Settle(*Main));
         EXPECT_EQ(Main->Image().Graphic().RGB(0, 0).Red, 80);
         Main->PageChange(4);
+        ASSERT_TRUE(test::Settle(*Main));
         EXPECT_EQ(Main->Image().Graphic().RGB(0, 0).Red, 80);
         Main->PageSpinner()->setValue(1);
+        ASSERT_TRUE(test::Settle(*Main));
     }
     EXPECT_EQ(Dialogs->Asked.size(), 2);
 }
@@ -508,10 +553,11 @@ TEST_F(MainWindowTest, TiffCompressionFollowsPixelFormat) {
     for (const Case& c : cases) {
         TDibGraphic g;
         g.NewImage(16, 8, c.Format, nullptr, 0, 0);
-        Main->Image().SetGraphic(g);
+        Show(g);
         const std::string file = Dir.File(std::to_string(int(c.Format)) + ".tif");
         Dialogs->SaveNames.push_back(QString::fromStdString(file));
         A("SaveAsMenu")->trigger();
+        ASSERT_TRUE(test::Settle(*Main));
         std::string info;
         test::RunCommand("tiffinfo '" + file + "' 2>&1", &info);
         EXPECT_NE(info.find(std::string("Compression Scheme: ") + c.Scheme), std::string::npos) << info;
@@ -524,7 +570,7 @@ TEST_F(MainWindowTest, CheckDirtyYesSavesFirstAndPasteTakesUndoCopy) {
     Start();
     TDibGraphic g;
     test::MakeGreyPicture(g, 4, 4);
-    Main->Image().SetGraphic(g);
+    Show(g);
     const std::string file = Dir.File("vorher.tpg");
     Main->SetFileName(file);
     Main->SetDirty(true);
@@ -537,12 +583,14 @@ TEST_F(MainWindowTest, CheckDirtyYesSavesFirstAndPasteTakesUndoCopy) {
     EXPECT_TRUE(On("PasteMenu"));
     Dialogs->Answers.push_back(TDialogButton::Yes);
     A("PasteMenu")->trigger();
+    ASSERT_TRUE(test::Settle(*Main));
     EXPECT_TRUE(std::filesystem::exists(file));  // saved before the paste
     EXPECT_EQ(Main->Image().Graphic().Width(), 3);
     EXPECT_TRUE(Main->FileName().empty());
     EXPECT_TRUE(Main->Dirty());
     A("UndoMenu")->setEnabled(true);
     A("UndoMenu")->trigger();
+    ASSERT_TRUE(test::Settle(*Main));
     EXPECT_EQ(Main->Image().Graphic().Width(), 4);
 }
 
@@ -550,12 +598,13 @@ TEST_F(MainWindowTest, ExitOffersSaveAsForAnUnnamedPicture) {
     Start();
     TDibGraphic g;
     test::MakeGreyPicture(g, 4, 4);
-    Main->Image().SetGraphic(g);
+    Show(g);
     Main->SetDirty(true);
     const std::string file = Dir.File("ende.tpg");
     Dialogs->Answers.push_back(TDialogButton::Yes);
     Dialogs->SaveNames.push_back(QString::fromStdString(file));
     A("ExitMenu")->trigger();
+    ASSERT_TRUE(test::Settle(*Main));
     EXPECT_TRUE(std::filesystem::exists(file));
     EXPECT_FALSE(Main->isVisible());
     EXPECT_TRUE(std::filesystem::exists(Dir.File("Menu.ini")));

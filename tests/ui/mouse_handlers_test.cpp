@@ -272,8 +272,8 @@ TEST_F(MouseTest, SelectionOperationsNeedTheBand) {
     };
     TDibGraphic dest;
     const std::vector<std::function<void()>> operations = {
-        [&] { View->CopySelectionToClipboard(); },  [&] { View->CropToSelection(); },
-        [&] { View->ExtractSelection(&dest); },     [&] { View->CopyGraphicIntoSelection(dest); },
+        [&] { View->CopySelectionToClipboard(); },  [&] { View->CropToSelection(dest); },
+        [&] { View->ExtractSelection(&dest); },     [&] { View->CopyGraphicIntoSelection(dest, dest); },
         [&] { View->ZoomToSelection(); },
     };
     for (const auto& op : operations) EXPECT_EQ(message(op), "Rubberband mouse handler not active");
@@ -314,8 +314,9 @@ TEST_F(MouseTest, ExtractCropAndPasteWorkInSourcePixels) {
     two.NewImage(2, 1, ifTrueColor, nullptr, 0, 0);
     two.SetRGB(0, 0, MakeRgb(0, 0, 0));
     two.SetRGB(1, 0, MakeRgb(255, 255, 255));
-    View->CopyGraphicIntoSelection(two);
-    const TDibGraphic& g = View->Graphic();
+    TDibGraphic g;
+    g.Assign(&View->Graphic());
+    View->CopyGraphicIntoSelection(two, g);
     EXPECT_EQ(Px(g, 17, 7), 0);
     EXPECT_EQ(Px(g, 33, 31), 0);
     EXPECT_EQ(Px(g, 34, 7), 255);
@@ -323,11 +324,13 @@ TEST_F(MouseTest, ExtractCropAndPasteWorkInSourcePixels) {
     EXPECT_EQ(Px(g, 16, 7), Grey(16, 7));  // outside untouched
     EXPECT_EQ(Px(g, 51, 32), Grey(51, 32));
 
-    // Crop: the picture becomes the part, the selection goes.
+    // Crop: the copy becomes the part, the selection goes; the picture shown stays.
     Changes.clear();
-    View->CropToSelection();
-    EXPECT_EQ(View->Graphic().Width(), 34);
-    EXPECT_EQ(View->Graphic().Height(), 25);
+    View->CropToSelection(g);
+    EXPECT_EQ(g.Width(), 34);
+    EXPECT_EQ(g.Height(), 25);
+    EXPECT_EQ(Px(g, 0, 0), Grey(17, 7));
+    EXPECT_EQ(View->Graphic().Width(), 160);
     EXPECT_FALSE(Band().SelectionActive());
     ASSERT_FALSE(Changes.empty());
     EXPECT_EQ(Changes.back(), Rect(0, 0, 0, 0));
@@ -393,7 +396,7 @@ TEST_F(MouseTest, QuickSelectReportsTheFramedPartOfTheDisplayedPicture) {
     View->SetVertScrollPosition(50);
     std::vector<TRect> rects;
     TDibGraphic part;
-    View->OnQuickSelect = [&](TImageScrollBox&, TDibGraphic& g, const TRect& r) {
+    View->OnQuickSelect = [&](TImageScrollBox&, const TDibGraphic& g, const TRect& r) {
         rects.push_back(r);
         part.Assign(&g);
     };

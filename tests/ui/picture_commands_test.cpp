@@ -101,7 +101,6 @@ TEST_F(PictureCommandsTest, EachCommandGivesTheCoreTransformsResultAndUndoRestor
         std::function<void(TImageFormat)> Arrange;
         // The transform the command must have run.
         std::function<TransformPtr(TImageFormat)> Expected;
-        bool QuarterTurn = false;
     };
     auto rotate = [](double Angle) {
         auto t = Make<TRotateTransform>();
@@ -110,9 +109,9 @@ TEST_F(PictureCommandsTest, EachCommandGivesTheCoreTransformsResultAndUndoRestor
         return t;
     };
     const Case cases[] = {
-        {"Rotate90Menu", nullptr, [&](TImageFormat) -> TransformPtr { return rotate(90); }, true},
-        {"Rotate180Menu", nullptr, [&](TImageFormat) -> TransformPtr { return rotate(180); }, true},
-        {"Rotate270Menu", nullptr, [&](TImageFormat) -> TransformPtr { return rotate(270); }, true},
+        {"Rotate90Menu", nullptr, [&](TImageFormat) -> TransformPtr { return rotate(90); }},
+        {"Rotate180Menu", nullptr, [&](TImageFormat) -> TransformPtr { return rotate(180); }},
+        {"Rotate270Menu", nullptr, [&](TImageFormat) -> TransformPtr { return rotate(270); }},
         {"RotateArbitraryMenu", [&](TImageFormat) { Dialogs->Inputs.push_back(Q("30")); },
          [&](TImageFormat) -> TransformPtr { return rotate(30); }},
         {"FlipHorizontalMenu", nullptr, [](TImageFormat) -> TransformPtr { return Make<TFlipHorizontalTransform>(); }},
@@ -221,22 +220,23 @@ TEST_F(PictureCommandsTest, EachCommandGivesTheCoreTransformsResultAndUndoRestor
 
             ASSERT_TRUE(A(c.Action)->isEnabled());
             A(c.Action)->trigger();
+            ASSERT_TRUE(test::Settle(*Main));
 
             TDibGraphic expected;
             c.Expected(format)->ApplyOnDest(*original, expected);
             EXPECT_TRUE(test::SamePicture(View(), expected));
             EXPECT_TRUE(Main->Dirty());
             EXPECT_EQ(Main->ProgressPosition(), 0);
-            // Lossless commands keep no copy for undo.
-            if (c.QuarterTurn) {
-                EXPECT_EQ(Main->Document().UndoBytes(), 0u);
-            }
+            // Undo keeps the picture from before, the one the job read: no copy of it.
+            EXPECT_EQ(Main->Document().UndoBytes(), original->ImageSize());
             ASSERT_TRUE(A("UndoMenu")->isEnabled());
             A("UndoMenu")->trigger();
+            ASSERT_TRUE(test::Settle(*Main));
             EXPECT_TRUE(test::SamePicture(View(), *original));
             EXPECT_FALSE(Main->Dirty());
             ASSERT_TRUE(A("RedoMenu")->isEnabled());
             A("RedoMenu")->trigger();
+            ASSERT_TRUE(test::Settle(*Main));
             EXPECT_TRUE(test::SamePicture(View(), expected));
             EXPECT_TRUE(Main->Dirty());
         }
@@ -260,8 +260,8 @@ TEST_F(PictureCommandsTest, QuarterTurnsOfBlackWhiteAndColourGiveTheSameGeometry
         for (TImageFormat format : {ifBlackWhite, ifTrueColor}) {
             Show(*make(format));
             A(item)->trigger();
+            ASSERT_TRUE(test::Settle(*Main));
             results[n++].Assign(&View());
-            EXPECT_EQ(Main->Document().UndoBytes(), 0u);
         }
         ASSERT_EQ(results[0].Width(), results[1].Width());
         ASSERT_EQ(results[0].Height(), results[1].Height());
@@ -285,6 +285,7 @@ TEST_F(PictureCommandsTest, GammaPromptTakesCommaAndPointAndTheRangeEnds) {
         Dialogs->Prompts.clear();
         Dialogs->Inputs.push_back(Q(c.Text));
         A("GammaMenu")->trigger();
+        ASSERT_TRUE(test::Settle(*Main));
         ASSERT_EQ(Dialogs->Prompts, QStringList{Q("Gamma|Gammawert (0,1 - 7,0)|1,0")});
         TGammaTransform gamma;
         gamma.SetGamma(c.Gamma);
@@ -302,6 +303,7 @@ TEST_F(PictureCommandsTest, RotatePromptAsksForTheAngle) {
         Dialogs->Prompts.clear();
         Dialogs->Inputs.push_back(Q(text));
         A("RotateArbitraryMenu")->trigger();
+        ASSERT_TRUE(test::Settle(*Main));
         EXPECT_EQ(Dialogs->Prompts, QStringList{Q("Drehen|Drehwinkel|45")});
         TRotateTransform rotate;
         rotate.SetAngle(12.5);
@@ -330,6 +332,7 @@ TEST_F(PictureCommandsTest, CancelledDialogOrPromptChangesNothing) {
         Show(*original);
         c.Cancel();
         A(c.Action)->trigger();
+        ASSERT_TRUE(test::Settle(*Main));
         EXPECT_TRUE(test::SamePicture(View(), *original));
         EXPECT_FALSE(Main->Dirty());
         EXPECT_FALSE(Main->Document().UndoStack().canUndo());
@@ -381,6 +384,7 @@ TEST_F(PictureCommandsTest, ErrorsAreShownAndLeaveThePictureAndChangeMark) {
         Dialogs->Errors.clear();
         c.Arrange();
         A(c.Action)->trigger();
+        ASSERT_TRUE(test::Settle(*Main));
         EXPECT_EQ(Dialogs->Errors, QStringList{Q(c.Message)});
         EXPECT_TRUE(test::SamePicture(View(), *original));
         EXPECT_FALSE(Main->Dirty());
@@ -398,6 +402,7 @@ TEST_F(PictureCommandsTest, CropWithNoMarginsCopiesAndMarksTheDocument) {
         f.OkBtn->click();
     });
     A("CropMenu")->trigger();
+    ASSERT_TRUE(test::Settle(*Main));
     EXPECT_TRUE(test::SamePicture(View(), *original));
     EXPECT_TRUE(Main->Dirty());
 }
@@ -407,6 +412,7 @@ TEST_F(PictureCommandsTest, CommandsWithoutAPictureAskNothingAndChangeNothing) {
         if (a->objectName().isEmpty() || !a->isEnabled() || a->menu()) continue;
         SCOPED_TRACE(a->objectName().toStdString());
         a->trigger();
+        ASSERT_TRUE(test::Settle(*Main));
         EXPECT_TRUE(View().IsEmpty());
         EXPECT_FALSE(Main->Dirty());
         EXPECT_EQ(Dialogs->Shown(), 0);
@@ -448,6 +454,7 @@ TEST_F(PictureCommandsTest, ResizeDialogKeepsTheAspectRatioAndSwitchesItsInterpo
         f.OkBtn->click();
     });
     A("ResizeMenu")->trigger();
+    ASSERT_TRUE(test::Settle(*Main));
     EXPECT_EQ(View().Width(), 120);
     EXPECT_EQ(View().Height(), 75);
     EXPECT_EQ(View().ImageFormat(), ifGray256);
@@ -464,6 +471,7 @@ TEST_F(PictureCommandsTest, ResizeFieldThatIsNoNumberIsReportedOnLeavingIt) {
         f.CancelBtn->click();
     });
     A("ResizeMenu")->trigger();
+    ASSERT_TRUE(test::Settle(*Main));
     EXPECT_EQ(Dialogs->Errors, QStringList{Q("'breit' ist kein gültiger Integerwert")});
     Dialogs->Errors.clear();
 }
@@ -485,6 +493,7 @@ TEST_F(PictureCommandsTest, FormatDialogOffersEveryFormatButTheCurrentOne) {
             f.OkBtn->click();
         });
         A("FormatConversionMenu")->trigger();
+        ASSERT_TRUE(test::Settle(*Main));
         EXPECT_EQ(View().ImageFormat(), ifTrueColor);
         EXPECT_TRUE(Main->Dirty());
     }
@@ -530,6 +539,7 @@ TEST_F(PictureCommandsTest, SizeFieldContextMenuAndToolButtonsReachTheCommands) 
     auto* up = qobject_cast<QToolButton*>(bar->widgetForAction(A("IncreassBrightnessMenu")));
     ASSERT_NE(up, nullptr);
     up->click();
+    ASSERT_TRUE(test::Settle(*Main));
     TBrightnessTransform brighter;
     brighter.SetPercent(3.0);
     TDibGraphic expected;
@@ -551,6 +561,7 @@ TEST_F(PictureCommandsTest, LongTransformMovesTheProgressBarAndEndsAtZero) {
         f.OkBtn->click();
     });
     A("ResizeMenu")->trigger();
+    ASSERT_TRUE(test::Settle(*Main));
     EXPECT_EQ(View().Width(), 450);
     ASSERT_GT(positions.size(), 10u);
     EXPECT_TRUE(std::is_sorted(positions.begin(), positions.end() - 1));
@@ -608,7 +619,7 @@ TEST_F(PictureCommandsTest, EveryEnabledActionDoesSomethingVisible) {
     const std::string file = Dir.File("rundgang.png");
     {
         Show(*test::RandomPicture(ifTrueColor, 23, 17, 5));
-        Main->Document().Save(file, false, nullptr);
+        test::SaveNow(Main->Document(), file, false, nullptr);
     }
     auto clip = test::RandomPicture(ifTrueColor, 5, 4, 6);
 
@@ -624,9 +635,11 @@ TEST_F(PictureCommandsTest, EveryEnabledActionDoesSomethingVisible) {
         // Closing asks about unsaved work; the walk starts afresh each time.
         Main->SetDirty(false);
         Main->close();
+        ASSERT_TRUE(test::Settle(*Main));
         Start();
         Dialogs->Lenient = true;
         Main->LoadFile(file);
+        ASSERT_TRUE(test::Settle(*Main));
         Main->Image().SetZoomPercent(37);
         CopyToClipboard(*clip);
         Main->UpdateMenuState();
@@ -638,6 +651,7 @@ TEST_F(PictureCommandsTest, EveryEnabledActionDoesSomethingVisible) {
             for (QAction* other : action->actionGroup()->actions())
                 if (other != action && other->isEnabled()) {
                     other->trigger();
+                    ASSERT_TRUE(test::Settle(*Main));
                     break;
                 }
         const TWindowState before = StateOf(*Main);
@@ -655,6 +669,7 @@ TEST_F(PictureCommandsTest, EveryEnabledActionDoesSomethingVisible) {
         });
         closer.start();
         action->trigger();
+        ASSERT_TRUE(test::Settle(*Main));
         closer.stop();
         const bool changed = !(StateOf(*Main) == before) || std::filesystem::last_write_time(file) != fileTime;
         EXPECT_TRUE(changed || Dialogs->Shown() > shownBefore || !modals.isEmpty())
@@ -790,6 +805,7 @@ TEST_F(PictureCommandsTest, WindowAndCommandLineGiveTheSamePictures) {
             Dialogs->Errors.clear();
             if (command.Ask != TAsk::Nothing) answers.at(command.Name).Arrange();
             Main->ActionByName(QString::fromStdString(command.Name))->trigger();
+            ASSERT_TRUE(test::Settle(*Main));
 
             std::filesystem::remove(Dir.File("cli.bmp"));
             const test::CliRun run = test::RunCli(Dir, std::string("convert ") + name + " cli.bmp" + options);

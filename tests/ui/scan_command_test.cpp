@@ -82,12 +82,13 @@ protected:
         QAction* a = Main->ActionByName(QString::fromLatin1(Name));
         ASSERT_NE(a, nullptr);
         a->trigger();
+        Settle();
     }
     // A picture in the view that a scan must keep or replace.
     void ShowPicture() {
         TDibGraphic g;
         test::MakeGreyPicture(g, 37, 23);
-        Main->Image().SetGraphic(g);
+        Show(g);
     }
 
     std::unique_ptr<test::TSaneTestConfig> Config;
@@ -364,6 +365,7 @@ TEST_F(ScanCommandTest, OnlyOneScannerObjectWhileTheWindowLives) {
     Start();
     EXPECT_THROW(TScanner(), EScannerError);
     Main->close();
+    ASSERT_TRUE(test::Settle(*Main));
     EXPECT_EQ(Main->Scanner(), nullptr);
     EXPECT_NO_THROW(TScanner());
     Main.reset();

@@ -38,8 +38,9 @@ protected:
         ASSERT_TRUE(QTest::qWaitForWindowExposed(Main.get()));
         TDibGraphic g;
         test::MakeGreyPicture(g, 900, 800);  // larger than the view both ways
-        View().SetGraphic(g);
+        Show(g);
         A("ActualSizeMenu")->trigger();
+        ASSERT_TRUE(test::Settle(*Main));
     }
     // Client pixels of the view to window pixels.
     QPoint At(QPoint Client) const { return View().viewport()->mapTo(Main.get(), Client); }
@@ -60,6 +61,7 @@ TEST_F(SelectionCommandsTest, SelectionFromTheLeftEdgeIsCopiedPixelForPixel) {
 
     QGuiApplication::clipboard()->clear();
     A("CopySelection")->trigger();
+    ASSERT_TRUE(test::Settle(*Main));
     if (!ClipboardHasBitmap()) GTEST_SKIP() << "no clipboard";
     const QImage clip = QGuiApplication::clipboard()->image();
     ASSERT_EQ(clip.size(), QSize(40, 25));
@@ -80,8 +82,10 @@ TEST_F(SelectionCommandsTest, ZeroSizeBandClickAndModeChangeDisableTheCommands) 
     EXPECT_TRUE(SelectionCommandsOff());
     Drag({10, 10}, {60, 60});
     A("DragMenu")->trigger();
+    ASSERT_TRUE(test::Settle(*Main));
     EXPECT_TRUE(SelectionCommandsOff());
     A("SelectMenu")->trigger();
+    ASSERT_TRUE(test::Settle(*Main));
     EXPECT_EQ(View().MouseMode(), mmSelect);
 }
 
@@ -104,6 +108,7 @@ TEST_F(SelectionCommandsTest, SelectionAsNewPictureEqualsTheCoreCrop) {
     original.Assign(&View().Graphic());
     Main->SetFileName(Dir.File("bild.tpg"));
     A("CropButton")->trigger();
+    ASSERT_TRUE(test::Settle(*Main));
     const TDibGraphic& g = View().Graphic();
     ASSERT_EQ(g.Width(), expected.Width());
     ASSERT_EQ(g.Height(), expected.Height());
@@ -115,6 +120,7 @@ TEST_F(SelectionCommandsTest, SelectionAsNewPictureEqualsTheCoreCrop) {
     EXPECT_TRUE(Main->Dirty());
     ASSERT_TRUE(Main->UndoMenu->isEnabled());
     Main->UndoMenu->trigger();
+    ASSERT_TRUE(test::Settle(*Main));
     EXPECT_TRUE(test::SamePicture(View().Graphic(), original));
     EXPECT_FALSE(Main->Dirty());
 }
@@ -131,6 +137,7 @@ TEST_F(SelectionCommandsTest, PasteIntoSelectionStretchesTheClipboardAndUndoRest
 
     Drag({100, 50}, {140, 90});
     A("PasteSelection")->trigger();
+    ASSERT_TRUE(test::Settle(*Main));
     const TDibGraphic& g = View().Graphic();
     auto px = [&](int X, int Y) { return g.ScanLine(Y)[X]; };
     EXPECT_EQ(px(100, 50), 0);
@@ -144,12 +151,14 @@ TEST_F(SelectionCommandsTest, PasteIntoSelectionStretchesTheClipboardAndUndoRest
     EXPECT_TRUE(On("UndoMenu"));
 
     A("UndoMenu")->trigger();
+    ASSERT_TRUE(test::Settle(*Main));
     for (int y = 45; y < 95; ++y)
         for (int x = 95; x < 145; ++x) ASSERT_EQ(View().Graphic().ScanLine(y)[x], Grey(x, y)) << x << "," << y;
 }
 
 TEST_F(SelectionCommandsTest, QuickSelectZoomsToTheFrameAndCopiesIt) {
     A("QickSelectMenu")->trigger();
+    ASSERT_TRUE(test::Settle(*Main));
     ASSERT_EQ(View().MouseMode(), mmQuickSelect);
     View().SetHorzScrollPosition(40);
     View().SetVertScrollPosition(20);

@@ -21,6 +21,7 @@
 #include "image/messages.h"
 #include "image/stream.h"
 #include "ui/application.h"
+#include "ui/command_runner.h"
 #include "ui/image_scroll_box.h"
 #include "ui/main_window.h"
 #include "ui/picture_document.h"
@@ -36,7 +37,59 @@ std::unique_ptr<TMain> MakeScriptedMain(const std::string& ProgramFolder, TScrip
     main->SetProgrammpfad(QString::fromStdString(ProgramFolder + "/"));
     main->resize(800, 600);
     main->show();
+    // The picture named on the command line opens as a job.
+    EXPECT_TRUE(Settle(*main));
     return main;
+}
+
+bool Settle(TMain& Main) {
+    // Also what the job's end queued (a close that follows a save).
+    return QTest::qWaitFor(
+        [&Main] {
+            if (Main.Runner().Running()) return false;
+            QCoreApplication::sendPostedEvents();
+            return !Main.Runner().Running();
+        },
+        300000);
+}
+
+namespace {
+
+void RunToEnd(TPictureDocument& Document, const std::function<void(TPictureDocument::TDone)>& Start) {
+    bool done = false;
+    std::exception_ptr error;
+    Start([&](std::exception_ptr Error) {
+        error = Error;
+        done = true;
+    });
+    if (!QTest::qWaitFor([&] { return done; }, 300000)) throw std::runtime_error("the document's job did not end");
+    if (error) std::rethrow_exception(error);
+}
+
+}  // namespace
+
+void OpenNow(TPictureDocument& Document, const std::string& FileName, int32_t Page, const TOpenOptions& Options) {
+    RunToEnd(Document, [&](TPictureDocument::TDone Done) { Document.Open(FileName, Page, Options, std::move(Done)); });
+}
+
+void SaveNow(TPictureDocument& Document, const std::string& FileName, bool AllPages,
+             std::function<void(TDibGraphic&)> BeforeSave) {
+    RunToEnd(Document, [&](TPictureDocument::TDone Done) {
+        Document.Save(FileName, AllPages, std::move(BeforeSave), std::move(Done));
+    });
+}
+
+void AppendNow(TPictureDocument& Document, const std::string& FileName, std::function<void(TDibGraphic&)> BeforeSave) {
+    RunToEnd(Document, [&](TPictureDocument::TDone Done) {
+        Document.Append(FileName, std::move(BeforeSave), std::move(Done));
+    });
+}
+
+void TMainWindowTest::Settle() { ASSERT_TRUE(test::Settle(*Main)); }
+
+void TMainWindowTest::LoadNow(const std::string& FileName) {
+    Main->LoadFile(FileName);
+    Settle();
 }
 
 void TMainWindowTest::SetUp() {
@@ -75,7 +128,9 @@ bool TMainWindowTest::On(const char* Name) const {
 TImageScrollBox& TMainWindowTest::View() const { return Main->Image(); }
 
 void TMainWindowTest::Show(const TDibGraphic& Picture) {
-    Main->Image().SetGraphic(Picture);
+    std::shared_ptr<TDibGraphic> copy = Picture.ClassType()->Create();
+    copy->Assign(&Picture);
+    Main->Document().ApplyResult("Test", std::move(copy), true);
     Main->Document().ClearHistory();
     Main->SetDirty(false);
     Main->UpdateMenuState();

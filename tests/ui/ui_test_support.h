@@ -9,11 +9,13 @@
 #include <QStringList>
 
 #include <deque>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "formats/picture_open.h"
 #include "image/dib_graphic.h"
 #include "support/test_support.h"
 #include "ui/dialogs.h"
@@ -26,6 +28,7 @@ class QWindow;
 namespace tessarin {
 class TImageScrollBox;
 class TMain;
+class TPictureDocument;
 }
 
 namespace tessarin::test {
@@ -46,6 +49,16 @@ class TScriptedDialogs;
 std::unique_ptr<TMain> MakeScriptedMain(const std::string& ProgramFolder, TScriptedDialogs*& Dialogs,
                                         const QStringList& Args = {});
 
+// Waits, with the events going on, until Main's runner has no job (what followed the last one has
+// run); false after a bound generous for a loaded machine.
+[[nodiscard]] bool Settle(TMain& Main);
+// A document's file jobs run to their end, their error passed on as an exception.
+void OpenNow(TPictureDocument& Document, const std::string& FileName, int32_t Page, const TOpenOptions& Options = {});
+void SaveNow(TPictureDocument& Document, const std::string& FileName, bool AllPages,
+             std::function<void(TDibGraphic&)> BeforeSave = {});
+void AppendNow(TPictureDocument& Document, const std::string& FileName,
+               std::function<void(TDibGraphic&)> BeforeSave = {});
+
 // Fixture of the tests that drive the main window: Start() opens it in a temporary program folder
 // with scripted dialogs. At the end no error may have been shown and no scripted answer or prompt
 // left over; the window then closes without asking about unsaved work.
@@ -61,6 +74,10 @@ protected:
     TImageScrollBox& View() const;
     // The picture as if just opened: unchanged, nothing to undo.
     void Show(const TDibGraphic& Picture);
+    // Waits for the window's job and what follows it (fails the test when it does not end).
+    void Settle();
+    // LoadFile run to its end.
+    void LoadNow(const std::string& FileName);
 
     TempDir Dir;
     std::unique_ptr<TMain> Main;

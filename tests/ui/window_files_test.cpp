@@ -85,6 +85,7 @@ protected:
     void SaveAs(const std::string& Name) {
         Main->SetFileName(Name);
         A("SaveMenu")->trigger();
+        ASSERT_TRUE(test::Settle(*Main));
         ASSERT_TRUE(std::filesystem::exists(Name)) << Name;
     }
 };
@@ -123,6 +124,7 @@ TEST_F(WindowFilesTest, PasswordPdfOpensThroughThePrompt) {
         Show(before);
         for (const auto& t : c.Typed) Dialogs->Inputs.push_back(t);
         Main->RunCommand([&] { Main->LoadFile(locked); });
+        ASSERT_TRUE(test::Settle(*Main));
         EXPECT_EQ(Dialogs->Prompts.size(), qsizetype(c.Typed.size()));
         EXPECT_TRUE(Dialogs->Inputs.empty());
         if (c.Opens) {
@@ -194,6 +196,7 @@ TEST_F(WindowFilesTest, DamagedFilesAreRefusedInGerman) {
         // The password file: three wrong passwords.
         for (const char* typed : {"a", "b", "c"}) Dialogs->Inputs.push_back(QString(typed));
         Main->RunCommand([&] { Main->LoadFile(file); });
+        ASSERT_TRUE(test::Settle(*Main));
         if (file != locked) Dialogs->Inputs.clear();
         ASSERT_EQ(Dialogs->Errors.size(), 1);
         const QString said = Dialogs->Errors.takeFirst();
@@ -240,6 +243,7 @@ TEST_F(WindowFilesTest, AppendAddsAPageThatPeersRead) {
         ASSERT_TRUE(A("AppendMenu")->isVisible());
         ASSERT_TRUE(A("AppendMenu")->isEnabled());
         A("AppendMenu")->trigger();
+        ASSERT_TRUE(test::Settle(*Main));
         ASSERT_EQ(Dialogs->Errors.size(), 0) << Dialogs->Errors.join("\n").toStdString();
         EXPECT_TRUE(Dialogs->SaveDialogs.back().MustExist);
         // The first filter takes every file that can be appended to, .tif among them.
@@ -343,6 +347,7 @@ TEST_F(WindowFilesTest, OptionsDialogShowsAndReturnsEveryOption) {
 TEST_F(WindowFilesTest, SettingsSurviveARestart) {
     Start();
     A("FitWidthMenu")->trigger();
+    ASSERT_TRUE(test::Settle(*Main));
     TFileOptions options;
     options.Save.JpegQuality = 42;
     options.Save.TiffBlackWhite = tcGroup3_2d;
@@ -414,6 +419,7 @@ TEST_F(WindowFilesTest, DialogsNameFormatsInGermanAndNoPictureMakesNoDrawing) {
 
     // No picture: a clear refusal instead of an empty drawing reported as 0 holes.
     A("CreateHoles")->trigger();
+    ASSERT_TRUE(test::Settle(*Main));
     EXPECT_TRUE(Dialogs->SaveDialogs.empty());
     EXPECT_TRUE(Dialogs->Informed.empty());
     ASSERT_EQ(Dialogs->Errors.size(), 1);
@@ -456,6 +462,7 @@ TEST_F(WindowFilesTest, DamagedFilesOpenPartlyAfterTheQuestion) {
         // No: the picture shown before stays, nothing else is said.
         Dialogs->Answers.push_back(TDialogButton::No);
         Main->RunCommand([&] { Main->LoadFile(file); });
+        ASSERT_TRUE(test::Settle(*Main));
         ASSERT_EQ(Dialogs->Asked.size(), 1);
         EXPECT_EQ(Dialogs->Asked[0].toStdString(), c.Question);
         EXPECT_EQ(Main->Image().Graphic().Width(), 7);
@@ -464,6 +471,7 @@ TEST_F(WindowFilesTest, DamagedFilesOpenPartlyAfterTheQuestion) {
         // Yes: the rows before the cut, white after them, and a changed picture.
         Dialogs->Answers.push_back(TDialogButton::Yes);
         Main->RunCommand([&] { Main->LoadFile(file); });
+        ASSERT_TRUE(test::Settle(*Main));
         ASSERT_EQ(Main->Image().Graphic().Width(), 16);
         EXPECT_EQ(int(Main->Image().Graphic().RGB(0, 0).Red), 10);
         EXPECT_EQ(int(Main->Image().Graphic().RGB(0, 7).Red), 255);
@@ -474,6 +482,7 @@ TEST_F(WindowFilesTest, DamagedFilesOpenPartlyAfterTheQuestion) {
         Dialogs->SaveNames.push_back(QString::fromStdString(file));
         Dialogs->Answers.push_back(TDialogButton::No);
         Main->RunCommand([&] { A("SaveMenu")->trigger(); });
+        ASSERT_TRUE(test::Settle(*Main));
         EXPECT_EQ(Dialogs->SaveDialogs.size(), 1u);
         EXPECT_TRUE(Dialogs->Asked.last().contains("überschreiben")) << Dialogs->Asked.last().toStdString();
         EXPECT_EQ(test::ReadAll(file), original);
@@ -484,6 +493,7 @@ TEST_F(WindowFilesTest, DamagedFilesOpenPartlyAfterTheQuestion) {
         std::filesystem::remove(copy);
         Dialogs->SaveNames.push_back(QString::fromStdString(copy));
         Main->RunCommand([&] { A("SaveMenu")->trigger(); });
+        ASSERT_TRUE(test::Settle(*Main));
         EXPECT_TRUE(std::filesystem::exists(copy));
         EXPECT_FALSE(Main->Dirty());
         EXPECT_EQ(test::ReadAll(file), original);
@@ -506,6 +516,7 @@ TEST_F(WindowFilesTest, MarksOfAnOpenedFileAreShown) {
     }
     Start();
     Main->RunCommand([&] { Main->LoadFile(file); });
+    ASSERT_TRUE(test::Settle(*Main));
     EXPECT_NE(Main->Image().MouseMode(), mmAnnotate);
     EXPECT_TRUE(Main->Image().AlwaysShowAnnotations());
     const TAnnotationsEditor& overlay = Main->Image().AnnotationsOverlay().Editor();
@@ -596,12 +607,16 @@ TEST_F(WindowFilesTest, CloseBoxDuringAJobStopsItAndThenAsks) {
     });
     Dialogs->Answers.push_back(TDialogButton::No);
     Main->RunCommand([&] {
-        Main->Runner().Run("Arbeit", true, [&](TJobControl& Job) {
-            while (!Job.StopRequested()) std::this_thread::yield();
-            stopped = true;
-            throw EAbort();
-        });
+        Main->Runner().Start(
+            "Arbeit", true,
+            [&](TJobControl& Job) {
+                while (!Job.StopRequested()) std::this_thread::yield();
+                stopped = true;
+                throw EAbort();
+            },
+            {});
     });
+    Settle();
     EXPECT_TRUE(stopped);
     EXPECT_FALSE(blocked) << "the progress window blocks the main window's close box";
     QTRY_VERIFY(!Main->isVisible());
@@ -617,7 +632,9 @@ TEST_F(WindowFilesTest, CloseBoxOffersSaveAsForAnUnnamedChangedPicture) {
     const std::string name = Dir.File("gerettet.png");
     Dialogs->Answers.push_back(TDialogButton::Yes);
     Dialogs->SaveNames.push_back(QString::fromStdString(name));
-    EXPECT_TRUE(Main->close());
+    // The close follows the save, a job.
+    Main->close();
+    ASSERT_TRUE(test::Settle(*Main));
     ASSERT_EQ(Dialogs->SaveDialogs.size(), 1u);
     EXPECT_TRUE(std::filesystem::exists(name));
     EXPECT_FALSE(Main->isVisible());
