@@ -592,6 +592,44 @@ TEST(FreeImageCodecs, DamagedIconAndHugeHeadersAreRefused) {
     EXPECT_EQ(small.Width(), 2);
 }
 
+// Every variant the writer makes, text and binary, read back by netpbm and by ImageMagick with the
+// picture's colours: widths that end inside a byte of P4, one row, one column, a row wider than
+// the writer's buffer.
+TEST(FreeImageCodecs, PnmWrittenReadsBackInNetpbmAndImageMagick) {
+    if (!HaveProgram("ppmtoppm") || !HaveProgram("convert")) GTEST_SKIP() << "netpbm or ImageMagick missing";
+    TempDir dir;
+    const struct {
+        TImageFormat Format;
+        int W, H;
+    } pictures[] = {{ifBlackWhite, 9, 5},  {ifBlackWhite, 64, 3},  {ifGray16, 7, 4},      {ifGray256, 33, 6},
+                    {ifColor256, 13, 5},   {ifTrueColor, 37, 11}, {ifTrueColor, 1, 40},  {ifTrueColor, 40, 1},
+                    {ifBlackWhite, 1, 1},  {ifTrueColor, 400000, 2}};
+    for (const auto& p : pictures) {
+        for (TPpmMode mode : {pmAscii, pmBinary}) {
+            TPpmGraphic picture;
+            FillPattern(picture, p.Format, p.W, p.H);
+            picture.SetMode(mode);
+            const std::string file = dir.File("written.pnm");
+            picture.SaveToFile(file);
+            const std::string what = std::string(ImageFormatDescription(p.Format)) + " " + std::to_string(p.W) + "x" +
+                                     std::to_string(p.H) + (mode == pmBinary ? " binary" : " text");
+            const std::string head = test::ReadAll(file).substr(0, 2);
+            const bool bilevel = p.Format == ifBlackWhite, grey = p.Format == ifGray16 || p.Format == ifGray256;
+            EXPECT_EQ(head, std::string("P") + char((bilevel ? '1' : grey ? '2' : '3') + (mode == pmBinary ? 3 : 0)))
+                << what;
+            EXPECT_EQ(pcxtest::CountDifferences(picture, pcxtest::PeerDecode("ppmtoppm < '" + file + "' | pnmdepth 255")), 0)
+                << what;
+            if (p.W * p.H < 100000) {
+                // ImageMagick copies the comment line, which the raster reader does not take.
+                EXPECT_EQ(pcxtest::CountDifferences(
+                              picture, pcxtest::PeerDecode("convert '" + file + "' -strip -depth 8 ppm:- 2>/dev/null")),
+                          0)
+                    << what;
+            }
+        }
+    }
+}
+
 // Plain PBM as netpbm allows it: bits with or without separators, comments, rows over lines.
 TEST(FreeImageCodecs, PlainPbmReadsAsNetpbmDoes) {
     if (!HaveProgram("ppmtoppm")) GTEST_SKIP() << "netpbm missing";
