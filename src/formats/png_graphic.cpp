@@ -27,10 +27,6 @@ std::string ReadAnnotations(const freeimage::TBitmap& Bitmap) {
     return Bitmap.GetTag(freeimage::fimdComments, kAnnotationsKey, /*AsText=*/false, text) ? text : "";
 }
 
-void WriteAnnotations(freeimage::TBitmap& Bitmap, const std::string& Value) {
-    if (!Bitmap.SetTextTag(freeimage::fimdComments, kAnnotationsKey, Value)) throw EOutOfResources();
-}
-
 }  // namespace
 
 // Every chunk up to IEND must fit in the file. libpng takes a chunk's declared length at its word:
@@ -215,56 +211,21 @@ void TPngGraphic::SingleLoadFromStream(TStream& Stream, int32_t ImageToLoad) {
 }
 
 void TPngGraphic::SaveToStream(TStream& Stream) {
-    int flags;
+    TPngEncodeOptions options;
     switch (FCompressionLevel) {
-        case pcLow: flags = freeimage::kPngBestSpeed; break;
-        case pcMedium: flags = freeimage::kPngDefaultCompression; break;
-        case pcHigh: flags = freeimage::kPngBestCompression; break;
+        case pcLow: options.CompressionLevel = 1; break;
+        case pcMedium: options.CompressionLevel = 6; break;
+        case pcHigh: options.CompressionLevel = 9; break;
         default: throw EVadareduError("Internal error: unknown PNG compression level");
     }
-    if (FSaveProgressive) flags |= freeimage::kPngInterlaced;
-    if (Width() > kFreeImagePngMaxSide || Height() > kFreeImagePngMaxSide) {
-        // Beyond what FreeImage writes; Adam7 would only make such a picture slower to read.
-        TPngEncodeOptions options;
-        options.CompressionLevel = FCompressionLevel == pcLow ? 1 : FCompressionLevel == pcHigh ? 9 : 6;
-        options.Transparent = FSaveTransparent;
-        options.Key = FTransparentSaveColor;
-        options.Annotations = Annotations();
-        options.AnnotationsKey = kAnnotationsKey;
-        EncodePng(*this, Stream, options);
-        return;
-    }
-
-    TFreeImageTagWriter transparency;
-    if (FSaveTransparent) {
-        const TRgb key = FTransparentSaveColor;
-        transparency = [key](const TDibGraphic& Graphic, TFreeImageBitmap& Bitmap) {
-            if (Graphic.ImageFormat() == ifTrueColor) {
-                // An alpha channel in which exactly the pixels of the key colour are transparent.
-                TFreeImageBitmap rgba = Bitmap->WithTransparentColour(key.Red, key.Green, key.Blue);
-                if (!rgba) throw EOutOfResources();
-                Bitmap = std::move(rgba);
-                return;
-            }
-            // Palette pictures: every entry of exactly that colour becomes transparent.
-            const unsigned count = Bitmap->ColorsUsed();
-            const uint8_t* pal = Bitmap->Palette();
-            uint8_t table[256];
-            int last = -1;
-            for (unsigned i = 0; i < count && i < 256; ++i) {
-                const uint8_t* entry = pal + 4 * i;  // blue, green, red, 0
-                bool match = entry[2] == key.Red && entry[1] == key.Green && entry[0] == key.Blue;
-                table[i] = match ? 0 : 255;
-                if (match) last = int(i);
-            }
-            if (last >= 0) Bitmap->SetTransparencyTable(table, last + 1);
-        };
-    }
-    TFreeImageTagWriter tags = [transparency](const TDibGraphic& Graphic, TFreeImageBitmap& Bitmap) {
-        if (transparency) transparency(Graphic, Bitmap);
-        if (!Graphic.Annotations().empty()) WriteAnnotations(*Bitmap, Graphic.Annotations());
-    };
-    FreeImageSaveToStream(*this, Stream, freeimage::fifPng, tags, ifTrueColor, kAllImageFormats, flags);
+    if (IsEmpty()) throw EVadareduError(_("Graphic is empty"));
+    // Beyond a million rows or columns, Adam7 would only make the picture slower to read.
+    options.Interlaced = FSaveProgressive && Width() <= kPngInterlaceMaxSide && Height() <= kPngInterlaceMaxSide;
+    options.Transparent = FSaveTransparent;
+    options.Key = FTransparentSaveColor;
+    options.Annotations = Annotations();
+    options.AnnotationsKey = kAnnotationsKey;
+    EncodePng(*this, Stream, options, OnReadWriteProgress);
 }
 
 }  // namespace tessarin

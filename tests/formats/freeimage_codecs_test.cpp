@@ -334,6 +334,52 @@ TEST(FreeImageCodecs, PngSettingsAndInterlacing) {
     }
 }
 
+// The writer filters bands of rows on all cores and compresses them in one stream: every layout,
+// with and without Adam7 (whose passes are empty for pictures of one row or column), at each
+// level, must read back in libpng and in ImageMagick with the picture's very pixels, and in
+// FreeImage as the same picture. Sizes span one band, many bands and one pixel.
+TEST(FreeImageCodecs, PngWriterReadsBackInLibpngAndImageMagick) {
+    if (!HaveProgram("pngtopnm") || !HaveProgram("convert")) GTEST_SKIP() << "netpbm or ImageMagick missing";
+    TempDir dir;
+    const struct {
+        TImageFormat Format;
+        int W, H;
+    } pictures[] = {{ifTrueColor, 1, 1},     {ifTrueColor, 7, 1},     {ifTrueColor, 1, 9},    {ifTrueColor, 37, 23},
+                    {ifTrueColor, 1500, 1100}, {ifTrueColor, 3, 5000}, {ifGray256, 301, 700}, {ifGray16, 13, 11},
+                    {ifBlackWhite, 67, 9},   {ifColor16, 9, 10},     {ifColor256, 33, 700}};
+    std::mt19937 rng(5);
+    for (const auto& p : pictures) {
+        TPngGraphic picture;
+        FillPattern(picture, p.Format, p.W, p.H);
+        if (p.Format == ifTrueColor)  // noise, so that every filter has its turn
+            for (int y = 0; y < p.H; ++y)
+                for (int x = 0; x < p.W; x += 3) picture.SetRGB(x, y, MakeRgb(uint8_t(rng()), uint8_t(rng()), 7));
+        for (bool interlaced : {false, true}) {
+            for (TPngCompressionLevel level : {pcLow, pcMedium, pcHigh}) {
+                if (level != pcMedium && p.W * p.H > 100000) continue;
+                picture.SetSaveProgressive(interlaced);
+                picture.SetCompressionLevel(level);
+                const std::string file = dir.File("written.png");
+                picture.SaveToFile(file);
+                const std::string what = std::string(ImageFormatDescription(p.Format)) + " " + std::to_string(p.W) +
+                                         "x" + std::to_string(p.H) + (interlaced ? " Adam7" : "") + " level " +
+                                         std::to_string(int(level));
+                EXPECT_EQ(int(test::ReadAll(file)[28]), interlaced ? 1 : 0) << what;
+                EXPECT_EQ(pcxtest::CountDifferences(
+                              picture, pcxtest::PeerDecode("pngtopnm '" + file + "' | ppmtoppm | pnmdepth 255")),
+                          0)
+                    << what;
+                EXPECT_EQ(pcxtest::CountDifferences(picture, pcxtest::MagickDecode(file)), 0) << what;
+                TPngGraphic back;
+                back.LoadFromFile(file);
+                EXPECT_EQ(back.ImageFormat(), p.Format) << what;
+                EXPECT_EQ(MaxColourDifference(picture, back), 0) << what;
+                EXPECT_EQ(back.XDotsPerInch(), picture.XDotsPerInch()) << what;
+            }
+        }
+    }
+}
+
 // libpng's default limit of a million rows or columns, which FreeImage keeps, is no limit of PNG
 // files: a taller picture (a simulation of a long sheet) is written all the same. libspng, with
 // the format's own limits, reads the pixels back.
@@ -356,7 +402,10 @@ TEST(FreeImageCodecs, PngBeyondAMillionRows) {
         ASSERT_EQ(spng_get_ihdr(ctx.get(), &ihdr), 0) << c.Format;
         EXPECT_EQ(ihdr.width, uint32_t(c.Width));
         EXPECT_EQ(ihdr.height, uint32_t(c.Height));
-        EXPECT_EQ(ihdr.color_type, c.Format == ifTrueColor ? SPNG_COLOR_TYPE_TRUECOLOR : SPNG_COLOR_TYPE_INDEXED);
+        // Black and white is a grey ramp of two levels: grey in the file, without a palette.
+        EXPECT_EQ(ihdr.color_type, c.Format == ifTrueColor    ? SPNG_COLOR_TYPE_TRUECOLOR
+                                   : c.Format == ifBlackWhite ? SPNG_COLOR_TYPE_GRAYSCALE
+                                                              : SPNG_COLOR_TYPE_INDEXED);
         size_t size = 0;
         ASSERT_EQ(spng_decoded_image_size(ctx.get(), SPNG_FMT_RGB8, &size), 0);
         std::vector<uint8_t> rgb(size);
