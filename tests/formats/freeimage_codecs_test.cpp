@@ -171,6 +171,59 @@ TEST(FreeImageCodecs, BinaryPnmReadsAsFreeImageReadsIt) {
     }
 }
 
+// 8-bit grey and RGB PNGs are decoded row by row into the picture, the others by FreeImage; either
+// way the picture must be the very one FreeImage makes of the file: format, resolution, palette,
+// every byte of every row and the annotation text. ImageMagick's interlaced and 16-bit files too.
+TEST(FreeImageCodecs, PngReadsAsFreeImageReadsIt) {
+    TempDir dir;
+    std::string names;
+    ASSERT_EQ(RunCommand("/usr/bin/python3 '" + test::SourceDir() + "/tests/formats/png_variants.py' '" +
+                             dir.Path().string() + "'",
+                         &names),
+              0);
+    std::vector<std::string> files;
+    for (size_t at = 0, end; (end = names.find('\n', at)) != std::string::npos; at = end + 1)
+        files.push_back(names.substr(at, end - at));
+    if (HaveProgram("convert")) {
+        ASSERT_EQ(RunCommand("convert -size 40x30 gradient:red-blue -interlace PNG '" + dir.File("adam7.png") + "'"), 0);
+        ASSERT_EQ(RunCommand("convert -size 40x30 gradient:red-blue -depth 16 '" + dir.File("deep.png") + "'"), 0);
+        ASSERT_EQ(RunCommand("convert -size 40x30 gradient:red-blue -depth 8 '" + dir.File("magick.png") + "'"), 0);
+        files.insert(files.end(), {"adam7.png", "deep.png", "magick.png"});
+    }
+    ASSERT_GE(files.size(), 12u);
+    for (const std::string& name : files) {
+        TPngGraphic ours;
+        ours.NewImage(2, 2, ifColor16, nullptr, 0, 0);
+        std::vector<int> reports;
+        ours.OnReadWriteProgress = [&](const void*, uint8_t p) { reports.push_back(p); };
+        ours.LoadFromFile(dir.File(name));
+        TPngGraphic peer;
+        TFileStream b(dir.File(name), TFileMode::fmOpenRead);
+        FreeImageLoadFromStream(
+            b, freeimage::fifPng, 1,
+            [](TDibGraphic& Graphic, freeimage::TBitmap* Bitmap) {
+                std::string text;
+                if (Bitmap->GetTag(freeimage::fimdComments, "Annotations", false, text)) Graphic.SetAnnotations(text);
+            },
+            nullptr, peer, 0);
+
+        ASSERT_EQ(ours.Width(), peer.Width()) << name;
+        ASSERT_EQ(ours.Height(), peer.Height()) << name;
+        EXPECT_EQ(ours.ImageFormat(), peer.ImageFormat()) << name;
+        EXPECT_EQ(ours.XDotsPerInch(), peer.XDotsPerInch()) << name;
+        EXPECT_EQ(ours.YDotsPerInch(), peer.YDotsPerInch()) << name;
+        EXPECT_EQ(ours.Palette().palNumEntries, peer.Palette().palNumEntries) << name;
+        EXPECT_TRUE(ours.Palette().palPalEntry == peer.Palette().palPalEntry) << name;
+        ASSERT_EQ(ours.ImageSize(), peer.ImageSize()) << name;
+        EXPECT_EQ(std::memcmp(ours.Bits(), peer.Bits(), ours.ImageSize()), 0) << name;
+        EXPECT_EQ(ours.Annotations(), peer.Annotations()) << name;
+        ASSERT_GE(reports.size(), 2u) << name;
+        EXPECT_EQ(reports.front(), 0) << name;
+        EXPECT_EQ(reports.back(), 100) << name;
+        EXPECT_TRUE(std::is_sorted(reports.begin(), reports.end())) << name;
+    }
+}
+
 TEST(FreeImageCodecs, ReadsFilesWrittenByImageMagick) {
     if (!HaveProgram("convert")) GTEST_SKIP() << "ImageMagick missing";
     RegisterCoreFormats();
