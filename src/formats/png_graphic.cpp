@@ -9,6 +9,7 @@
 
 #include "formats/decode_limits.h"
 #include "formats/freeimage_bridge.h"
+#include "formats/picture_header.h"
 #include "formats/png_encoder.h"
 #include "image/dib_exchange.h"
 #include "image/errors.h"
@@ -283,6 +284,7 @@ void TPngGraphic::Assign(const TDibGraphic* Source) {
 
 bool TPngGraphic::SingleReadHeader(TStream& Stream, int32_t ImageToLoad, THeader& Header) {
     CheckPngChunks(Stream, -1);
+    if (ImageToLoad <= 1 && ReadPngHeader(Stream, Header)) return true;
     return FreeImageReadHeader(Stream, freeimage::fifPng, ImageToLoad, Header);
 }
 

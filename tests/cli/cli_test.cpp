@@ -111,7 +111,14 @@ TEST_F(CliTest, LibrariesAreOpenedOnlyWhenAPictureNeedsThem) {
     // poppler and FreeImage need libtiff themselves.
     EXPECT_EQ(loaded("info page.pdf"), "libtessarin-poppler libpoppler libtiff ");
     if (!MakePicture("chart.png").empty()) {
-        EXPECT_EQ(loaded("info chart.png"), "libtessarin-freeimage libfreeimage libtessarin-tiff libtiff ");
+        // The header of a PNG, JPEG or BMP file is read without FreeImage; its pixels need it.
+        EXPECT_EQ(loaded("info chart.png"), "");
+        for (const char* name : {"chart.jpg", "chart.bmp"}) {
+            // (A BMP of few colours is run-length coded: FreeImage's.)
+            ASSERT_FALSE(MakePicture(name, "-type TrueColor").empty());
+            EXPECT_EQ(loaded(std::string("info ") + name), "") << name;
+        }
+        EXPECT_EQ(loaded("convert chart.jpg c.ppm"), "libtessarin-freeimage libfreeimage libtessarin-tiff libtiff ");
         ASSERT_FALSE(MakePicture("chart.tif").empty());
         EXPECT_EQ(loaded("info chart.tif"), "libtessarin-freeimage libfreeimage libtessarin-tiff libtiff ");
         ASSERT_FALSE(MakePicture("chart.xpm").empty());

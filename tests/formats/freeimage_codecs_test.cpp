@@ -18,9 +18,11 @@
 #include "formats/jpeg_graphic.h"
 #include "formats/png_graphic.h"
 #include "formats/pcx_test_util.h"
+#include "formats/picture_header.h"
 #include "formats/ppm_graphic.h"
 #include "formats/tiff_graphic.h"
 #include "image/errors.h"
+#include "image/files.h"
 #include "image/format_registry.h"
 #include "image/stream.h"
 #include "support/test_support.h"
@@ -221,6 +223,97 @@ TEST(FreeImageCodecs, PngReadsAsFreeImageReadsIt) {
         EXPECT_EQ(reports.front(), 0) << name;
         EXPECT_EQ(reports.back(), 100) << name;
         EXPECT_TRUE(std::is_sorted(reports.begin(), reports.end())) << name;
+    }
+}
+
+// info reads the headers of common PNG, JPEG and BMP files itself; it must tell what loading the
+// picture gives: size, format and resolution.
+TEST(FreeImageCodecs, HeaderReadersTellWhatFreeImageTells) {
+    if (!HaveProgram("convert")) GTEST_SKIP() << "ImageMagick missing";
+    TempDir dir;
+    const struct {
+        const char* Name;
+        const char* Options;  // ImageMagick's, on a photo-like picture of 61 x 37
+        bool Ours;            // read without FreeImage
+    } cases[] = {
+        {"rgb.png", "-density 300 -units PixelsPerInch", true},
+        {"grey.png", "-colorspace gray -depth 8 -density 40 -units PixelsPerCentimeter", true},
+        {"bw.png", "-monochrome", true},
+        {"palette.png", "-colors 12 PNG8:", true},
+        {"grey-palette.png", "-colorspace gray -colors 5 PNG8:", true},
+        {"deep.png", "-depth 16", true},
+        {"grey-deep.png", "-colorspace gray -depth 16", true},
+        {"alpha.png", "-alpha set -channel A -evaluate set 50% +channel PNG32:", true},
+        {"rgb.jpg", "-density 300 -units PixelsPerInch", true},
+        {"cm.jpg", "-density 118 -units PixelsPerCentimeter", true},
+        {"plain.jpg", "-units Undefined -density 1", true},
+        {"grey.jpg", "-colorspace gray", true},
+        {"progressive.jpg", "-interlace JPEG -density 96 -units PixelsPerInch", true},
+        {"cmyk.jpg", "-colorspace CMYK", false},
+        {"rgb.bmp", "-density 150 -units PixelsPerInch", true},
+        {"rgb3.bmp", "BMP3:", true},
+        {"palette.bmp", "-colors 100 -compress None BMP3:", true},
+        {"grey.bmp", "-colorspace gray -type Grayscale -compress None BMP3:", true},
+        {"bw.bmp", "-monochrome BMP3:", true},
+        {"sixteen.bmp", "-colors 16 -type Palette -depth 4 -compress None BMP3:", true},
+        {"rle.bmp", "-colors 100 -compress RLE BMP3:", false},
+    };
+    for (const auto& c : cases) {
+        std::string options = c.Options, prefix;
+        if (const size_t colon = options.find(':'); colon != std::string::npos) {
+            const size_t space = options.rfind(' ', colon);
+            prefix = options.substr(space == std::string::npos ? 0 : space + 1);
+            options = options.substr(0, space == std::string::npos ? 0 : space);
+        }
+        const std::string file = dir.File(c.Name);
+        ASSERT_EQ(RunCommand("convert -size 61x37 plasma:fractal -seed 3 " + options + " '" + prefix + file + "'"), 0)
+            << c.Name;
+        TFileStream stream(file, TFileMode::fmOpenRead);
+        const std::string ext = ExtractFileExt(file);
+        TDibGraphic::THeader ours, peer;
+        const bool read = ext == ".png" ? ReadPngHeader(stream, ours)
+                          : ext == ".jpg" ? ReadJpegHeader(stream, ours)
+                                          : ReadBmpHeader(stream, ours);
+        EXPECT_EQ(read, c.Ours) << c.Name;
+        EXPECT_EQ(stream.Position(), 0) << c.Name;
+        if (!read) continue;
+        // FreeImage's header reading, as info did it; the loaded picture for a header FreeImage
+        // does not read itself (BMP version 5).
+        const freeimage::TFormat fif =
+            ext == ".png" ? freeimage::fifPng : ext == ".jpg" ? freeimage::fifJpeg : freeimage::fifBmp;
+        try {
+            ASSERT_TRUE(FreeImageReadHeader(stream, fif, 1, peer)) << c.Name;
+        } catch (const EVadareduError&) {
+            TBitmapGraphic loaded;
+            loaded.LoadFromFile(file);
+            peer = {loaded.Width(), loaded.Height(), loaded.ImageFormat(), loaded.XDotsPerInch(), loaded.YDotsPerInch()};
+        }
+        EXPECT_EQ(ours.Width, peer.Width) << c.Name;
+        EXPECT_EQ(ours.Height, peer.Height) << c.Name;
+        EXPECT_EQ(ours.Format, peer.Format) << c.Name;
+        EXPECT_EQ(ours.XDotsPerInch, peer.XDotsPerInch) << c.Name;
+        EXPECT_EQ(ours.YDotsPerInch, peer.YDotsPerInch) << c.Name;
+    }
+    // The python-made variants: grey and RGB with and without resolution, gamma and text, a
+    // row of one pixel, a tall picture.
+    std::string names;
+    ASSERT_EQ(RunCommand("/usr/bin/python3 '" + test::SourceDir() + "/tests/formats/png_variants.py' '" +
+                             dir.Path().string() + "'",
+                         &names),
+              0);
+    for (size_t at = 0, end; (end = names.find('\n', at)) != std::string::npos; at = end + 1) {
+        const std::string name = names.substr(at, end - at);
+        TFileStream stream(dir.File(name), TFileMode::fmOpenRead);
+        TDibGraphic::THeader ours, peer;
+        const bool read = ReadPngHeader(stream, ours);
+        EXPECT_EQ(read, name.find("key") == std::string::npos) << name;  // transparency: FreeImage's
+        if (!read) continue;
+        ASSERT_TRUE(FreeImageReadHeader(stream, freeimage::fifPng, 1, peer)) << name;
+        EXPECT_EQ(ours.Width, peer.Width) << name;
+        EXPECT_EQ(ours.Height, peer.Height) << name;
+        EXPECT_EQ(ours.Format, peer.Format) << name;
+        EXPECT_EQ(ours.XDotsPerInch, peer.XDotsPerInch) << name;
+        EXPECT_EQ(ours.YDotsPerInch, peer.YDotsPerInch) << name;
     }
 }
 
