@@ -74,9 +74,7 @@ public:
     TRowSource(const TDibGraphic& Picture, const TLayout& Layout, const TPngEncodeOptions& Options)
         : FPicture(Picture), FLayout(Layout), FOptions(Options), FPixel(Picture.GetPixelFunc()) {}
 
-    size_t RowBytes(int32_t Width) const {
-        return (size_t(Width) * size_t(FLayout.Channels) * FLayout.Depth + 7) / 8;
-    }
+    size_t RowBytes(int32_t Width) const { return (size_t(Width) * size_t(FLayout.Channels) * FLayout.Depth + 7) / 8; }
 
     void Row(const TPass& Pass, int32_t Width, int32_t R, uint8_t* Out) const {
         const uint8_t* line = FPicture.ScanLine(Pass.Y0 + R * Pass.DY);

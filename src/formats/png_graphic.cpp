@@ -14,8 +14,8 @@
 #include "image/dib_exchange.h"
 #include "image/errors.h"
 #include "image/memory_limits.h"
-#include "image/progress.h"
 #include "image/messages.h"
+#include "image/progress.h"
 #include "image/read_damage.h"
 #include "image/string_format.h"
 

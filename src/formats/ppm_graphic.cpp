@@ -27,8 +27,7 @@ namespace {
 class TPnmWriter {
 public:
     // Room for at least Row bytes, so that a row of the binary variants goes in whole.
-    TPnmWriter(TStream& Stream, size_t Row)
-        : FStream(Stream), FSize(std::max(kSize, Row)), FBuffer(new char[FSize]) {}
+    TPnmWriter(TStream& Stream, size_t Row) : FStream(Stream), FSize(std::max(kSize, Row)), FBuffer(new char[FSize]) {}
 
     void Text(std::string_view s) {
         for (char c : s) Byte(uint8_t(c));
@@ -282,8 +281,8 @@ TPnmHeader CheckedPnmHeader(TStream& Stream) {
     const uint64_t sampleBytes = h.MaxValue > 255 ? 2 : 1;
     uint64_t needed = 0;
     switch (h.Kind) {
-        case '1': needed = pixels; break;                  // one digit per pixel at least
-        case '2': needed = 2 * pixels - 1; break;          // digits and separators
+        case '1': needed = pixels; break;          // one digit per pixel at least
+        case '2': needed = 2 * pixels - 1; break;  // digits and separators
         case '3': needed = 6 * pixels - 1; break;
         case '4': needed = uint64_t((h.Width + 7) / 8) * uint64_t(h.Height); break;
         case '5': needed = pixels * sampleBytes; break;
@@ -300,7 +299,9 @@ bool TPpmGraphic::SingleReadHeader(TStream& Stream, int32_t ImageToLoad, THeader
     const TPnmHeader h = CheckedPnmHeader(Stream);
     Header.Width = int32_t(h.Width);
     Header.Height = int32_t(h.Height);
-    Header.Format = h.Kind == '1' || h.Kind == '4' ? ifBlackWhite : h.Kind == '2' || h.Kind == '5' ? ifGray256 : ifTrueColor;
+    Header.Format = h.Kind == '1' || h.Kind == '4'   ? ifBlackWhite
+                    : h.Kind == '2' || h.Kind == '5' ? ifGray256
+                                                     : ifTrueColor;
     return true;
 }
 
