@@ -20,6 +20,8 @@
 #include "cli/cli_text.h"
 #include "formats/file_errors.h"
 #include "formats/picture_open.h"
+#include "formats/ppm_graphic.h"
+#include "formats/save_options.h"
 #include "image/dib_graphic.h"
 #include "image/errors.h"
 #include "image/files.h"
@@ -46,7 +48,8 @@ const char* const kUsageText =
     "                       [--panels CxR] [--panel-size WxH] [--seam MM]\n"
     "                       [--json] [-j N] [PICTURE COMMANDS]\n"
     "  tessarin-cli info PICTURE [--page N] [--json]\n"
-    "  tessarin-cli convert INPUT... OUTPUT [--page N] [--partial] [--to EXT] [-j N] [PICTURE COMMANDS]\n"
+    "  tessarin-cli convert INPUT... OUTPUT [--page N] [--partial] [--to EXT] [--pnm text|binary] [-j N]\n"
+    "                       [PICTURE COMMANDS]\n"
     "  tessarin-cli scan OUT.tif [--device NAME] [--resolution DPI] [--mode bw|gray|color]\n"
     "                            [--source flatbed|adf] [--json]\n"
     "  tessarin-cli scanners [--json]\n"
@@ -78,7 +81,9 @@ const char* const kUsageText =
     "          With several INPUTs, OUTPUT is a folder (files keep their names; --to EXT chooses\n"
     "          the format) or a .tif, .dcx or .pdf file that collects every page. No output may\n"
     "          be one of the inputs (by any name or link): a folder that holds the inputs needs\n"
-    "          --to with another format, else the command is refused.\n"
+    "          --to with another format, else the command is refused. --pnm binary writes .pbm,\n"
+    "          .pgm and .ppm files as binary maps (P4 to P6) instead of text (P1 to P3, the\n"
+    "          default): a quarter of the size and many times faster to write and read.\n"
     "scan      scans through SANE into a TIFF file: one page from the flatbed, or every page of the\n"
     "          document feeder (--source adf) as a multi-page file. The default device is the one\n"
     "          last chosen in the desktop program, else the first; --mode defaults to bw (CCITT\n"
@@ -258,11 +263,12 @@ bool IsMemoryShortage(const std::exception_ptr& Error) {
 // caller commits it. The pixels move over to a fresh picture of the writing class when the
 // classes match.
 std::unique_ptr<TSafeFileWriter> WritePicture(TDibGraphic& Picture, const std::string& Input, TDibGraphicClass Class,
-                                              const std::string& FileName) {
+                                              const std::string& FileName, const TSaveOptions& Options = {}) {
     try {
         auto writer = std::make_unique<TSafeFileWriter>(FileName);
         std::unique_ptr<TDibGraphic> out = Class->Create();
         out->AssignMove(Picture);
+        ApplySaveOptions(*out, Options);
         out->SaveToStream(writer->Stream());
         return writer;
     } catch (...) {
@@ -270,8 +276,9 @@ std::unique_ptr<TSafeFileWriter> WritePicture(TDibGraphic& Picture, const std::s
     }
 }
 
-void SavePicture(TDibGraphic& Picture, const std::string& Input, TDibGraphicClass Class, const std::string& FileName) {
-    std::unique_ptr<TSafeFileWriter> file = WritePicture(Picture, Input, Class, FileName);
+void SavePicture(TDibGraphic& Picture, const std::string& Input, TDibGraphicClass Class, const std::string& FileName,
+                 const TSaveOptions& Options = {}) {
+    std::unique_ptr<TSafeFileWriter> file = WritePicture(Picture, Input, Class, FileName, Options);
     try {
         file->Commit();
     } catch (...) {
@@ -829,8 +836,26 @@ int RunConvert(const std::vector<std::string>& Arguments) {
     if (HelpAsked(Arguments)) return 0;
     std::vector<std::string> rest = Arguments;
     TPreparation prep = TPreparation::Take(rest, true);
-    TParsedArgs args(rest, {{{"--page"}, true}, {{"--partial"}, false}, {{"--to"}, true}, {{"-j", "--jobs"}, true}});
+    TParsedArgs args(rest, {{{"--page"}, true},
+                            {{"--partial"}, false},
+                            {{"--to"}, true},
+                            {{"--pnm"}, true},
+                            {{"-j", "--jobs"}, true}});
     if (args.Positional().size() < 2) throw EUsageError("convert needs an INPUT and an OUTPUT");
+    TSaveOptions saveOptions;
+    const std::optional<std::string> pnm = args.Value("--pnm");
+    if (pnm) {
+        if (*pnm != "text" && *pnm != "binary")
+            throw EUsageError("option '--pnm' needs text or binary, not '" + *pnm + "'");
+        saveOptions.PnmMode = *pnm == "binary" ? pmBinary : pmAscii;
+    }
+    // Nothing chosen that does nothing: the variant is asked for only where a PNM file is written.
+    auto checkPnmWritten = [&](const std::vector<TDibGraphicClass>& Writers) {
+        if (!pnm) return;
+        for (TDibGraphicClass writer : Writers)
+            if (writer && writer->InheritsFrom(GraphicClassOf<TPpmGraphic>())) return;
+        throw EUsageError("'--pnm' chooses the variant of the .pbm, .pgm and .ppm files written; no OUTPUT is one");
+    };
     std::vector<std::string> inputs(args.Positional().begin(), args.Positional().end() - 1);
     const std::string output = args.Positional().back();
     const int32_t page = PageOption(args);
@@ -844,6 +869,7 @@ int RunConvert(const std::vector<std::string>& Arguments) {
 
     if (!toFolder && inputs.size() == 1) {
         TDibGraphicClass writer = WriterFor(output);
+        checkPnmWritten({writer});
         CheckOutputs({{"INPUT", inputs[0]}}, {{"OUTPUT", output}});
         TBatchProgress progress("Converting", 1);
         std::unique_ptr<TDibGraphic> picture = LoadPicture(inputs[0], page, partial, progress);
@@ -852,13 +878,14 @@ int RunConvert(const std::vector<std::string>& Arguments) {
         } catch (...) {
             RethrowNamingFile(inputs[0]);
         }
-        SavePicture(*picture, inputs[0], writer, output);
+        SavePicture(*picture, inputs[0], writer, output, saveOptions);
         return 0;
     }
     TBatchProgress progress("Converting", inputs.size());
     if (!toFolder) {
         if (!CollectsPages(output))
             throw EUsageError("with several INPUTs, OUTPUT is a folder or a .tif, .dcx or .pdf file");
+        checkPnmWritten({});
         CheckOutputs(Named("INPUT", inputs), {{"OUTPUT", output}});
         return ConvertIntoOneFile(inputs, output, page, partial, prep, jobs, progress) ? 0 : 1;
     }
@@ -873,6 +900,7 @@ int RunConvert(const std::vector<std::string>& Arguments) {
         names.push_back(name);
     }
     CheckDistinct(names, inputs);
+    checkPnmWritten(writers);
     CheckOutputs(Named("INPUT", inputs), Named("OUTPUT", names));
     MakeFolder(output);
     std::vector<std::string> errors(inputs.size());
@@ -880,7 +908,7 @@ int RunConvert(const std::vector<std::string>& Arguments) {
         try {
             std::unique_ptr<TDibGraphic> picture = LoadPicture(inputs[i], page, partial, progress);
             prep.Apply(*picture, [&](const void*, uint8_t percent) { progress.Update(i, inputs[i], percent); });
-            SavePicture(*picture, inputs[i], writers[i], names[i]);
+            SavePicture(*picture, inputs[i], writers[i], names[i], saveOptions);
         } catch (const std::exception& e) {
             errors[i] = OneLine(e.what());
             progress.Message("tessarin-cli: " + FileErrorText(inputs[i], errors[i]));

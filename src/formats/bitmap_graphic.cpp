@@ -6,6 +6,7 @@
 
 #include "formats/decode_limits.h"
 #include "formats/freeimage_bridge.h"
+#include "formats/picture_header.h"
 #include "image/errors.h"
 #include "image/messages.h"
 #include "image/string_format.h"
@@ -167,6 +168,7 @@ void CheckBmpHeader(TStream& Stream) {
 
 bool TBitmapGraphic::SingleReadHeader(TStream& Stream, int32_t ImageToLoad, THeader& Header) {
     CheckBmpHeader(Stream);
+    if (ImageToLoad <= 1 && ReadBmpHeader(Stream, Header)) return true;
     TMemoryStream normalised;
     TStream& source = NormaliseBmpHeader(Stream, normalised) ? static_cast<TStream&>(normalised) : Stream;
     return FreeImageReadHeader(source, freeimage::fifBmp, ImageToLoad, Header);

@@ -41,4 +41,16 @@ void CheckCodedDataSize(int64_t Width, int64_t Height, uint64_t Needed, uint64_t
                GroupedNumber(Coded).c_str(), Coding.c_str(), GroupedNumber(most).c_str()));
 }
 
+void CheckDecodedSize(uint32_t Width, uint32_t Height, uint64_t Pitch, uint64_t CodedBytes) {
+    CheckPictureSize(Width, Height);
+    const uint64_t bytes = Pitch * Height;
+    if (bytes > UINT32_MAX || Width > INT32_MAX / 32)
+        throw EVadareduError(
+            Format(_("the header declares %u x %u pixels, more than a picture can hold in memory"), Width, Height));
+    CheckMemoryAvailable(Width, Height, 2 * bytes);
+    if (CodedBytes > 0 && uint64_t(Width) * Height > CodedBytes * 1024)
+        throw EVadareduError(Format(_("the header declares %u x %u pixels, more than the file's %s bytes can hold"),
+                                    Width, Height, GroupedNumber(CodedBytes).c_str()));
+}
+
 }  // namespace tessarin

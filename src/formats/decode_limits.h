@@ -29,4 +29,11 @@ void CheckPixelDataSize(int64_t Width, int64_t Height, uint64_t Needed, int64_t 
 void CheckCodedDataSize(int64_t Width, int64_t Height, uint64_t Needed, uint64_t Coded, uint64_t MaxRatio,
                         const std::string& Coding, const std::string& What = {});
 
+// What a picture of Width x Height with rows of Pitch bytes takes in a reader that keeps the
+// decoded bitmap and a converted copy: raises EVadareduError when the bitmap cannot be held in
+// memory or the machine has not that much to give. CodedBytes > 0 (JPEG): each 8 x 8 block takes
+// at least one bit, so a header declaring more than 1024 pixels a byte of the file is broken, and
+// libjpeg would spend seconds and gigabytes filling the missing blocks (a 273-byte file: 16 s, 2 GB).
+void CheckDecodedSize(uint32_t Width, uint32_t Height, uint64_t Pitch, uint64_t CodedBytes = 0);
+
 }  // namespace tessarin

@@ -192,23 +192,9 @@ void CheckDeclaredSize(TStream& Stream, int64_t Start, TFormat Fif, int Flags) {
     Stream.SetPosition(Start);
     probe.RethrowError();
     if (!header) return;  // the full load reports it
-    const uint64_t bytes = uint64_t(header->Pitch()) * header->Height();
-    const unsigned width = header->Width(), height = header->Height();
-    CheckPictureSize(width, height);
-    if (bytes > UINT32_MAX || width > INT32_MAX / 32)
-        throw EVadareduError(
-            Format(_("the header declares %u x %u pixels, more than a picture can hold in memory"), width, height));
     // FreeImage's bitmap, and a converted copy of it for most pictures.
-    CheckMemoryAvailable(width, height, 2 * bytes);
-    if (Fif == freeimage::fifJpeg) {
-        // Each 8 x 8 block takes at least one bit of coded data (512 pixels a byte); a header
-        // declaring more than twice that for the file's bytes is broken, and libjpeg would spend
-        // seconds and gigabytes filling the missing blocks (a 273-byte file: 16 s, 2 GB).
-        const uint64_t data = uint64_t(std::max<int64_t>(Stream.Size() - Start, 0));
-        if (uint64_t(width) * height > data * 1024)
-            throw EVadareduError(Format(_("the header declares %u x %u pixels, more than the file's %s bytes can hold"),
-                                        width, height, GroupedNumber(data).c_str()));
-    }
+    CheckDecodedSize(header->Width(), header->Height(), header->Pitch(),
+                     Fif == freeimage::fifJpeg ? uint64_t(std::max<int64_t>(Stream.Size() - Start, 0)) : 0);
 }
 
 using TMultiBitmap = std::unique_ptr<freeimage::TMultiBitmap>;

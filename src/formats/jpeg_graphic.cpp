@@ -1,5 +1,7 @@
 #include "formats/jpeg_graphic.h"
 
+#include "formats/picture_header.h"
+
 #include <cstring>
 
 #include "formats/freeimage_bridge.h"
@@ -25,6 +27,7 @@ int TJpegGraphic::SaveFlags() const {
 }
 
 bool TJpegGraphic::SingleReadHeader(TStream& Stream, int32_t ImageToLoad, THeader& Header) {
+    if (ImageToLoad <= 1 && ReadJpegHeader(Stream, Header)) return true;
     return FreeImageReadHeader(Stream, freeimage::fifJpeg, ImageToLoad, Header);
 }
 

@@ -2,14 +2,20 @@
 
 #include <algorithm>
 #include <cstring>
+#include <exception>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "formats/decode_limits.h"
 #include "formats/freeimage_bridge.h"
+#include "formats/picture_header.h"
 #include "formats/png_encoder.h"
+#include "image/dib_exchange.h"
 #include "image/errors.h"
+#include "image/memory_limits.h"
 #include "image/messages.h"
+#include "image/progress.h"
 #include "image/read_damage.h"
 #include "image/string_format.h"
 
@@ -25,10 +31,6 @@ constexpr const char* kAnnotationsKey = "Annotations";
 std::string ReadAnnotations(const freeimage::TBitmap& Bitmap) {
     std::string text;
     return Bitmap.GetTag(freeimage::fimdComments, kAnnotationsKey, /*AsText=*/false, text) ? text : "";
-}
-
-void WriteAnnotations(freeimage::TBitmap& Bitmap, const std::string& Value) {
-    if (!Bitmap.SetTextTag(freeimage::fimdComments, kAnnotationsKey, Value)) throw EOutOfResources();
 }
 
 }  // namespace
@@ -175,6 +177,90 @@ void LoadCutPng(TStream& Stream, TDibGraphic& Target, const std::string& Detail)
     Target.TakePixels(picture);
 }
 
+struct TPngSource {
+    TStream* Stream;
+    std::exception_ptr Failure;  // a stream's error, raised again once libspng has returned
+};
+
+int ReadFromStream(spng_ctx*, void* User, void* Data, size_t Length) {
+    auto* source = static_cast<TPngSource*>(User);
+    try {
+        return source->Stream->Read(Data, int64_t(Length)) == int64_t(Length) ? 0 : SPNG_IO_EOF;
+    } catch (...) {
+        source->Failure = std::current_exception();
+        return SPNG_IO_ERROR;
+    }
+}
+
+// 8-bit grey and RGB pictures without transparency, interlacing or a gamma to correct, by far
+// the most common, are decoded by libspng a row at a time straight into the picture's rows:
+// FreeImage's reader held a second copy of the picture, twice the memory of a big one, and its
+// time in fresh pages. The picture is the one FreeImage makes of the file. False, with the stream
+// where it was, for any other PNG and for one libspng cannot decode, which FreeImage then reads
+// (and names the fault of).
+bool LoadPngRows(TStream& Stream, TDibGraphic& Target) {
+    const int64_t start = Stream.Position();
+    std::unique_ptr<spng_ctx, void (*)(spng_ctx*)> ctx(spng_ctx_new(0), spng_ctx_free);
+    if (!ctx) throw EOutOfResources();
+    TPngSource source{&Stream, nullptr};
+    auto giveUp = [&] {
+        if (source.Failure) std::rethrow_exception(source.Failure);
+        Stream.SetPosition(start);
+        return false;
+    };
+    if (spng_set_png_stream(ctx.get(), ReadFromStream, &source) != SPNG_OK) return giveUp();
+    spng_ihdr ihdr{};
+    if (spng_get_ihdr(ctx.get(), &ihdr) != SPNG_OK) return giveUp();
+    const bool grey = ihdr.color_type == SPNG_COLOR_TYPE_GRAYSCALE;
+    if (ihdr.bit_depth != 8 || (!grey && ihdr.color_type != SPNG_COLOR_TYPE_TRUECOLOR) || ihdr.interlace_method != 0)
+        return giveUp();
+    spng_trns trns{};
+    if (spng_get_trns(ctx.get(), &trns) != SPNG_ECHUNKAVAIL) return giveUp();
+    // FreeImage corrects a file's gamma to the screen's 2.2; the usual 1 / 2.2 changes nothing.
+    uint32_t gamma = 0;
+    const int gammaStatus = spng_get_gama_int(ctx.get(), &gamma);
+    if (gammaStatus != SPNG_ECHUNKAVAIL && (gammaStatus != SPNG_OK || gamma < 45454 || gamma > 45456)) return giveUp();
+    spng_phys phys{};
+    uint32_t perMetreX = 2835, perMetreY = 2835;  // FreeImage's 72 dpi when the file says nothing
+    if (spng_get_phys(ctx.get(), &phys) == SPNG_OK && phys.unit_specifier == 1)
+        perMetreX = phys.ppu_x, perMetreY = phys.ppu_y;
+
+    const int32_t width = int32_t(ihdr.width), height = int32_t(ihdr.height);
+    const size_t rowBytes = size_t(width) * (grey ? 1 : 3);
+    CheckMemoryAvailable(width, height, uint64_t(rowBytes) * uint64_t(height));
+    if (spng_decode_image(ctx.get(), nullptr, 0, SPNG_FMT_PNG, SPNG_DECODE_PROGRESSIVE) != SPNG_OK) return giveUp();
+    if (Target.OnReadWriteProgress) Target.OnReadWriteProgress(&Target, 0);
+    TDibGraphic picture;
+    TMaxLogPalette palette{};
+    palette.palVersion = 0x300;
+    palette.palNumEntries = 256;
+    for (int i = 0; i < 256; ++i) palette.palPalEntry[size_t(i)] = TPaletteEntry{uint8_t(i), uint8_t(i), uint8_t(i), 0};
+    picture.NewImage(width, height, grey ? ifGray256 : ifTrueColor, grey ? &palette : nullptr,
+                     DpiFromPelsPerMetre(int32_t(std::min<uint32_t>(perMetreX, INT32_MAX))),
+                     DpiFromPelsPerMetre(int32_t(std::min<uint32_t>(perMetreY, INT32_MAX))));
+    int last = -1;
+    for (int32_t y = 0; y < height; ++y) {
+        uint8_t* row = picture.ScanLine(y);
+        const int status = spng_decode_row(ctx.get(), row, rowBytes);
+        if (status != SPNG_OK && !(status == SPNG_EOI && y == height - 1)) return giveUp();
+        if (!grey)  // the picture keeps blue, green, red
+            for (size_t x = 0; x < rowBytes; x += 3) std::swap(row[x], row[x + 2]);
+        last = ReportProgress(&Target, y + 1, 0, last, height, Target.OnReadWriteProgress);
+    }
+    // Text chunks after the pixel data count too, as in FreeImage; of several of one key the last.
+    std::string annotations;
+    uint32_t texts = 0;
+    if (spng_get_text(ctx.get(), nullptr, &texts) == SPNG_OK && texts > 0) {
+        std::vector<spng_text> text(texts);
+        if (spng_get_text(ctx.get(), text.data(), &texts) == SPNG_OK)
+            for (const spng_text& t : text)
+                if (std::strcmp(t.keyword, kAnnotationsKey) == 0) annotations.assign(t.text, t.length);
+    }
+    Target.TakePixels(picture);
+    Target.SetAnnotations(annotations);
+    return true;
+}
+
 }  // namespace
 
 bool TPngGraphic::CanRead(TStream& Stream) {
@@ -198,6 +284,7 @@ void TPngGraphic::Assign(const TDibGraphic* Source) {
 
 bool TPngGraphic::SingleReadHeader(TStream& Stream, int32_t ImageToLoad, THeader& Header) {
     CheckPngChunks(Stream, -1);
+    if (ImageToLoad <= 1 && ReadPngHeader(Stream, Header)) return true;
     return FreeImageReadHeader(Stream, freeimage::fifPng, ImageToLoad, Header);
 }
 
@@ -211,60 +298,26 @@ void TPngGraphic::SingleLoadFromStream(TStream& Stream, int32_t ImageToLoad) {
         LoadCutPng(Stream, *this, cut);
         return;
     }
+    if (ImageToLoad <= 1 && LoadPngRows(Stream, *this)) return;
     FreeImageLoadFromStream(Stream, freeimage::fifPng, ImageToLoad, readAnnotations, nullptr, *this, 0);
 }
 
 void TPngGraphic::SaveToStream(TStream& Stream) {
-    int flags;
+    TPngEncodeOptions options;
     switch (FCompressionLevel) {
-        case pcLow: flags = freeimage::kPngBestSpeed; break;
-        case pcMedium: flags = freeimage::kPngDefaultCompression; break;
-        case pcHigh: flags = freeimage::kPngBestCompression; break;
+        case pcLow: options.CompressionLevel = 1; break;
+        case pcMedium: options.CompressionLevel = 6; break;
+        case pcHigh: options.CompressionLevel = 9; break;
         default: throw EVadareduError("Internal error: unknown PNG compression level");
     }
-    if (FSaveProgressive) flags |= freeimage::kPngInterlaced;
-    if (Width() > kFreeImagePngMaxSide || Height() > kFreeImagePngMaxSide) {
-        // Beyond what FreeImage writes; Adam7 would only make such a picture slower to read.
-        TPngEncodeOptions options;
-        options.CompressionLevel = FCompressionLevel == pcLow ? 1 : FCompressionLevel == pcHigh ? 9 : 6;
-        options.Transparent = FSaveTransparent;
-        options.Key = FTransparentSaveColor;
-        options.Annotations = Annotations();
-        options.AnnotationsKey = kAnnotationsKey;
-        EncodePng(*this, Stream, options);
-        return;
-    }
-
-    TFreeImageTagWriter transparency;
-    if (FSaveTransparent) {
-        const TRgb key = FTransparentSaveColor;
-        transparency = [key](const TDibGraphic& Graphic, TFreeImageBitmap& Bitmap) {
-            if (Graphic.ImageFormat() == ifTrueColor) {
-                // An alpha channel in which exactly the pixels of the key colour are transparent.
-                TFreeImageBitmap rgba = Bitmap->WithTransparentColour(key.Red, key.Green, key.Blue);
-                if (!rgba) throw EOutOfResources();
-                Bitmap = std::move(rgba);
-                return;
-            }
-            // Palette pictures: every entry of exactly that colour becomes transparent.
-            const unsigned count = Bitmap->ColorsUsed();
-            const uint8_t* pal = Bitmap->Palette();
-            uint8_t table[256];
-            int last = -1;
-            for (unsigned i = 0; i < count && i < 256; ++i) {
-                const uint8_t* entry = pal + 4 * i;  // blue, green, red, 0
-                bool match = entry[2] == key.Red && entry[1] == key.Green && entry[0] == key.Blue;
-                table[i] = match ? 0 : 255;
-                if (match) last = int(i);
-            }
-            if (last >= 0) Bitmap->SetTransparencyTable(table, last + 1);
-        };
-    }
-    TFreeImageTagWriter tags = [transparency](const TDibGraphic& Graphic, TFreeImageBitmap& Bitmap) {
-        if (transparency) transparency(Graphic, Bitmap);
-        if (!Graphic.Annotations().empty()) WriteAnnotations(*Bitmap, Graphic.Annotations());
-    };
-    FreeImageSaveToStream(*this, Stream, freeimage::fifPng, tags, ifTrueColor, kAllImageFormats, flags);
+    if (IsEmpty()) throw EVadareduError(_("Graphic is empty"));
+    // Beyond a million rows or columns, Adam7 would only make the picture slower to read.
+    options.Interlaced = FSaveProgressive && Width() <= kPngInterlaceMaxSide && Height() <= kPngInterlaceMaxSide;
+    options.Transparent = FSaveTransparent;
+    options.Key = FTransparentSaveColor;
+    options.Annotations = Annotations();
+    options.AnnotationsKey = kAnnotationsKey;
+    EncodePng(*this, Stream, options, OnReadWriteProgress);
 }
 
 }  // namespace tessarin

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "formats/decode_limits.h"
@@ -20,42 +21,80 @@ namespace tessarin {
 
 namespace {
 
-// Output collected in a 4096-byte buffer, with the line wrapping of the ASCII variants.
+// Output collected in a buffer that goes to the stream whenever it is full, with the line
+// wrapping of the ASCII variants. Decimal values come from a table of digit strings: a formatter
+// call per sample took three quarters of the time of writing a colour map.
 class TPnmWriter {
 public:
-    explicit TPnmWriter(TStream& Stream) : FStream(Stream) { FBuffer.reserve(kSize); }
+    // Room for at least Row bytes, so that a row of the binary variants goes in whole.
+    TPnmWriter(TStream& Stream, size_t Row) : FStream(Stream), FSize(std::max(kSize, Row)), FBuffer(new char[FSize]) {}
 
-    void Text(const std::string& s) {
+    void Text(std::string_view s) {
         for (char c : s) Byte(uint8_t(c));
     }
     void Byte(uint8_t b) {
-        FBuffer.push_back(char(b));
-        if (FBuffer.size() == kSize) Flush();
+        if (FUsed == FSize) Flush();
+        FBuffer[FUsed++] = char(b);
     }
-    // A decimal value; a value that would make the line longer than 70 characters starts a new one.
+    // Room for Count bytes (at most a row) written straight into the buffer.
+    char* Reserve(size_t Count) {
+        if (FUsed + Count > FSize) Flush();
+        char* at = FBuffer.get() + FUsed;
+        FUsed += Count;
+        return at;
+    }
+    // A decimal value of 0 .. 255; a value that would make the line longer than 70 characters
+    // starts a new one, values on a line are separated by one space.
     void Value(unsigned v) {
-        char digits[12];
-        int n = std::snprintf(digits, sizeof digits, "%u", v);
-        if (FLine > 0 && FLine + 1 + n > 70) {
-            Byte(10);
-            FLine = 0;
-        }
+        const TDigits& d = Digits().Of[v];
+        if (FUsed + 1 + size_t(d.Length) > FSize) Flush();
+        char* at = FBuffer.get() + FUsed;
         if (FLine > 0) {
-            Byte(' ');
-            ++FLine;
+            if (FLine + 1 + d.Length > 70) {
+                *at++ = 10;
+                FLine = 0;
+            } else {
+                *at++ = ' ';
+                ++FLine;
+            }
         }
-        Text(std::string(digits, size_t(n)));
-        FLine += n;
+        std::memcpy(at, d.Text, 4);  // the table pads every string to 4 bytes
+        at += d.Length;
+        FLine += d.Length;
+        FUsed = size_t(at - FBuffer.get());
     }
     void Flush() {
-        FStream.WriteBuffer(FBuffer.data(), int64_t(FBuffer.size()));
-        FBuffer.clear();
+        if (FUsed) FStream.WriteBuffer(FBuffer.get(), int64_t(FUsed));
+        FUsed = 0;
     }
 
 private:
-    static constexpr size_t kSize = 4096;
+    static constexpr size_t kSize = size_t(1) << 20;
+
+    struct TDigits {
+        char Text[4];
+        int Length;
+    };
+    struct TDigitTable {
+        TDigits Of[256];
+        TDigitTable() {
+            for (unsigned v = 0; v < 256; ++v) {
+                TDigits& d = Of[v];
+                std::memset(d.Text, 0, sizeof d.Text);
+                d.Length = v >= 100 ? 3 : v >= 10 ? 2 : 1;
+                for (int i = d.Length - 1, n = int(v); i >= 0; --i, n /= 10) d.Text[i] = char('0' + n % 10);
+            }
+        }
+    };
+    static const TDigitTable& Digits() {
+        static const TDigitTable table;
+        return table;
+    }
+
     TStream& FStream;
-    std::string FBuffer;
+    size_t FSize;
+    std::unique_ptr<char[]> FBuffer;
+    size_t FUsed = 0;
     int FLine = 0;
 };
 
@@ -242,8 +281,8 @@ TPnmHeader CheckedPnmHeader(TStream& Stream) {
     const uint64_t sampleBytes = h.MaxValue > 255 ? 2 : 1;
     uint64_t needed = 0;
     switch (h.Kind) {
-        case '1': needed = pixels; break;                  // one digit per pixel at least
-        case '2': needed = 2 * pixels - 1; break;          // digits and separators
+        case '1': needed = pixels; break;          // one digit per pixel at least
+        case '2': needed = 2 * pixels - 1; break;  // digits and separators
         case '3': needed = 6 * pixels - 1; break;
         case '4': needed = uint64_t((h.Width + 7) / 8) * uint64_t(h.Height); break;
         case '5': needed = pixels * sampleBytes; break;
@@ -260,7 +299,9 @@ bool TPpmGraphic::SingleReadHeader(TStream& Stream, int32_t ImageToLoad, THeader
     const TPnmHeader h = CheckedPnmHeader(Stream);
     Header.Width = int32_t(h.Width);
     Header.Height = int32_t(h.Height);
-    Header.Format = h.Kind == '1' || h.Kind == '4' ? ifBlackWhite : h.Kind == '2' || h.Kind == '5' ? ifGray256 : ifTrueColor;
+    Header.Format = h.Kind == '1' || h.Kind == '4'   ? ifBlackWhite
+                    : h.Kind == '2' || h.Kind == '5' ? ifGray256
+                                                     : ifTrueColor;
     return true;
 }
 
@@ -289,33 +330,45 @@ void TPpmGraphic::SaveToStream(TStream& Stream) {
     const bool grey = format == ifGray16 || format == ifGray256;
     const char* magic = bilevel ? (ascii ? "P1" : "P4") : grey ? (ascii ? "P2" : "P5") : (ascii ? "P3" : "P6");
 
-    TPnmWriter out(Stream);
+    TPnmWriter out(Stream, size_t(Width()) * 3);
     out.Text(std::string(magic) + "\n");
     out.Text("# Created By Vadaredu Image Library\n");
     out.Text(Format("%d %d\n", Width(), Height()));
     if (!bilevel) out.Text(format == ifGray16 ? "15\n" : "255\n");
 
     const int32_t w = Width(), h = Height();
+    const TGetPixelFunc pixel = GetPixelFunc();
     int last = -1;
     for (int32_t y = 0; y < h; ++y) {
         const uint8_t* row = ScanLine(y);
         if (bilevel && !ascii) {
-            // 8 pixels per byte, most significant bit first; 1 is black (index 0).
-            for (int32_t x = 0; x < w; x += 8) {
-                uint8_t b = 0;
-                for (int32_t i = 0; i < 8 && x + i < w; ++i)
-                    if (!(GetPixelFunc()(row, x + i) & 1)) b |= uint8_t(0x80 >> i);
-                out.Byte(b);
+            // 8 pixels per byte, most significant bit first, as the picture keeps them; 1 is
+            // black (index 0), so the bits are inverted, and those past the width stay 0.
+            const size_t bytes = size_t(w + 7) / 8;
+            uint8_t* to = reinterpret_cast<uint8_t*>(out.Reserve(bytes));
+            for (size_t i = 0; i < bytes; ++i) to[i] = uint8_t(~row[i]);
+            if (w % 8) to[bytes - 1] &= uint8_t(0xFF00 >> (w % 8));
+        } else if (format == ifGray256 && !ascii) {
+            std::memcpy(out.Reserve(size_t(w)), row, size_t(w));
+        } else if (format == ifTrueColor && !ascii) {
+            // Rows as blue, green, red; the file wants red, green, blue.
+            uint8_t* to = reinterpret_cast<uint8_t*>(out.Reserve(size_t(w) * 3));
+            for (int32_t x = 0; x < w; ++x, to += 3, row += 3) to[0] = row[2], to[1] = row[1], to[2] = row[0];
+        } else if (format == ifTrueColor) {
+            for (int32_t x = 0; x < w; ++x, row += 3) {
+                out.Value(row[2]);
+                out.Value(row[1]);
+                out.Value(row[0]);
             }
         } else {
             for (int32_t x = 0; x < w; ++x) {
                 if (bilevel || grey) {
-                    unsigned v = GetPixelFunc()(row, x);
+                    unsigned v = pixel(row, x);
                     if (bilevel) v = (v & 1) ^ 1;
                     if (ascii) out.Value(v);
                     else out.Byte(uint8_t(v));
                 } else {
-                    TRgb c = RGB(x, y);
+                    const TRgb c = RGB(x, y);
                     if (ascii) {
                         out.Value(c.Red);
                         out.Value(c.Green);

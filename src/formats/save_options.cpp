@@ -19,6 +19,8 @@ void ApplySaveOptions(TDibGraphic& Writer, const TSaveOptions& Options) {
     else if (auto* png = dynamic_cast<TPngGraphic*>(&Writer)) {
         png->SetCompressionLevel(Options.PngCompression);
         png->SetSaveProgressive(Options.PngInterlaced);
+    } else if (auto* pnm = dynamic_cast<TPpmGraphic*>(&Writer)) {
+        pnm->SetMode(Options.PnmMode);
     }
 }
 

@@ -1,9 +1,10 @@
 // What the user chose for the files the program writes: JPEG quality, the TIFF compression per
-// kind of picture and the PNG compression and interlacing. Callers hand them over as data; the
+// kind of picture, the PNG compression and interlacing and the PBM/PGM/PPM variant. Callers hand them over as data; the
 // codec classes take them here.
 #pragma once
 
 #include "formats/png_graphic.h"
+#include "formats/ppm_graphic.h"
 #include "formats/tiff_graphic.h"
 
 namespace tessarin {
@@ -17,6 +18,7 @@ struct TSaveOptions {
     TTiffCompression TiffBlackWhite = tcGroup4;  // black-and-white pages
     TPngCompressionLevel PngCompression = pcMedium;
     bool PngInterlaced = true;  // Adam7: a coarse picture first while loading
+    TPpmMode PnmMode = pmAscii;  // text (P1..P3) or binary (P4..P6) portable anymaps
 };
 
 // The TIFF compression the options give a page of Format; one the format cannot take (JPEG for

@@ -296,11 +296,20 @@ void TDibGraphic::Assign(const TDibGraphic* Source) {
 
 void TDibGraphic::AssignMove(TDibGraphic& Source) {
     if (&Source == this) return;
-    if (Source.IsEmpty() || Source.Width() < 1 || Source.Height() < 1 || Source.ClassType() != ClassType()) {
+    if (Source.IsEmpty() || Source.Width() < 1 || Source.Height() < 1) {
         Assign(&Source);
         Source.Clear();
         Source.ClearFrames();
         return;
+    }
+    if (Source.ClassType() != ClassType()) {
+        // Another class's picture (a PNG read to be written as BMP): what this class's Assign
+        // derives from a picture of that class and format (a TIFF page's compression) comes from
+        // a one-pixel stand-in, the pixels themselves are taken over below instead of copied.
+        std::unique_ptr<TDibGraphic> standIn = Source.ClassType()->Create();
+        standIn->NewImage(1, 1, Source.ImageFormat(), Source.ImageFormat() == ifTrueColor ? nullptr : &Source.Palette(),
+                          Source.XDotsPerInch(), Source.YDotsPerInch());
+        Assign(standIn.get());
     }
     // Assign passes the resolution through dots per inch; keep the same rounding.
     Source.FBitmapInfo.BmpHeader.biXPelsPerMeter = DpiToPixelsPerMetre(Source.XDotsPerInch());

@@ -11,6 +11,4 @@ int64_t SafeTrunc(double X) {
     throw std::runtime_error("EnMisc unit: Error in SafeTrunc.");
 }
 
-int64_t RoundHalfEven(double X) { return int64_t(std::nearbyint(X)); }
-
 }  // namespace tessarin

@@ -57,7 +57,8 @@ void Transpose32(uint32_t A[32]) {
 // Dst := Src reversed, for a 1-bit row of W pixels; the padding bits of Dst's last byte are 0.
 void ReverseRow1(uint8_t* Dst, const uint8_t* Src, int32_t W) {
     int32_t nbytes = (W + 7) >> 3;
-    for (int32_t j = 0; j < nbytes; ++j) Dst[j] = rows::ReverseByte(rows::Get8(Src, int64_t(W) - 8 - 8 * int64_t(j), W));
+    for (int32_t j = 0; j < nbytes; ++j)
+        Dst[j] = rows::ReverseByte(rows::Get8(Src, int64_t(W) - 8 - 8 * int64_t(j), W));
 }
 
 void ReverseRow(uint8_t* Dst, const uint8_t* Src, int32_t W, int Bpp, TGetPixelFunc Get, TSetPixelProc Set) {
@@ -284,36 +285,39 @@ void RotateRows(const TDibGraphic& Source, TDibGraphic& Dest, double Angle, TRgb
     TSetPixelProc set = Dest.SetPixelProc();
     uint32_t bgIndex = 0;
     if constexpr (Bytes != 3) bgIndex = uint32_t(Dest.RgbToPaletteConverter()->GetIndex(Background));
-    for (int32_t j = 0; j < dh; ++j) {
-        double r1 = cx - (j - ncy) * s;
-        double r2 = cy + (j - ncy) * c;
-        uint8_t* d = Dest.ScanLine(j);
-        for (int32_t i = 0; i < dw; ++i) {
-            int64_t sx = RoundHalfEven((i - ncx) * c + r1);
-            int64_t sy = RoundHalfEven((i - ncx) * s + r2);
-            if (sx == w) sx = w - 1;
-            if (sy == h) sy = h - 1;
-            bool outside = sx < 0 || sx >= w || sy < 0 || sy >= h;
-            if constexpr (Bytes == 3) {
-                uint8_t* p = d + size_t(i) * 3;
-                if (outside) {
-                    p[0] = Background.Blue;
-                    p[1] = Background.Green;
-                    p[2] = Background.Red;
+    // Every destination row stands alone: bands of rows go to all cores.
+    auto band = [&](int32_t First, int32_t End) {
+        for (int32_t j = First; j < End; ++j) {
+            double r1 = cx - (j - ncy) * s;
+            double r2 = cy + (j - ncy) * c;
+            uint8_t* d = Dest.ScanLine(j);
+            for (int32_t i = 0; i < dw; ++i) {
+                int64_t sx = RoundHalfEven((i - ncx) * c + r1);
+                int64_t sy = RoundHalfEven((i - ncx) * s + r2);
+                if (sx == w) sx = w - 1;
+                if (sy == h) sy = h - 1;
+                bool outside = sx < 0 || sx >= w || sy < 0 || sy >= h;
+                if constexpr (Bytes == 3) {
+                    uint8_t* p = d + size_t(i) * 3;
+                    if (outside) {
+                        p[0] = Background.Blue;
+                        p[1] = Background.Green;
+                        p[2] = Background.Red;
+                    } else {
+                        const uint8_t* q = Source.ScanLine(int32_t(sy)) + size_t(sx) * 3;
+                        p[0] = q[0];
+                        p[1] = q[1];
+                        p[2] = q[2];
+                    }
+                } else if constexpr (Bytes == 1) {
+                    d[i] = outside ? uint8_t(bgIndex) : Source.ScanLine(int32_t(sy))[sx];
                 } else {
-                    const uint8_t* q = Source.ScanLine(int32_t(sy)) + size_t(sx) * 3;
-                    p[0] = q[0];
-                    p[1] = q[1];
-                    p[2] = q[2];
+                    set(d, i, outside ? bgIndex : get(Source.ScanLine(int32_t(sy)), int32_t(sx)));
                 }
-            } else if constexpr (Bytes == 1) {
-                d[i] = outside ? uint8_t(bgIndex) : Source.ScanLine(int32_t(sy))[sx];
-            } else {
-                set(d, i, outside ? bgIndex : get(Source.ScanLine(int32_t(sy)), int32_t(sx)));
             }
         }
-        Row(j);
-    }
+    };
+    rows::ForRowBands(dh, std::max(1, (1 << 18) / std::max(1, dw)), band, [&](int32_t Done) { Row(Done - 1); });
 }
 
 }  // namespace
@@ -562,8 +566,7 @@ TESSARIN_VECTOR_LOOP void HorizontalRows(const float* T, const TContributorTable
     }
 }
 
-TESSARIN_VECTOR_LOOP void VerticalAccumulate(float* Acc, const uint8_t* Row, float W,
-                                                                         size_t N) {
+TESSARIN_VECTOR_LOOP void VerticalAccumulate(float* Acc, const uint8_t* Row, float W, size_t N) {
     for (size_t e = 0; e < N; ++e) Acc[e] = Acc[e] + W * float(Row[e]);
 }
 
@@ -734,8 +737,8 @@ void HalveByBoxAverage(const TDibGraphic& Source, TDibGraphic& Dest) {
                     const size_t l = size_t(2 * x) * size_t(bpp);
                     const size_t r = size_t(std::min(2 * x + 1, sw - 1)) * size_t(bpp);
                     for (int c = 0; c < bpp; ++c)
-                        out[size_t(x) * size_t(bpp) + size_t(c)] =
-                            uint8_t((a[l + size_t(c)] + a[r + size_t(c)] + b[l + size_t(c)] + b[r + size_t(c)] + 2) / 4);
+                        out[size_t(x) * size_t(bpp) + size_t(c)] = uint8_t(
+                            (a[l + size_t(c)] + a[r + size_t(c)] + b[l + size_t(c)] + b[r + size_t(c)] + 2) / 4);
                 }
             }
         },

@@ -148,9 +148,9 @@ void MapPaletteColors(TDibGraphic& Picture, const Fn& Func, OnRow Row) {
 // Tables of the line per pair of extremes, as separate arrays so that a vector unit can gather
 // from them. Index Max (Max - 1) / 2 + Min; one entry more, which grey pixels may index.
 struct TLightnessTables {
-    std::vector<float> A, B;          // middle component x 255 = A - B (max - mid)
-    std::vector<int32_t> Hi, Lo;      // the bytes of the largest and the smallest component
-    int32_t Grey[256] = {};           // a grey pixel's new value
+    std::vector<float> A, B;      // middle component x 255 = A - B (max - mid)
+    std::vector<int32_t> Hi, Lo;  // the bytes of the largest and the smallest component
+    int32_t Grey[256] = {};       // a grey pixel's new value
     static size_t PairIndex(int Max, int Min) { return size_t(Max) * size_t(Max - 1) / 2 + size_t(Min); }
     static constexpr size_t kSize = size_t(256) * 255 / 2 + 1;
 };
@@ -172,8 +172,7 @@ inline bool LightnessByLine(const uint8_t* P, const TLightnessTables& T, uint8_t
     const float v = T.A[i] - T.B[i] * float(mx - md);
     // Rounds to the nearest integer, ties to even, as the exact road does (|v| < 2^22).
     const float rounded = (v + 12582912.0f) - 12582912.0f;
-    if ((md == mx) | (md == mn) | (std::fabs(v - rounded) > 0.5f - kLineMargin) | (rounded < 0.0f) |
-        (rounded > 255.0f))
+    if ((md == mx) | (md == mn) | (std::fabs(v - rounded) > 0.5f - kLineMargin) | (rounded < 0.0f) | (rounded > 255.0f))
         return false;
     const int hi = T.Hi[i], lo = T.Lo[i], mid = int(rounded);
     Out[0] = uint8_t(b == mx ? hi : b == mn ? lo : mid);
@@ -195,12 +194,12 @@ inline bool LightnessByLine(const uint8_t* P, const TLightnessTables& T, uint8_t
 // Component C (0 blue, 1 green, 2 red) of eight pixels whose bytes are in Low (0..15) and
 // High (16..23), as 32-bit lanes.
 __attribute__((target("avx2"))) inline __m256i Component8(__m128i Low, __m128i High, __m128i LowPick,
-                                                         __m128i HighPick) {
+                                                          __m128i HighPick) {
     return _mm256_cvtepu8_epi32(_mm_or_si128(_mm_shuffle_epi8(Low, LowPick), _mm_shuffle_epi8(High, HighPick)));
 }
 
 __attribute__((target("avx2"))) inline __m256i Pick8(__m256i C, __m256i Max, __m256i Min, __m256i Hi, __m256i Lo,
-                                                    __m256i Mid) {
+                                                     __m256i Mid) {
     return _mm256_blendv_epi8(_mm256_blendv_epi8(Mid, Lo, _mm256_cmpeq_epi32(C, Min)), Hi, _mm256_cmpeq_epi32(C, Max));
 }
 
@@ -217,8 +216,8 @@ __attribute__((target("avx2"))) uint32_t LightnessByLine8(const uint8_t* P, cons
     const __m256i mx = _mm256_max_epi32(_mm256_max_epi32(b, g), r);
     const __m256i mn = _mm256_min_epi32(_mm256_min_epi32(b, g), r);
     const __m256i md = _mm256_sub_epi32(_mm256_sub_epi32(_mm256_add_epi32(_mm256_add_epi32(b, g), r), mx), mn);
-    const __m256i idx = _mm256_add_epi32(
-        _mm256_srli_epi32(_mm256_mullo_epi32(mx, _mm256_sub_epi32(mx, _mm256_set1_epi32(1))), 1), mn);
+    const __m256i idx =
+        _mm256_add_epi32(_mm256_srli_epi32(_mm256_mullo_epi32(mx, _mm256_sub_epi32(mx, _mm256_set1_epi32(1))), 1), mn);
     const __m256 a = _mm256_i32gather_ps(T.A.data(), idx, 4);
     const __m256 slope = _mm256_i32gather_ps(T.B.data(), idx, 4);
     const __m256 v = _mm256_sub_ps(a, _mm256_mul_ps(slope, _mm256_cvtepi32_ps(_mm256_sub_epi32(mx, md))));
@@ -226,10 +225,10 @@ __attribute__((target("avx2"))) uint32_t LightnessByLine8(const uint8_t* P, cons
     const __m256 rounded = _mm256_sub_ps(_mm256_add_ps(v, magic), magic);
     const __m256 distance = _mm256_andnot_ps(_mm256_set1_ps(-0.0f), _mm256_sub_ps(v, rounded));
     const __m256i grey = _mm256_cmpeq_epi32(mx, mn);
-    const __m256 unsure = _mm256_or_ps(
-        _mm256_or_ps(_mm256_cmp_ps(distance, _mm256_set1_ps(0.5f - kLineMargin), _CMP_GT_OQ),
-                     _mm256_cmp_ps(rounded, _mm256_setzero_ps(), _CMP_LT_OQ)),
-        _mm256_cmp_ps(rounded, _mm256_set1_ps(255.0f), _CMP_GT_OQ));
+    const __m256 unsure =
+        _mm256_or_ps(_mm256_or_ps(_mm256_cmp_ps(distance, _mm256_set1_ps(0.5f - kLineMargin), _CMP_GT_OQ),
+                                  _mm256_cmp_ps(rounded, _mm256_setzero_ps(), _CMP_LT_OQ)),
+                     _mm256_cmp_ps(rounded, _mm256_set1_ps(255.0f), _CMP_GT_OQ));
     const __m256i ties = _mm256_or_si256(_mm256_cmpeq_epi32(md, mx), _mm256_cmpeq_epi32(md, mn));
     const __m256i exact = _mm256_andnot_si256(grey, _mm256_or_si256(ties, _mm256_castps_si256(unsure)));
 
@@ -260,14 +259,21 @@ bool HaveAvx2() {
 }
 #endif
 
+// The exact road for one colour: to HLS, the new lightness, back. A type of its own, so that the
+// colour cache calls it directly (and inlines it), not through a function object per pixel.
+template <class LightFn>
+struct TExactLightness {
+    LightFn NewL;
+    TRgb operator()(TRgb c) const {
+        const THls v = RgbToHls(c);
+        return HlsToRgb(NewL(v.L), v.S, v.H);
+    }
+};
+
 template <class LightFn>
 class TLightnessRoad {
 public:
-    explicit TLightnessRoad(LightFn NewL)
-        : FExact([NewL](TRgb c) {
-              THls v = RgbToHls(c);
-              return HlsToRgb(NewL(v.L), v.S, v.H);
-          }) {
+    explicit TLightnessRoad(LightFn NewL) : FExact{NewL} {
         FTables.A.assign(TLightnessTables::kSize, 0.0f);
         FTables.B.assign(TLightnessTables::kSize, 0.0f);
         FTables.Hi.assign(TLightnessTables::kSize, 0);
@@ -291,7 +297,7 @@ public:
             }
     }
 
-    using TCache = TColorCache<std::function<TRgb(TRgb)>>;
+    using TCache = TColorCache<TExactLightness<LightFn>>;
 
     // Maps N blue, green, red pixels in place; the exact road's answers are kept in Cache.
     void MapRow(uint8_t* P, int32_t N, TCache& Cache) const {
@@ -315,10 +321,10 @@ public:
             if (!LightnessByLine(P, FTables, P)) Cache.Map(P);
     }
 
-    const std::function<TRgb(TRgb)>& Exact() const { return FExact; }
+    const TExactLightness<LightFn>& Exact() const { return FExact; }
 
 private:
-    std::function<TRgb(TRgb)> FExact;
+    TExactLightness<LightFn> FExact;
     TLightnessTables FTables;
 };
 
@@ -460,9 +466,7 @@ void TAutoContrastTransform::Apply(TDibGraphic& DibGraphic) {
     }
     // Pixels per lightness level, (max + min) / 2 of the colour as the HLS model has it.
     const int32_t w = DibGraphic.Width(), h = DibGraphic.Height();
-    auto level = [](uint8_t R, uint8_t G, uint8_t B) {
-        return (std::max({R, G, B}) + std::min({R, G, B}) + 1) / 2;
-    };
+    auto level = [](uint8_t R, uint8_t G, uint8_t B) { return (std::max({R, G, B}) + std::min({R, G, B}) + 1) / 2; };
     std::array<uint64_t, 256> count{};
     if (DibGraphic.ImageFormat() == ifTrueColor) {
         for (int32_t y = 0; y < h; ++y) {

@@ -61,6 +61,11 @@ TOptionsDialog::TOptionsDialog(const TFileOptions& Options, QWidget* Parent) : Q
     PngInterlaced = new QCheckBox(QStringLiteral("PNG mit Zeilensprung (Interlace)"), save);
     PngInterlaced->setChecked(Options.Save.PngInterlaced);
     saveForm->addRow(QString(), PngInterlaced);
+    // The text variants (P1 to P3) stay the default: any reader takes them, but they are large.
+    PnmBinary = new QCheckBox(QStringLiteral("Binär speichern"), save);
+    PnmBinary->setToolTip(QStringLiteral("PBM, PGM und PPM binär (P4 bis P6) statt als Text (P1 bis P3) speichern"));
+    PnmBinary->setChecked(Options.Save.PnmMode == pmBinary);
+    saveForm->addRow(QStringLiteral("PBM/PGM/PPM:"), PnmBinary);
     main->addWidget(save);
 
     auto* pdf = new QGroupBox(QStringLiteral("PDF öffnen"), this);
@@ -105,6 +110,7 @@ TFileOptions TOptionsDialog::Options() const {
     o.Save.TiffBlackWhite = Chosen(TiffBlackWhite);
     o.Save.PngCompression = TPngCompressionLevel(PngCompression->currentIndex());
     o.Save.PngInterlaced = PngInterlaced->isChecked();
+    o.Save.PnmMode = PnmBinary->isChecked() ? pmBinary : pmAscii;
     o.PdfRenderDPI = PdfResolution->value();
     o.PdfColorMode = PdfColorMode->currentIndex();
     o.PrintMarginLeft = MarginLeft->value();

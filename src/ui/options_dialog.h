@@ -29,6 +29,7 @@ public:
     QComboBox* TiffBlackWhite = nullptr;
     QComboBox* PngCompression = nullptr;
     QCheckBox* PngInterlaced = nullptr;
+    QCheckBox* PnmBinary = nullptr;
     QSpinBox* PdfResolution = nullptr;
     QComboBox* PdfColorMode = nullptr;
     QDoubleSpinBox* MarginLeft = nullptr;

@@ -67,6 +67,9 @@ TLoadedWindowSettings LoadWindowSettings() {
     ReadInt(file, QStringLiteral("Optionen/PngZeilensprung"), 0, 1, interlaced, foreign);
     o.Save.PngCompression = TPngCompressionLevel(png);
     o.Save.PngInterlaced = interlaced != 0;
+    int pnmBinary = o.Save.PnmMode == pmBinary;
+    ReadInt(file, QStringLiteral("Optionen/PnmBinaer"), 0, 1, pnmBinary, foreign);
+    o.Save.PnmMode = pnmBinary ? pmBinary : pmAscii;
     ReadInt(file, QStringLiteral("Optionen/PdfAufloesung"), 36, 1200, o.PdfRenderDPI, foreign);
     ReadInt(file, QStringLiteral("Optionen/PdfFarbmodus"), 0, 2, o.PdfColorMode, foreign);
     ReadMillimetres(file, QStringLiteral("Optionen/DruckRandLinks"), o.PrintMarginLeft, foreign);
@@ -88,6 +91,7 @@ void SaveWindowSettings(const TWindowSettings& Value) {
     file.setValue(QStringLiteral("Optionen/TiffSchwarzWeiss"), int(o.Save.TiffBlackWhite));
     file.setValue(QStringLiteral("Optionen/PngKompression"), int(o.Save.PngCompression));
     file.setValue(QStringLiteral("Optionen/PngZeilensprung"), o.Save.PngInterlaced ? 1 : 0);
+    file.setValue(QStringLiteral("Optionen/PnmBinaer"), o.Save.PnmMode == pmBinary ? 1 : 0);
     file.setValue(QStringLiteral("Optionen/PdfAufloesung"), o.PdfRenderDPI);
     file.setValue(QStringLiteral("Optionen/PdfFarbmodus"), o.PdfColorMode);
     file.setValue(QStringLiteral("Optionen/DruckRandLinks"), o.PrintMarginLeft);

@@ -111,7 +111,14 @@ TEST_F(CliTest, LibrariesAreOpenedOnlyWhenAPictureNeedsThem) {
     // poppler and FreeImage need libtiff themselves.
     EXPECT_EQ(loaded("info page.pdf"), "libtessarin-poppler libpoppler libtiff ");
     if (!MakePicture("chart.png").empty()) {
-        EXPECT_EQ(loaded("info chart.png"), "libtessarin-freeimage libfreeimage libtessarin-tiff libtiff ");
+        // The header of a PNG, JPEG or BMP file is read without FreeImage; its pixels need it.
+        EXPECT_EQ(loaded("info chart.png"), "");
+        for (const char* name : {"chart.jpg", "chart.bmp"}) {
+            // (A BMP of few colours is run-length coded: FreeImage's.)
+            ASSERT_FALSE(MakePicture(name, "-type TrueColor").empty());
+            EXPECT_EQ(loaded(std::string("info ") + name), "") << name;
+        }
+        EXPECT_EQ(loaded("convert chart.jpg c.ppm"), "libtessarin-freeimage libfreeimage libtessarin-tiff libtiff ");
         ASSERT_FALSE(MakePicture("chart.tif").empty());
         EXPECT_EQ(loaded("info chart.tif"), "libtessarin-freeimage libfreeimage libtessarin-tiff libtiff ");
         ASSERT_FALSE(MakePicture("chart.xpm").empty());
@@ -151,6 +158,8 @@ TEST_F(CliTest, UsageErrorsExitWithTwo) {
         {"generate p.png --simulation sim.xyz", "cannot write pictures of type '.xyz'"},
         {"convert p.png", "convert needs an INPUT and an OUTPUT"},
         {"info p.png --page 0", "option '--page' needs a whole number"},
+        {"convert p.png p.ppm --pnm raw", "option '--pnm' needs text or binary, not 'raw'"},
+        {"convert p.png p.bmp --pnm binary", "'--pnm' chooses the variant of the .pbm, .pgm and .ppm files written"},
     };
     for (const Case& c : cases) {
         CliRun r = Cli(c.Args);
@@ -652,6 +661,23 @@ TEST_F(CliTest, InfoAndConvert) {
         std::string size;
         test::RunCommand("identify -format '%w %h' '" + Dir.File(out) + "'", &size);
         EXPECT_EQ(size, "97 61") << out;
+    }
+    // PNM files are text unless --pnm binary says otherwise, into a file or a folder.
+    const struct {
+        std::string Args, File, Magic;
+    } pnm[] = {{"chart.png t.ppm", "t.ppm", "P3"},
+               {"chart.png b.ppm --pnm binary", "b.ppm", "P6"},
+               {"chart.png t2.ppm --pnm text", "t2.ppm", "P3"},
+               {"chart.png --grey g.pgm --pnm binary", "g.pgm", "P5"},
+               {"chart.png --format bw w.pbm --pnm binary", "w.pbm", "P4"},
+               {"chart.png pnm-folder/ --to pgm --pnm binary", "pnm-folder/chart.pgm", "P6"}};
+    for (const auto& c : pnm) {
+        r = Cli("convert " + c.Args);
+        ASSERT_EQ(r.Status, 0) << c.Args << ": " << r.Err;
+        EXPECT_EQ(test::ReadAll(Dir.File(c.File)).substr(0, 3), c.Magic + "\n") << c.Args;
+        std::string size;
+        test::RunCommand("identify -format '%w %h' '" + Dir.File(c.File) + "'", &size);
+        EXPECT_EQ(size, "97 61") << c.Args;
     }
     // Two pages in, the second one out.
     ASSERT_EQ(test::RunCommand("convert -size 20x10 xc:red -size 33x17 xc:blue '" + Dir.File("two.tif") + "'"), 0);

@@ -18,9 +18,11 @@
 #include "formats/jpeg_graphic.h"
 #include "formats/png_graphic.h"
 #include "formats/pcx_test_util.h"
+#include "formats/picture_header.h"
 #include "formats/ppm_graphic.h"
 #include "formats/tiff_graphic.h"
 #include "image/errors.h"
+#include "image/files.h"
 #include "image/format_registry.h"
 #include "image/stream.h"
 #include "support/test_support.h"
@@ -168,6 +170,150 @@ TEST(FreeImageCodecs, BinaryPnmReadsAsFreeImageReadsIt) {
         EXPECT_EQ(reports.back(), 100) << c.Name;
         EXPECT_TRUE(std::is_sorted(reports.begin(), reports.end())) << c.Name;
         EXPECT_TRUE(bool(ours.OnReadWriteProgress)) << c.Name;
+    }
+}
+
+// 8-bit grey and RGB PNGs are decoded row by row into the picture, the others by FreeImage; either
+// way the picture must be the very one FreeImage makes of the file: format, resolution, palette,
+// every byte of every row and the annotation text. ImageMagick's interlaced and 16-bit files too.
+TEST(FreeImageCodecs, PngReadsAsFreeImageReadsIt) {
+    TempDir dir;
+    std::string names;
+    ASSERT_EQ(RunCommand("/usr/bin/python3 '" + test::SourceDir() + "/tests/formats/png_variants.py' '" +
+                             dir.Path().string() + "'",
+                         &names),
+              0);
+    std::vector<std::string> files;
+    for (size_t at = 0, end; (end = names.find('\n', at)) != std::string::npos; at = end + 1)
+        files.push_back(names.substr(at, end - at));
+    if (HaveProgram("convert")) {
+        ASSERT_EQ(RunCommand("convert -size 40x30 gradient:red-blue -interlace PNG '" + dir.File("adam7.png") + "'"), 0);
+        ASSERT_EQ(RunCommand("convert -size 40x30 gradient:red-blue -depth 16 '" + dir.File("deep.png") + "'"), 0);
+        ASSERT_EQ(RunCommand("convert -size 40x30 gradient:red-blue -depth 8 '" + dir.File("magick.png") + "'"), 0);
+        files.insert(files.end(), {"adam7.png", "deep.png", "magick.png"});
+    }
+    ASSERT_GE(files.size(), 12u);
+    for (const std::string& name : files) {
+        TPngGraphic ours;
+        ours.NewImage(2, 2, ifColor16, nullptr, 0, 0);
+        std::vector<int> reports;
+        ours.OnReadWriteProgress = [&](const void*, uint8_t p) { reports.push_back(p); };
+        ours.LoadFromFile(dir.File(name));
+        TPngGraphic peer;
+        TFileStream b(dir.File(name), TFileMode::fmOpenRead);
+        FreeImageLoadFromStream(
+            b, freeimage::fifPng, 1,
+            [](TDibGraphic& Graphic, freeimage::TBitmap* Bitmap) {
+                std::string text;
+                if (Bitmap->GetTag(freeimage::fimdComments, "Annotations", false, text)) Graphic.SetAnnotations(text);
+            },
+            nullptr, peer, 0);
+
+        ASSERT_EQ(ours.Width(), peer.Width()) << name;
+        ASSERT_EQ(ours.Height(), peer.Height()) << name;
+        EXPECT_EQ(ours.ImageFormat(), peer.ImageFormat()) << name;
+        EXPECT_EQ(ours.XDotsPerInch(), peer.XDotsPerInch()) << name;
+        EXPECT_EQ(ours.YDotsPerInch(), peer.YDotsPerInch()) << name;
+        EXPECT_EQ(ours.Palette().palNumEntries, peer.Palette().palNumEntries) << name;
+        EXPECT_TRUE(ours.Palette().palPalEntry == peer.Palette().palPalEntry) << name;
+        ASSERT_EQ(ours.ImageSize(), peer.ImageSize()) << name;
+        EXPECT_EQ(std::memcmp(ours.Bits(), peer.Bits(), ours.ImageSize()), 0) << name;
+        EXPECT_EQ(ours.Annotations(), peer.Annotations()) << name;
+        ASSERT_GE(reports.size(), 2u) << name;
+        EXPECT_EQ(reports.front(), 0) << name;
+        EXPECT_EQ(reports.back(), 100) << name;
+        EXPECT_TRUE(std::is_sorted(reports.begin(), reports.end())) << name;
+    }
+}
+
+// info reads the headers of common PNG, JPEG and BMP files itself; it must tell what loading the
+// picture gives: size, format and resolution.
+TEST(FreeImageCodecs, HeaderReadersTellWhatFreeImageTells) {
+    if (!HaveProgram("convert")) GTEST_SKIP() << "ImageMagick missing";
+    TempDir dir;
+    const struct {
+        const char* Name;
+        const char* Options;  // ImageMagick's, on a photo-like picture of 61 x 37
+        bool Ours;            // read without FreeImage
+    } cases[] = {
+        {"rgb.png", "-density 300 -units PixelsPerInch", true},
+        {"grey.png", "-colorspace gray -depth 8 -density 40 -units PixelsPerCentimeter", true},
+        {"bw.png", "-monochrome", true},
+        {"palette.png", "-colors 12 PNG8:", true},
+        {"grey-palette.png", "-colorspace gray -colors 5 PNG8:", true},
+        {"deep.png", "-depth 16", true},
+        {"grey-deep.png", "-colorspace gray -depth 16", true},
+        {"alpha.png", "-alpha set -channel A -evaluate set 50% +channel PNG32:", true},
+        {"rgb.jpg", "-density 300 -units PixelsPerInch", true},
+        {"cm.jpg", "-density 118 -units PixelsPerCentimeter", true},
+        {"plain.jpg", "-units Undefined -density 1", true},
+        {"grey.jpg", "-colorspace gray", true},
+        {"progressive.jpg", "-interlace JPEG -density 96 -units PixelsPerInch", true},
+        {"cmyk.jpg", "-colorspace CMYK", false},
+        {"rgb.bmp", "-density 150 -units PixelsPerInch", true},
+        {"rgb3.bmp", "BMP3:", true},
+        {"palette.bmp", "-colors 100 -compress None BMP3:", true},
+        {"grey.bmp", "-colorspace gray -type Grayscale -compress None BMP3:", true},
+        {"bw.bmp", "-monochrome BMP3:", true},
+        {"sixteen.bmp", "-colors 16 -type Palette -depth 4 -compress None BMP3:", true},
+        {"rle.bmp", "-colors 100 -compress RLE BMP3:", false},
+    };
+    for (const auto& c : cases) {
+        std::string options = c.Options, prefix;
+        if (const size_t colon = options.find(':'); colon != std::string::npos) {
+            const size_t space = options.rfind(' ', colon);
+            prefix = options.substr(space == std::string::npos ? 0 : space + 1);
+            options = options.substr(0, space == std::string::npos ? 0 : space);
+        }
+        const std::string file = dir.File(c.Name);
+        ASSERT_EQ(RunCommand("convert -size 61x37 plasma:fractal -seed 3 " + options + " '" + prefix + file + "'"), 0)
+            << c.Name;
+        TFileStream stream(file, TFileMode::fmOpenRead);
+        const std::string ext = ExtractFileExt(file);
+        TDibGraphic::THeader ours, peer;
+        const bool read = ext == ".png" ? ReadPngHeader(stream, ours)
+                          : ext == ".jpg" ? ReadJpegHeader(stream, ours)
+                                          : ReadBmpHeader(stream, ours);
+        EXPECT_EQ(read, c.Ours) << c.Name;
+        EXPECT_EQ(stream.Position(), 0) << c.Name;
+        if (!read) continue;
+        // FreeImage's header reading, as info did it; the loaded picture for a header FreeImage
+        // does not read itself (BMP version 5).
+        const freeimage::TFormat fif =
+            ext == ".png" ? freeimage::fifPng : ext == ".jpg" ? freeimage::fifJpeg : freeimage::fifBmp;
+        try {
+            ASSERT_TRUE(FreeImageReadHeader(stream, fif, 1, peer)) << c.Name;
+        } catch (const EVadareduError&) {
+            TBitmapGraphic loaded;
+            loaded.LoadFromFile(file);
+            peer = {loaded.Width(), loaded.Height(), loaded.ImageFormat(), loaded.XDotsPerInch(), loaded.YDotsPerInch()};
+        }
+        EXPECT_EQ(ours.Width, peer.Width) << c.Name;
+        EXPECT_EQ(ours.Height, peer.Height) << c.Name;
+        EXPECT_EQ(ours.Format, peer.Format) << c.Name;
+        EXPECT_EQ(ours.XDotsPerInch, peer.XDotsPerInch) << c.Name;
+        EXPECT_EQ(ours.YDotsPerInch, peer.YDotsPerInch) << c.Name;
+    }
+    // The python-made variants: grey and RGB with and without resolution, gamma and text, a
+    // row of one pixel, a tall picture.
+    std::string names;
+    ASSERT_EQ(RunCommand("/usr/bin/python3 '" + test::SourceDir() + "/tests/formats/png_variants.py' '" +
+                             dir.Path().string() + "'",
+                         &names),
+              0);
+    for (size_t at = 0, end; (end = names.find('\n', at)) != std::string::npos; at = end + 1) {
+        const std::string name = names.substr(at, end - at);
+        TFileStream stream(dir.File(name), TFileMode::fmOpenRead);
+        TDibGraphic::THeader ours, peer;
+        const bool read = ReadPngHeader(stream, ours);
+        EXPECT_EQ(read, name.find("key") == std::string::npos) << name;  // transparency: FreeImage's
+        if (!read) continue;
+        ASSERT_TRUE(FreeImageReadHeader(stream, freeimage::fifPng, 1, peer)) << name;
+        EXPECT_EQ(ours.Width, peer.Width) << name;
+        EXPECT_EQ(ours.Height, peer.Height) << name;
+        EXPECT_EQ(ours.Format, peer.Format) << name;
+        EXPECT_EQ(ours.XDotsPerInch, peer.XDotsPerInch) << name;
+        EXPECT_EQ(ours.YDotsPerInch, peer.YDotsPerInch) << name;
     }
 }
 
@@ -334,6 +480,52 @@ TEST(FreeImageCodecs, PngSettingsAndInterlacing) {
     }
 }
 
+// The writer filters bands of rows on all cores and compresses them in one stream: every layout,
+// with and without Adam7 (whose passes are empty for pictures of one row or column), at each
+// level, must read back in libpng and in ImageMagick with the picture's very pixels, and in
+// FreeImage as the same picture. Sizes span one band, many bands and one pixel.
+TEST(FreeImageCodecs, PngWriterReadsBackInLibpngAndImageMagick) {
+    if (!HaveProgram("pngtopnm") || !HaveProgram("convert")) GTEST_SKIP() << "netpbm or ImageMagick missing";
+    TempDir dir;
+    const struct {
+        TImageFormat Format;
+        int W, H;
+    } pictures[] = {{ifTrueColor, 1, 1},     {ifTrueColor, 7, 1},     {ifTrueColor, 1, 9},    {ifTrueColor, 37, 23},
+                    {ifTrueColor, 1500, 1100}, {ifTrueColor, 3, 5000}, {ifGray256, 301, 700}, {ifGray16, 13, 11},
+                    {ifBlackWhite, 67, 9},   {ifColor16, 9, 10},     {ifColor256, 33, 700}};
+    std::mt19937 rng(5);
+    for (const auto& p : pictures) {
+        TPngGraphic picture;
+        FillPattern(picture, p.Format, p.W, p.H);
+        if (p.Format == ifTrueColor)  // noise, so that every filter has its turn
+            for (int y = 0; y < p.H; ++y)
+                for (int x = 0; x < p.W; x += 3) picture.SetRGB(x, y, MakeRgb(uint8_t(rng()), uint8_t(rng()), 7));
+        for (bool interlaced : {false, true}) {
+            for (TPngCompressionLevel level : {pcLow, pcMedium, pcHigh}) {
+                if (level != pcMedium && p.W * p.H > 100000) continue;
+                picture.SetSaveProgressive(interlaced);
+                picture.SetCompressionLevel(level);
+                const std::string file = dir.File("written.png");
+                picture.SaveToFile(file);
+                const std::string what = std::string(ImageFormatDescription(p.Format)) + " " + std::to_string(p.W) +
+                                         "x" + std::to_string(p.H) + (interlaced ? " Adam7" : "") + " level " +
+                                         std::to_string(int(level));
+                EXPECT_EQ(int(test::ReadAll(file)[28]), interlaced ? 1 : 0) << what;
+                EXPECT_EQ(pcxtest::CountDifferences(
+                              picture, pcxtest::PeerDecode("pngtopnm '" + file + "' | ppmtoppm | pnmdepth 255")),
+                          0)
+                    << what;
+                EXPECT_EQ(pcxtest::CountDifferences(picture, pcxtest::MagickDecode(file)), 0) << what;
+                TPngGraphic back;
+                back.LoadFromFile(file);
+                EXPECT_EQ(back.ImageFormat(), p.Format) << what;
+                EXPECT_EQ(MaxColourDifference(picture, back), 0) << what;
+                EXPECT_EQ(back.XDotsPerInch(), picture.XDotsPerInch()) << what;
+            }
+        }
+    }
+}
+
 // libpng's default limit of a million rows or columns, which FreeImage keeps, is no limit of PNG
 // files: a taller picture (a simulation of a long sheet) is written all the same. libspng, with
 // the format's own limits, reads the pixels back.
@@ -356,7 +548,10 @@ TEST(FreeImageCodecs, PngBeyondAMillionRows) {
         ASSERT_EQ(spng_get_ihdr(ctx.get(), &ihdr), 0) << c.Format;
         EXPECT_EQ(ihdr.width, uint32_t(c.Width));
         EXPECT_EQ(ihdr.height, uint32_t(c.Height));
-        EXPECT_EQ(ihdr.color_type, c.Format == ifTrueColor ? SPNG_COLOR_TYPE_TRUECOLOR : SPNG_COLOR_TYPE_INDEXED);
+        // Black and white is a grey ramp of two levels: grey in the file, without a palette.
+        EXPECT_EQ(ihdr.color_type, c.Format == ifTrueColor    ? SPNG_COLOR_TYPE_TRUECOLOR
+                                   : c.Format == ifBlackWhite ? SPNG_COLOR_TYPE_GRAYSCALE
+                                                              : SPNG_COLOR_TYPE_INDEXED);
         size_t size = 0;
         ASSERT_EQ(spng_decoded_image_size(ctx.get(), SPNG_FMT_RGB8, &size), 0);
         std::vector<uint8_t> rgb(size);
@@ -590,6 +785,44 @@ TEST(FreeImageCodecs, DamagedIconAndHugeHeadersAreRefused) {
         EXPECT_EQ(std::string(e.what()), "the header declares 100000 x 100000 pixels, more than the limit of 1,073,741,824 pixels (1 gigapixel)");
     }
     EXPECT_EQ(small.Width(), 2);
+}
+
+// Every variant the writer makes, text and binary, read back by netpbm and by ImageMagick with the
+// picture's colours: widths that end inside a byte of P4, one row, one column, a row wider than
+// the writer's buffer.
+TEST(FreeImageCodecs, PnmWrittenReadsBackInNetpbmAndImageMagick) {
+    if (!HaveProgram("ppmtoppm") || !HaveProgram("convert")) GTEST_SKIP() << "netpbm or ImageMagick missing";
+    TempDir dir;
+    const struct {
+        TImageFormat Format;
+        int W, H;
+    } pictures[] = {{ifBlackWhite, 9, 5},  {ifBlackWhite, 64, 3},  {ifGray16, 7, 4},      {ifGray256, 33, 6},
+                    {ifColor256, 13, 5},   {ifTrueColor, 37, 11}, {ifTrueColor, 1, 40},  {ifTrueColor, 40, 1},
+                    {ifBlackWhite, 1, 1},  {ifTrueColor, 400000, 2}};
+    for (const auto& p : pictures) {
+        for (TPpmMode mode : {pmAscii, pmBinary}) {
+            TPpmGraphic picture;
+            FillPattern(picture, p.Format, p.W, p.H);
+            picture.SetMode(mode);
+            const std::string file = dir.File("written.pnm");
+            picture.SaveToFile(file);
+            const std::string what = std::string(ImageFormatDescription(p.Format)) + " " + std::to_string(p.W) + "x" +
+                                     std::to_string(p.H) + (mode == pmBinary ? " binary" : " text");
+            const std::string head = test::ReadAll(file).substr(0, 2);
+            const bool bilevel = p.Format == ifBlackWhite, grey = p.Format == ifGray16 || p.Format == ifGray256;
+            EXPECT_EQ(head, std::string("P") + char((bilevel ? '1' : grey ? '2' : '3') + (mode == pmBinary ? 3 : 0)))
+                << what;
+            EXPECT_EQ(pcxtest::CountDifferences(picture, pcxtest::PeerDecode("ppmtoppm < '" + file + "' | pnmdepth 255")), 0)
+                << what;
+            if (p.W * p.H < 100000) {
+                // ImageMagick copies the comment line, which the raster reader does not take.
+                EXPECT_EQ(pcxtest::CountDifferences(
+                              picture, pcxtest::PeerDecode("convert '" + file + "' -strip -depth 8 ppm:- 2>/dev/null")),
+                          0)
+                    << what;
+            }
+        }
+    }
 }
 
 // Plain PBM as netpbm allows it: bits with or without separators, comments, rows over lines.

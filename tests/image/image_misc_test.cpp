@@ -36,6 +36,11 @@ TEST(Numbers, TruncationAndRounding) {
     EXPECT_EQ(RoundHalfEven(2.5), 2);
     EXPECT_EQ(RoundHalfEven(3.5), 4);
     EXPECT_EQ(RoundHalfEven(-2.5), -2);
+    // The inline rounding agrees with the maths library's at the edges of its range.
+    for (double x : {0.49999999999999994, -0.49999999999999994, 0.5, -0.5, 1.5, -1.5, 1e15 + 0.5, 0x1p51 - 0.5,
+                     0x1p51 - 1.5, -0x1p51 + 0.5, 0x1p51, 0x1p51 + 1, 0x1p52 - 0.5, -0x1p52 + 0.5, 0x1p53 + 2, 123456.5,
+                     123457.5, -7.25, 7.75})
+        EXPECT_EQ(RoundHalfEven(x), int64_t(std::nearbyint(x))) << x;
 }
 
 TEST(TempFiles, CreatedExclusivelyWithNumbers) {

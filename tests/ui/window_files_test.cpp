@@ -315,6 +315,27 @@ TEST_F(WindowFilesTest, PngCompressionAndInterlacingFollowTheOptions) {
     EXPECT_LT(std::filesystem::file_size(Dir.File("hoch.png")), std::filesystem::file_size(Dir.File("gering.png")));
 }
 
+// PBM/PGM/PPM: text by default, binary when the option says so; the magic tells which.
+TEST_F(WindowFilesTest, PnmVariantFollowsTheOption) {
+    Start();
+    TDibGraphic picture;
+    MakeColourPicture(picture, 30, 20);
+    Show(picture);
+    const struct {
+        TPpmMode Mode;
+        const char* Name;
+        const char* Magic;
+    } cases[] = {{pmAscii, "text.ppm", "P3"}, {pmBinary, "binaer.ppm", "P6"}};
+    for (const auto& c : cases) {
+        TFileOptions options;
+        options.Save.PnmMode = c.Mode;
+        Main->SetFileOptions(options);
+        SaveAs(Dir.File(c.Name));
+        EXPECT_EQ(test::ReadAll(Dir.File(c.Name)).substr(0, 3), std::string(c.Magic) + "\n") << c.Name;
+        EXPECT_EQ(OpenPicture(Dir.File(c.Name), 1)->RGB(17, 9), picture.RGB(17, 9)) << c.Name;
+    }
+}
+
 // The dialog shows the options it was given and gives back what the user changed.
 TEST_F(WindowFilesTest, OptionsDialogShowsAndReturnsEveryOption) {
     TFileOptions given;
@@ -322,24 +343,30 @@ TEST_F(WindowFilesTest, OptionsDialogShowsAndReturnsEveryOption) {
     given.Save.TiffGrey = tcLZW;
     given.Save.PngCompression = pcLow;
     given.Save.PngInterlaced = false;
+    given.Save.PnmMode = pmBinary;
     given.PdfRenderDPI = 200;
     given.PrintMarginTop = 7.5;
     TOptionsDialog dialog(given);
     EXPECT_EQ(dialog.PngCompression->currentText(), "Gering (schnell)");
     EXPECT_FALSE(dialog.PngInterlaced->isChecked());
+    EXPECT_TRUE(dialog.PnmBinary->isChecked());
+    EXPECT_EQ(dialog.PnmBinary->text(), "Binär speichern");
     TFileOptions back = dialog.Options();
     EXPECT_EQ(back.Save.JpegQuality, 55);
     EXPECT_EQ(back.Save.TiffGrey, tcLZW);
     EXPECT_EQ(back.Save.PngCompression, pcLow);
     EXPECT_FALSE(back.Save.PngInterlaced);
+    EXPECT_EQ(back.Save.PnmMode, pmBinary);
     EXPECT_EQ(back.PdfRenderDPI, 200);
     EXPECT_DOUBLE_EQ(back.PrintMarginTop, 7.5);
 
     dialog.PngCompression->setCurrentIndex(2);
     dialog.PngInterlaced->setChecked(true);
+    dialog.PnmBinary->setChecked(false);
     back = dialog.Options();
     EXPECT_EQ(back.Save.PngCompression, pcHigh);
     EXPECT_TRUE(back.Save.PngInterlaced);
+    EXPECT_EQ(back.Save.PnmMode, pmAscii);
 }
 
 // ---------------------------------------------------------------- settings
@@ -356,6 +383,7 @@ TEST_F(WindowFilesTest, SettingsSurviveARestart) {
     options.PrintMarginLeft = 12.5;
     options.Save.PngCompression = pcHigh;
     options.Save.PngInterlaced = false;
+    options.Save.PnmMode = pmBinary;
     Main->SetFileOptions(options);
     Main->setGeometry(40, 50, 700, 520);
     const QRect placed = Main->geometry();
@@ -373,6 +401,7 @@ TEST_F(WindowFilesTest, SettingsSurviveARestart) {
     EXPECT_DOUBLE_EQ(back.PrintMarginLeft, 12.5);
     EXPECT_EQ(back.Save.PngCompression, pcHigh);
     EXPECT_FALSE(back.Save.PngInterlaced);
+    EXPECT_EQ(back.Save.PnmMode, pmBinary);
     EXPECT_TRUE(Main->StateStatusText().endsWith("bereit"));
 }
 
