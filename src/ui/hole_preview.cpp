@@ -23,7 +23,7 @@ void PaintHolePreview(QImage& Target, const TPatternHoles& Holes, const std::vec
                       double Left, double Top, double Scale, const THolePreviewLook& Look) {
     const QColor sheet = Look.Inverted ? kDark : kLight;
     const QColor hole = Look.Inverted ? kLight : kDark;
-    Target.fill(kOutside);
+    Target.fill(Look.ThroughHoles ? QColor(Qt::transparent) : kOutside);
     QPainter p(&Target);
     p.setRenderHint(QPainter::Antialiasing);
     // Sheet coordinates (mm, y up) to pixels.
@@ -34,6 +34,7 @@ void PaintHolePreview(QImage& Target, const TPatternHoles& Holes, const std::vec
                sheet);
     p.setPen(Qt::NoPen);
     p.setBrush(hole);
+    if (Look.ThroughHoles) p.setCompositionMode(QPainter::CompositionMode_Clear);
     const double w = Target.width(), h = Target.height();
     for (const TPatternHoles::THole& c : Holes.Holes) {
         const double r = std::max(double(c.Diameter) / 2 * Scale, 0.5);
@@ -41,6 +42,7 @@ void PaintHolePreview(QImage& Target, const TPatternHoles& Holes, const std::vec
         if (x + r < 0 || y + r < 0 || x - r > w || y - r > h) continue;
         p.drawEllipse(QPointF(x, y), r, r);
     }
+    p.setCompositionMode(QPainter::CompositionMode_SourceOver);
     if (!Look.ShowMarks || Marks.empty()) return;
     // A red line across each narrow bridge, from centre to centre, with a dot where it is.
     QPen pen(kMark, std::clamp(Scale * 0.4, 1.5, 4.0));

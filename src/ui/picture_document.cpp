@@ -135,6 +135,7 @@ std::unique_ptr<TDibGraphic> TPictureDocument::Install(std::unique_ptr<TDibGraph
     std::unique_ptr<TDibGraphic> old = std::exchange(FPicture, std::move(Picture));
     FView.ShowPicture(*FPicture);
     FView.SetAnnotations(Marks);
+    emit PictureChanged();
     return old;
 }
 
@@ -167,6 +168,7 @@ void TPictureDocument::RecordApplied(const QString& Text, std::unique_ptr<TDibGr
     }
     FUndo.push(new TPictureEditCommand(*this, Text, std::move(Before), BeforeMarks, true, nullptr));
     Trim();
+    emit PictureChanged();
 }
 
 uint64_t TPictureDocument::UndoBytes() const {

@@ -53,7 +53,10 @@ public:
     // The page of the multi-page file shown when only that one page was read (1 otherwise).
     int32_t PageOfFile() const { return FPageOfFile; }
     // The page shown when all pages are in memory (the picture does not keep it through copies).
-    void SetShownPage(int32_t Page) { FPageOfFile = Page; }
+    void SetShownPage(int32_t Page) {
+        FPageOfFile = Page;
+        emit PictureChanged();
+    }
 
     // Unsaved changes: the picture differs from its saved state, or the marks do.
     bool Dirty() const;
@@ -108,6 +111,8 @@ public:
 signals:
     // The dirty state or the undo history changed.
     void Changed();
+    // The picture shown is another one or was changed (an edit, undo, redo, another page).
+    void PictureChanged();
 
 private:
     friend class TPictureEditCommand;
