@@ -656,7 +656,7 @@ int RunGenerate(const std::vector<std::string>& Arguments) {
     if (pictures.empty()) throw EUsageError("generate needs at least one PICTURE");
     const bool batch = pictures.size() > 1;
 
-    PunchToolSettings settings;
+    PunchToolSettings settings = PunchDefaults();
     if (auto file = args.Value("--settings")) LoadPunchSettings(*file, settings);
     std::optional<double> minBridgeOption;
     ApplyPunchSettingOptions(args, settings, minBridgeOption);

@@ -258,6 +258,7 @@ void TPictureDocument::Open(const std::string& FileName, int32_t Page, const TOp
     // What was read of a damaged file is no copy of it: leaving or saving over it asks first.
     FFromDamagedFile = damage.has_value();
     if (FFromDamagedFile) MarkChanged();
+    emit PictureChanged();
 }
 
 void TPictureDocument::OpenPage(int32_t Page) {

@@ -1,5 +1,9 @@
 #include "ui/ui_test_support.h"
 
+#include <filesystem>
+
+#include "ui/fabrication_settings.h"
+
 #include <gtest/gtest.h>
 
 #include <QAction>
@@ -41,6 +45,8 @@ std::unique_ptr<TMain> MakeScriptedMain(const std::string& ProgramFolder, TScrip
 
 void TMainWindowTest::SetUp() {
     EnsureApplication();
+    // The window keeps its settings across runs: each test starts from a first run's.
+    std::filesystem::remove(FabricationSettingsFile().toStdString());
 }
 
 void TMainWindowTest::Start(const QStringList& Args) {
