@@ -146,6 +146,8 @@ void TPatternLive::UpdateLook() {
 }
 
 void TPatternLive::SaveState() const {
+    // Restoring sets the controls one by one: what it has not set yet is not to be written.
+    if (FRestoring) return;
     QSettings file(FabricationSettingsFile(), QSettings::IniFormat);
     file.setValue(QStringLiteral("Lochbild/Anzeigen"), FShowAction->isChecked());
     file.setValue(QStringLiteral("Lochbild/Panel"), FPanel->isVisible());
@@ -155,6 +157,7 @@ void TPatternLive::SaveState() const {
 }
 
 void TPatternLive::RestoreState() {
+    FRestoring = true;
     QSettings file(FabricationSettingsFile(), QSettings::IniFormat);
     const int area = file.value(QStringLiteral("Lochbild/PanelBereich"), int(Qt::RightDockWidgetArea)).toInt();
     if (area == Qt::LeftDockWidgetArea || area == Qt::RightDockWidgetArea || area == Qt::TopDockWidgetArea ||
@@ -165,6 +168,7 @@ void TPatternLive::RestoreState() {
     FPanel->cbMarken->setChecked(file.value(QStringLiteral("Lochbild/Marken"), true).toBool());
     FPanel->setVisible(file.value(QStringLiteral("Lochbild/Panel"), false).toBool());
     FShowAction->setChecked(file.value(QStringLiteral("Lochbild/Anzeigen"), false).toBool());
+    FRestoring = false;
 }
 
 }  // namespace tessarin

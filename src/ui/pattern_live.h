@@ -69,6 +69,7 @@ private:
     TPatternLayer FLayer;
     TLivePattern FPattern;
     std::shared_ptr<const TDibGraphic> FSnapshot;
+    bool FRestoring = false;
 };
 
 }  // namespace tessarin

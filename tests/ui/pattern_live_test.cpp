@@ -281,8 +281,12 @@ TEST_F(PatternLiveTest, ToolSettingsComeBackAtTheNextStart) {
     Panel().RBox[20]->setEditText(QStringLiteral("6,5"));
     static_cast<QComboBox*>(Panel().Control("brightness"))->setCurrentIndex(1);
     Panel().show();
+    Panel().cbDarstellung->setCurrentIndex(1);
+    Main->PatternLive().ShowAction()->setChecked(true);
     Stop();
     Start();
+    EXPECT_TRUE(Main->PatternLive().ShowAction()->isChecked());
+    EXPECT_EQ(Panel().cbDarstellung->currentIndex(), 1);
     EXPECT_EQ(Main->PunchDialog().spPixelsScan->value(), 8);
     EXPECT_EQ(Main->PunchDialog().RBox[20]->currentText(), QStringLiteral("6,5"));
     EXPECT_EQ(static_cast<QSpinBox*>(Panel().Control("cell"))->value(), 8);
