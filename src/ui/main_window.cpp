@@ -524,6 +524,7 @@ void TMain::FormCreate() {
     ViewMenu->addSeparator();
     ViewMenu->addActions({FPatternLive->ShowAction(), FPatternLive->Panel().toggleViewAction()});
     FZoomBar->addAction(FPatternLive->ShowAction());
+    AttachActionIcons(*this);
     connect(FPatternLive->Panel().toggleViewAction(), &QAction::triggered, FPatternLive,
             [this] { FPatternLive->SaveState(); });
     RegisterBitmapFormatIfMissing();

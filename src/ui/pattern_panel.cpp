@@ -26,10 +26,6 @@ namespace tessarin {
 
 namespace {
 
-char LocaleDecimalSeparator() {
-    const QString point = QLocale().decimalPoint();
-    return point.size() == 1 && point.at(0).unicode() < 128 ? char(point.at(0).unicode()) : '.';
-}
 
 }  // namespace
 
@@ -108,15 +104,10 @@ TPatternPanel::TPatternPanel(TPunchSettingsModel& Model, QWidget* Parent)
     main->addWidget(levels);
 
     auto* buttons = new QHBoxLayout;
-    btnLaden = new QPushButton(QStringLiteral("Laden"), body);
-    btnLaden->setObjectName(QStringLiteral("Lochbild_btnLaden"));
-    btnLaden->setToolTip(QStringLiteral("Einstellung laden"));
-    btnSpeichern = new QPushButton(QStringLiteral("Speichern"), body);
-    btnSpeichern->setObjectName(QStringLiteral("Lochbild_btnSpeichern"));
-    btnSpeichern->setToolTip(QStringLiteral("Einstellung speichern"));
-    btnStandard = new QPushButton(QStringLiteral("Standard"), body);
-    btnStandard->setObjectName(QStringLiteral("Lochbild_btnStandard"));
-    btnStandard->setToolTip(QStringLiteral("Standard Einstellung wiederherstellen"));
+    const TSettingsButtons settingsButtons = MakeSettingsButtons(QStringLiteral("Lochbild_"), body);
+    btnLaden = settingsButtons.Load;
+    btnSpeichern = settingsButtons.Save;
+    btnStandard = settingsButtons.Defaults;
     buttons->addWidget(btnLaden);
     buttons->addWidget(btnSpeichern);
     buttons->addWidget(btnStandard);
@@ -190,7 +181,7 @@ void TPatternPanel::SetPictureSize(int64_t Width, int64_t Height) {
 
 void TPatternPanel::UpdateSheet() {
     const PunchToolSettings& s = FModel.Settings();
-    lbAbstand->setText(QString::fromStdString(DistanceText(s, LocaleDecimalSeparator())));
+    lbAbstand->setText(DistanceLabelText(s));
     const bool picture = FWidth > 0 && FHeight > 0;
     const bool was = FApplying;
     FApplying = true;

@@ -31,10 +31,6 @@ namespace tessarin {
 
 namespace {
 
-char LocaleDecimalSeparator() {
-    const QString point = QLocale().decimalPoint();
-    return point.size() == 1 && point.at(0).unicode() < 128 ? char(point.at(0).unicode()) : '.';
-}
 
 }  // namespace
 
@@ -187,15 +183,10 @@ TLochDialog::TLochDialog(QWidget* Owner) : QDialog(Owner) {
     leftBelow->addWidget(brightnessLabel, 3, 0);
     leftBelow->addWidget(cbHelligkeit, 3, 1);
 
-    btnLoadSettings = new QPushButton(QStringLiteral("Laden"), this);
-    btnLoadSettings->setObjectName(QStringLiteral("btnLoadSettings"));
-    btnLoadSettings->setToolTip(QStringLiteral("Einstellung laden"));
-    btnSaveSettings = new QPushButton(QStringLiteral("Speichern"), this);
-    btnSaveSettings->setObjectName(QStringLiteral("btnSaveSettings"));
-    btnSaveSettings->setToolTip(QStringLiteral("Einstellung speichern"));
-    btnSetDefault = new QPushButton(QStringLiteral("Standard"), this);
-    btnSetDefault->setObjectName(QStringLiteral("btnSetDefault"));
-    btnSetDefault->setToolTip(QStringLiteral("Standard Einstellung wiederherstellen"));
+    const TSettingsButtons settingsButtons = MakeSettingsButtons(QString(), this);
+    btnLoadSettings = settingsButtons.Load;
+    btnSaveSettings = settingsButtons.Save;
+    btnSetDefault = settingsButtons.Defaults;
     btnOK = new QPushButton(QStringLiteral("OK"), this);
     btnOK->setObjectName(QStringLiteral("btnOK"));
     btnOK->setDefault(true);
@@ -342,7 +333,7 @@ void TLochDialog::FaktorChange() {
     PunchToolSettings s;
     s.SetCellSize(spPixelsScan->value());
     s.SetFactor(spFaktor->value());
-    lbAbstand->setText(QString::fromStdString(DistanceText(s, LocaleDecimalSeparator())));
+    lbAbstand->setText(DistanceLabelText(s));
 }
 
 int TLochDialog::ItemIndex(int LevelIndex) const {
@@ -418,26 +409,27 @@ QString WithDefaultExtension(const QString& FileName) {
 }
 }  // namespace
 
-QString AskPunchSettingsSaveName(IDialogs& Dialogs, QWidget* Owner, const QString& Folder) {
+namespace {
+// Save and load ask alike: a title, a filter, "Punch" in the settings' folder.
+QString AskPunchSettingsName(IDialogs& Dialogs, QWidget* Owner, const QString& Folder, bool Save) {
     TFileDialogOptions options;
-    options.Title = QStringLiteral("Locheinstellung Speichern");
-    options.Filter = QtFilterFromVcl(QStringLiteral("Tessarin|*.Hpf"));
+    options.Title = Save ? QStringLiteral("Locheinstellung Speichern") : QStringLiteral("Locheinstellung laden");
+    options.Filter = QtFilterFromVcl(Save ? QStringLiteral("Tessarin|*.Hpf") : QStringLiteral("Tessarin (*.hpf)|*.hpf"));
     options.FileName = QDir(Folder).filePath(QStringLiteral("Punch"));
+    options.MustExist = !Save;
     options.Owner = Owner;
-    const QString name = Dialogs.SaveFileName(options);
-    return name.isEmpty() ? name : WithDefaultExtension(name);
+    const QString name = Save ? Dialogs.SaveFileName(options) : Dialogs.OpenFileName(options);
+    if (name.isEmpty() || (!Save && QFileInfo::exists(name))) return name;
+    return WithDefaultExtension(name);
+}
+}  // namespace
+
+QString AskPunchSettingsSaveName(IDialogs& Dialogs, QWidget* Owner, const QString& Folder) {
+    return AskPunchSettingsName(Dialogs, Owner, Folder, true);
 }
 
 QString AskPunchSettingsLoadName(IDialogs& Dialogs, QWidget* Owner, const QString& Folder) {
-    TFileDialogOptions options;
-    options.Title = QStringLiteral("Locheinstellung laden");
-    options.Filter = QtFilterFromVcl(QStringLiteral("Tessarin (*.hpf)|*.hpf"));
-    options.FileName = QDir(Folder).filePath(QStringLiteral("Punch"));
-    options.MustExist = true;
-    options.Owner = Owner;
-    QString name = Dialogs.OpenFileName(options);
-    if (!name.isEmpty() && !QFileInfo::exists(name)) name = WithDefaultExtension(name);
-    return name;
+    return AskPunchSettingsName(Dialogs, Owner, Folder, false);
 }
 
 void TLochDialog::btnSaveSettingsClick() {

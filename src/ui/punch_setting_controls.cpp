@@ -3,6 +3,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLocale>
+#include <QPushButton>
 #include <QSpinBox>
 
 #include <cmath>
@@ -106,6 +107,24 @@ void SetDiameterBox(QComboBox* Box, int LevelIndex, const std::string& Diameter)
     const int position = DiameterListIndex(LevelIndex, Diameter);
     if (position >= 0) Box->setCurrentIndex(position);
     Box->setEditText(ShownDiameter(Diameter));
+}
+
+QString DistanceLabelText(const PunchToolSettings& Settings) {
+    const QString point = QLocale().decimalPoint();
+    const char separator = point.size() == 1 && point.at(0).unicode() < 128 ? char(point.at(0).unicode()) : '.';
+    return QString::fromStdString(DistanceText(Settings, separator));
+}
+
+TSettingsButtons MakeSettingsButtons(const QString& Prefix, QWidget* Parent) {
+    const auto button = [&](const char* Name, const char* Caption, const char* Tip) {
+        auto* b = new QPushButton(QString::fromUtf8(Caption), Parent);
+        b->setObjectName(Prefix + QString::fromLatin1(Name));
+        b->setToolTip(QString::fromUtf8(Tip));
+        return b;
+    };
+    return {button("btnLoadSettings", "Laden", "Einstellung laden"),
+            button("btnSaveSettings", "Speichern", "Einstellung speichern"),
+            button("btnSetDefault", "Standard", "Standard Einstellung wiederherstellen")};
 }
 
 }  // namespace tessarin

@@ -11,6 +11,7 @@
 #include "ui/number_text.h"
 
 class QComboBox;
+class QPushButton;
 class QWidget;
 
 namespace tessarin {
@@ -40,5 +41,17 @@ QString ShownDiameter(const std::string& Text);
 std::string SettingsDiameter(const QString& Text);
 // Puts a diameter into a box, the list entry selected when the text is one.
 void SetDiameterBox(QComboBox* Box, int LevelIndex, const std::string& Diameter);
+
+// "Abstand von Loch zu Loch = 9 mm" with the window's decimal separator.
+QString DistanceLabelText(const PunchToolSettings& Settings);
+
+// The buttons of the settings file and the defaults: "Laden", "Speichern", "Standard", named
+// Prefix + their names ("btnLoadSettings", ...).
+struct TSettingsButtons {
+    QPushButton* Load;
+    QPushButton* Save;
+    QPushButton* Defaults;
+};
+TSettingsButtons MakeSettingsButtons(const QString& Prefix, QWidget* Parent);
 
 }  // namespace tessarin

@@ -29,6 +29,7 @@
 #include "ui/pattern_live.h"
 #include "ui/pattern_panel.h"
 #include "ui/punch_dialog.h"
+#include "ui/punch_setting_controls.h"
 #include "ui/punch_settings_model.h"
 #include "ui/ui_test_support.h"
 
@@ -179,7 +180,7 @@ TEST_F(PatternLiveTest, PanelAndDialogEditOneSetOfSettingsAndSaveTheSameFile) {
     EXPECT_EQ(dialog.spFaktor->value(), 2.5);
     EXPECT_FALSE(dialog.Res[5]->isChecked());
     EXPECT_FALSE(dialog.RBox[5]->isEnabled());
-    EXPECT_EQ(dialog.RBox[17]->currentText(), QStringLiteral("7,5"));
+    EXPECT_EQ(dialog.RBox[17]->currentText(), ShownDiameter("7.5"));
     dialog.spToleranz->setValue(-13);
     EXPECT_EQ(static_cast<QSpinBox*>(Panel().Control("tolerance"))->value(), -13);
 
@@ -288,7 +289,7 @@ TEST_F(PatternLiveTest, ToolSettingsComeBackAtTheNextStart) {
     EXPECT_TRUE(Main->PatternLive().ShowAction()->isChecked());
     EXPECT_EQ(Panel().cbDarstellung->currentIndex(), 1);
     EXPECT_EQ(Main->PunchDialog().spPixelsScan->value(), 8);
-    EXPECT_EQ(Main->PunchDialog().RBox[20]->currentText(), QStringLiteral("6,5"));
+    EXPECT_EQ(Main->PunchDialog().RBox[20]->currentText(), ShownDiameter("6.5"));
     EXPECT_EQ(static_cast<QSpinBox*>(Panel().Control("cell"))->value(), 8);
     EXPECT_EQ(Model().Settings().Brightness(), TBrightnessSource::bsLuminance);
     EXPECT_TRUE(Panel().isVisible());
