@@ -34,6 +34,7 @@
 #include "punch/hole_generator.h"
 #include "punch/hole_pattern.h"
 #include "punch/punch_settings_file.h"
+#include "punch/punch_settings_table.h"
 #include "punch/sheet_layout.h"
 
 namespace tessarin::cli {
@@ -331,17 +332,57 @@ std::string OneLine(std::string Message) {
     return Message;
 }
 
-constexpr double kMaxFactor = 1000;
-// The tolerance shifts brightness codes of 0 to 255: a shift beyond 255 either way changes nothing more.
-constexpr int32_t kMaxTolerance = 255;
-
 void CheckSheetSize(const std::string& PictureName, const TDibGraphic& Picture, double Factor) {
-    const double side = double(std::max(Picture.Width(), Picture.Height())) * Factor;
-    if (side > kMaxSheetMillimetres)
-        throw EVadareduError(FileErrorText(
-            PictureName, Format("%d x %d pixels at %g mm a pixel make a sheet of %.0f mm; hole positions beyond "
-                                "167,772 mm lose their hundredths of a millimetre",
-                                Picture.Width(), Picture.Height(), Factor, side)));
+    const std::string error = SheetSizeError(Picture.Width(), Picture.Height(), Factor);
+    if (!error.empty()) throw EVadareduError(FileErrorText(PictureName, error));
+}
+
+// The punch settings' options of generate, made from the table of settings.
+std::vector<TOptionSpec> PunchSettingOptions() {
+    std::vector<TOptionSpec> specs;
+    for (const TPunchSettingInfo& s : PunchSettings())
+        if (!s.Option.empty()) specs.push_back({{s.Option}, s.Kind != TPunchValueKind::Flag});
+    return specs;
+}
+
+// The settings file's values (when one was read) and the options over them; the minimum bridge
+// as given, when given.
+void ApplyPunchSettingOptions(const TParsedArgs& Args, PunchToolSettings& Settings,
+                              std::optional<double>& MinimumBridge) {
+    const std::optional<std::string> file = Args.Value("--settings");
+    for (const TPunchSettingInfo& s : PunchSettings()) {
+        if (s.Option.empty()) continue;
+        if (!Args.Has(s.Option)) {
+            // A file's value is held to the bounds of its option, unless the option replaces it.
+            if (file && s.FileType != TPunchFileType::None) {
+                const std::string error = PunchRangeError(s, s.Get(Settings));
+                if (!error.empty())
+                    throw EUsageError(FileErrorText(*file, error + " (or be replaced with '" + s.Option + "')"));
+            }
+            continue;
+        }
+        double value = 1;
+        switch (s.Kind) {
+            case TPunchValueKind::Flag: break;
+            case TPunchValueKind::Choice: {
+                const std::string word = *Args.Value(s.Option);
+                const auto at = std::find(s.Choices.begin(), s.Choices.end(), word);
+                if (at == s.Choices.end()) {
+                    std::string words;
+                    for (size_t i = 0; i < s.Choices.size(); ++i)
+                        words += (i == 0 ? "" : i + 1 == s.Choices.size() ? " or " : ", ") + s.Choices[i];
+                    throw EUsageError("'" + s.Option + "' takes " + words + ", not '" + word + "'");
+                }
+                value = double(at - s.Choices.begin());
+                break;
+            }
+            default:
+                value = TParsedArgs::Number(s.Option, *Args.Value(s.Option),
+                                            {s.Min, s.Max, s.Kind == TPunchValueKind::Integer, {}, -1});
+        }
+        s.Set(Settings, value);
+        if (s.Id == "min-bridge") MinimumBridge = value;
+    }
 }
 
 struct TGenerateOutputs {
@@ -593,7 +634,7 @@ TSheetOptions SheetOptions(const TParsedArgs& Args) {
 }  // namespace
 
 std::string Usage() {
-    return std::string(kUsageText) + "\n" + PrepareUsage() +
+    return std::string(kUsageText) + "\n" + PunchSettingsUsage() + "\n" + PrepareUsage() +
            "\nExit status: 0 success, 1 failure (of any picture), 2 usage error, 3 (generate with\n"
            "--min-bridge) every file written, but a bridge below the minimum.\n";
 }
@@ -602,56 +643,31 @@ int RunGenerate(const std::vector<std::string>& Arguments) {
     if (HelpAsked(Arguments)) return 0;
     std::vector<std::string> rest = Arguments;
     TPreparation prep = TPreparation::Take(rest, false);
-    TParsedArgs args(rest, {{{"-o", "--output"}, true},
-                            {{"--settings"}, true},
-                            {{"--cell"}, true},
-                            {{"--factor"}, true},
-                            {{"--tolerance"}, true},
-                            {{"--negative"}, false},
-                            {{"--page"}, true},
-                            {{"--partial"}, false},
-                            {{"--simulation"}, true},
-                            {{"--svg"}, true},
-                            {{"--min-bridge"}, true},
-                            {{"--brightness-from"}, true},
-                            {{"--margin"}, true},
-                            {{"--seam"}, true},
-                            {{"--outline"}, false},
-                            {{"--corner-origin"}, false},
-                            {{"--panels"}, true},
-                            {{"--panel-size"}, true},
-                            {{"--json"}, false},
-                            {{"-j", "--jobs"}, true}});
+    std::vector<TOptionSpec> specs = {{{"-o", "--output"}, true},
+                                      {{"--settings"}, true},
+                                      {{"--page"}, true},
+                                      {{"--partial"}, false},
+                                      {{"--simulation"}, true},
+                                      {{"--svg"}, true},
+                                      {{"--margin"}, true},
+                                      {{"--seam"}, true},
+                                      {{"--outline"}, false},
+                                      {{"--corner-origin"}, false},
+                                      {{"--panels"}, true},
+                                      {{"--panel-size"}, true},
+                                      {{"--json"}, false},
+                                      {{"-j", "--jobs"}, true}};
+    for (TOptionSpec& spec : PunchSettingOptions()) specs.push_back(std::move(spec));
+    TParsedArgs args(rest, specs);
     const std::vector<std::string>& pictures = args.Positional();
     if (pictures.empty()) throw EUsageError("generate needs at least one PICTURE");
     const bool batch = pictures.size() > 1;
 
-    PunchToolSettings settings;
+    PunchToolSettings settings = PunchDefaults();
     if (auto file = args.Value("--settings")) LoadPunchSettings(*file, settings);
-    if (auto cell = args.Integer("--cell", 1, 65535)) settings.SetCellSize(int32_t(*cell));
-    // A factor up to a metre per pixel.
-    if (auto factor = args.Real("--factor", 1.0, kMaxFactor)) settings.SetFactor(*factor);
-    if (auto t = args.Integer("--tolerance", -kMaxTolerance, kMaxTolerance)) settings.SetTolerance(int32_t(*t));
-    if (auto file = args.Value("--settings")) {
-        // The file's factor and tolerance are held to the bounds of their options, unless an
-        // option replaced them.
-        if (!args.Has("--factor") && settings.Factor() > kMaxFactor)
-            throw EUsageError(FileErrorText(*file, Format("the factor %g is out of range: it must be from 1 to %g "
-                                                          "(or be replaced with '--factor')",
-                                                          settings.Factor(), kMaxFactor)));
-        if (!args.Has("--tolerance") && (settings.Tolerance() < -kMaxTolerance || settings.Tolerance() > kMaxTolerance))
-            throw EUsageError(FileErrorText(*file, Format("the tolerance %d is out of range: it must be from %d to %d "
-                                                          "(or be replaced with '--tolerance')",
-                                                          settings.Tolerance(), -kMaxTolerance, kMaxTolerance)));
-    }
-    if (args.Has("--negative")) settings.SetNegative(true);
-    if (auto from = args.Value("--brightness-from")) {
-        if (*from == "code") settings.SetBrightness(TBrightnessSource::bsCode);
-        else if (*from == "luminance") settings.SetBrightness(TBrightnessSource::bsLuminance);
-        else throw EUsageError("'--brightness-from' takes code or luminance, not '" + *from + "'");
-    }
-    const std::optional<double> minBridgeOption = args.Real("--min-bridge", 0.0, 1000.0);
-    const double minBridge = minBridgeOption.value_or(1.0);
+    std::optional<double> minBridgeOption;
+    ApplyPunchSettingOptions(args, settings, minBridgeOption);
+    const double minBridge = settings.MinimumBridge();
     const TSheetOptions sheet = SheetOptions(args);
     const int32_t page = PageOption(args);
     const bool partial = args.Has("--partial");

@@ -36,7 +36,11 @@ THolePattern MakeHolePattern(const TDibGraphic& Picture, const PunchToolSettings
     THolePattern pattern;
     std::vector<std::unique_ptr<TDxfWriter>> dxf;
     std::vector<TPanelTally> tallies;
-    if (split) {
+    // Without a file name the pattern is only measured and kept (the window's live pattern).
+    const bool writes = !Job.DxfFileName.empty();
+    if (!writes) {
+        for (size_t i = 0; split && i < plan->Panels().size(); ++i) tallies.emplace_back();
+    } else if (split) {
         // The panels share the one file's buffer space: each gets its part of it.
         const size_t buffer = std::max<size_t>(size_t(64) << 10, TDxfWriter::kDefaultBufferSize / plan->Panels().size());
         const std::vector<std::string> names = PanelFileNames(Job.DxfFileName, layout);
@@ -71,7 +75,7 @@ THolePattern MakeHolePattern(const TDibGraphic& Picture, const PunchToolSettings
         }
     }
     std::unique_ptr<TPanelLayoutSvg> overview;
-    if (split) overview = std::make_unique<TPanelLayoutSvg>(*plan, double(Settings.CellSize()) * factor);
+    if (split && writes) overview = std::make_unique<TPanelLayoutSvg>(*plan, double(Settings.CellSize()) * factor);
 
     // The panels are separate sheets: their holes make no pairs across a seam.
     TFabricationCheck check(width, height, yref, Settings, table, Job.MinimumBridge, Job.MaxMarks);
@@ -98,17 +102,18 @@ THolePattern MakeHolePattern(const TDibGraphic& Picture, const PunchToolSettings
             if (plan) {
                 const TSheetPanel& s = plan->Sheet();
                 const TSheetPanel& p = split ? plan->Panels()[size_t(panel)] : s;
-                dxf[split ? size_t(panel) : 0]->WriteDxfHoleAt(circle.X - p.OriginX, circle.Y - p.OriginY,
-                                                               Hole.RadiusText());
+                if (writes)
+                    dxf[split ? size_t(panel) : 0]->WriteDxfHoleAt(circle.X - p.OriginX, circle.Y - p.OriginY,
+                                                                   Hole.RadiusText());
                 if (svg) svg->WriteHoleAt(circle.X - s.OriginX, circle.Y - s.OriginY, Hole.RadiusText());
                 if (split) {
                     TPanelTally& t = tallies[size_t(panel)];
                     ++t.Holes;
                     t.AreaSum += circle.R * circle.R;
-                    overview->AddHole(circle);
+                    if (overview) overview->AddHole(circle);
                 }
             } else {
-                dxf[0]->WriteDxfHole(Hole.X, Hole.Y, Hole.RadiusText());
+                if (writes) dxf[0]->WriteDxfHole(Hole.X, Hole.Y, Hole.RadiusText());
                 if (svg) svg->WriteHole(Hole.X, Hole.Y, Hole.RadiusText());
             }
             ++pattern.HolesPerLevel[size_t(Hole.Index)];
@@ -138,7 +143,7 @@ THolePattern MakeHolePattern(const TDibGraphic& Picture, const PunchToolSettings
         const std::optional<double> bridge = pattern.Report.GroupMinBridge[i];
         TPanelFigures f;
         f.Row = p.Row, f.Column = p.Column;
-        f.FileName = pattern.DxfFiles[i];
+        if (writes) f.FileName = pattern.DxfFiles[i];
         f.Width = double(p.Right - p.Left) / 100.0, f.Height = double(p.Top - p.Bottom) / 100.0;
         f.Holes = t.Holes;
         const double area = f.Width * f.Height;

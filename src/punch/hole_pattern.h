@@ -46,7 +46,9 @@ struct THolePattern {
 };
 
 struct THolePatternJob {
-    std::string DxfFileName;  // written exactly under this name; with panels, the names' stem
+    // Written exactly under this name; with panels, the names' stem. Empty: no file is written,
+    // the pattern is only measured (and kept with KeepHoles).
+    std::string DxfFileName;
     std::string SvgFileName;  // the same holes as SVG, when set
     TSheetLayout Layout;      // margins, outline, origin, panels
     bool Simulate = false;

@@ -7,6 +7,7 @@
 #include "image/messages.h"
 #include "image/stream.h"
 #include "image/string_format.h"
+#include "punch/punch_settings_table.h"
 
 namespace tessarin {
 
@@ -47,10 +48,15 @@ std::vector<uint8_t> EncodePunchSettings(const PunchToolSettings& Settings) {
         int position = Settings.ItemIndex(i);
         PutInt32(r + 0, position >= 0 ? position : DefaultDiameterIndex(i));
         r[4] = Settings.Enabled(i) ? 1 : 0;
-        r[5] = Settings.Negative() ? 1 : 0;
-        PutInt32(r + 8, Settings.CellSize());
-        PutInt32(r + 12, Settings.Tolerance());
-        PutDouble(r + 16, Settings.Factor());
+        for (const TPunchSettingInfo& s : PunchSettings()) {
+            uint8_t* at = r + s.FileOffset;
+            switch (s.FileType) {
+                case TPunchFileType::None: break;
+                case TPunchFileType::Byte: *at = s.Get(Settings) != 0 ? 1 : 0; break;
+                case TPunchFileType::Int32: PutInt32(at, int32_t(s.Get(Settings))); break;
+                case TPunchFileType::Double: PutDouble(at, s.Get(Settings)); break;
+            }
+        }
     }
     return data;
 }
@@ -68,15 +74,23 @@ void DecodePunchSettings(const std::vector<uint8_t>& Data, PunchToolSettings& Se
                                              PunchLevelOfIndex(i), InFile(FileName).c_str()));
     }
     const uint8_t* first = Data.data() + kPunchRecordSize;
-    double factor = GetDouble(first + 16);
-    if (!std::isfinite(factor))
-        throw EPunchSettingsError(Format(_("Punch settings file%s holds an invalid factor"), Named(FileName).c_str()));
-
     PunchToolSettings result = Settings;
-    result.SetNegative(first[5] != 0);
-    result.SetCellSize(GetInt32(first + 8));
-    result.SetTolerance(GetInt32(first + 12));
-    result.SetFactor(factor);
+    for (const TPunchSettingInfo& s : PunchSettings()) {
+        const uint8_t* at = first + s.FileOffset;
+        switch (s.FileType) {
+            case TPunchFileType::None: break;
+            case TPunchFileType::Byte: s.Set(result, *at != 0 ? 1 : 0); break;
+            case TPunchFileType::Int32: s.Set(result, GetInt32(at)); break;
+            case TPunchFileType::Double: {
+                const double value = GetDouble(at);
+                if (!std::isfinite(value))
+                    throw EPunchSettingsError(Format(_("Punch settings file%s holds an invalid %s"),
+                                                     Named(FileName).c_str(), _(s.Name.c_str())));
+                s.Set(result, value);
+                break;
+            }
+        }
+    }
     for (int i = 0; i < kPunchLevelCount; ++i) {
         const uint8_t* r = Data.data() + size_t(kPunchRecordSize) * size_t(i + 1);
         result.SetItemIndex(i, GetInt32(r));
@@ -90,6 +104,18 @@ void SavePunchSettings(const PunchToolSettings& Settings, const std::string& Fil
     TSafeFileWriter writer(FileName);
     writer.Stream().WriteBuffer(data.data(), int64_t(data.size()));
     writer.Commit();
+}
+
+void LoadCheckedPunchSettings(const std::string& FileName, PunchToolSettings& Settings) {
+    PunchToolSettings read = Settings;
+    LoadPunchSettings(FileName, read);
+    // Values the controls could not hold are refused as the command line tool refuses them.
+    for (const TPunchSettingInfo& s : PunchSettings()) {
+        if (s.FileType == TPunchFileType::None) continue;
+        const std::string error = PunchRangeError(s, s.Get(read));
+        if (!error.empty()) throw EPunchSettingsError(error + InFile(FileName));
+    }
+    Settings = std::move(read);
 }
 
 void LoadPunchSettings(const std::string& FileName, PunchToolSettings& Settings) {

@@ -31,5 +31,7 @@ void DecodePunchSettings(const std::vector<uint8_t>& Data, PunchToolSettings& Se
 // Writes through a temporary file beside the target, renamed into place when complete.
 void SavePunchSettings(const PunchToolSettings& Settings, const std::string& FileName);
 void LoadPunchSettings(const std::string& FileName, PunchToolSettings& Settings);
+// The same, also refusing a value outside its setting's range (PunchSettings()); Settings stay.
+void LoadCheckedPunchSettings(const std::string& FileName, PunchToolSettings& Settings);
 
 }  // namespace tessarin

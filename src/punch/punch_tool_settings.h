@@ -62,6 +62,9 @@ public:
     // Not part of the settings file: kept with the window's settings.
     TBrightnessSource Brightness() const { return FBrightness; }
     void SetBrightness(TBrightnessSource Value) { FBrightness = Value; }
+    // The narrowest bridge the sheet may have, mm; kept with the window's settings too.
+    double MinimumBridge() const { return FMinimumBridge; }
+    void SetMinimumBridge(double Value) { FMinimumBridge = Value; }
 
     friend bool operator==(const PunchToolSettings&, const PunchToolSettings&) = default;
 
@@ -72,6 +75,7 @@ private:
     int32_t FTolerance = 0;
     bool FNegative = false;
     TBrightnessSource FBrightness = TBrightnessSource::bsCode;
+    double FMinimumBridge = 1.0;
 };
 
 // A number in general format: up to 15 significant digits, no trailing zeros, DecimalSeparator

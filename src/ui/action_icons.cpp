@@ -45,6 +45,7 @@ const TActionIcon kActionIcons[] = {
     {"IncreassBrightnessMenu", nullptr, "brightness-up"},
     {"DecreaseBrightnessMenu", nullptr, "brightness-down"},
     {"CreateHoles", nullptr, "create-holes", true},
+    {"ShowPatternMenu", nullptr, "show-pattern"},
     {"AboutMenu", "help-about", "help-about"},
     // The simulation window.
     {"dxBarPrinterSetup", "document-page-setup", "document-page-setup"},

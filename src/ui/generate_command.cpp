@@ -14,6 +14,7 @@
 #include "image/dib_graphic.h"
 #include "punch/dxf_writer.h"
 #include "punch/hole_pattern.h"
+#include "punch/punch_settings_table.h"
 #include "punch/sheet_layout.h"
 #include "ui/command_runner.h"
 #include "ui/dialogs.h"
@@ -48,6 +49,12 @@ void GenerateHolesCommand(TMain& Main, const TLochDialog& Settings, QPointer<TSi
     if (picture.IsEmpty()) {
         Main.Dialogs().Error(QStringLiteral("Kein Bild geladen: ohne Bild gibt es kein Lochbild."));
         return cancelled();
+    }
+    // Beyond this sheet size the DXF's hole positions would lose their hundredths.
+    const std::string tooLarge = SheetSizeError(picture.Width(), picture.Height(), Settings.Settings().Factor());
+    if (!tooLarge.empty()) {
+        Main.Dialogs().Error(QString::fromStdString(tooLarge));
+        return {};
     }
     const int32_t height = picture.Height();
     Main.SetYReference(height);

@@ -23,24 +23,71 @@ void PaintHolePreview(QImage& Target, const TPatternHoles& Holes, const std::vec
                       double Left, double Top, double Scale, const THolePreviewLook& Look) {
     const QColor sheet = Look.Inverted ? kDark : kLight;
     const QColor hole = Look.Inverted ? kLight : kDark;
-    Target.fill(kOutside);
-    QPainter p(&Target);
-    p.setRenderHint(QPainter::Antialiasing);
+    Target.fill(Look.ThroughHoles ? QColor(Qt::transparent) : kOutside);
     // Sheet coordinates (mm, y up) to pixels.
     auto toX = [&](double X) { return (X - Left) * Scale; };
     auto toY = [&](double Y) { return (Top - Y) * Scale; };
-    p.fillRect(QRectF(QPointF(toX(Holes.SheetLeft), toY(Holes.SheetBottom + Holes.SheetHeight)),
-                      QPointF(toX(Holes.SheetLeft + Holes.SheetWidth), toY(Holes.SheetBottom))),
-               sheet);
-    p.setPen(Qt::NoPen);
-    p.setBrush(hole);
-    const double w = Target.width(), h = Target.height();
+    {
+        QPainter p(&Target);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.fillRect(QRectF(QPointF(toX(Holes.SheetLeft), toY(Holes.SheetBottom + Holes.SheetHeight)),
+                          QPointF(toX(Holes.SheetLeft + Holes.SheetWidth), toY(Holes.SheetBottom))),
+                   sheet);
+    }
+    const int w = Target.width(), h = Target.height();
+    // A hole a pixel or two wide is drawn by the area it covers: its disc's area spread over the
+    // four pixels around its centre. That is what an anti-aliased disc of that size comes to, at
+    // a fraction of the cost, and a whole sheet at a small zoom has hundreds of thousands.
+    const bool coverage = Target.format() == QImage::Format_RGB32 || Target.format() == QImage::Format_ARGB32_Premultiplied;
+    constexpr double kSmall = 2.0;  // pixels across
+    std::vector<float> cover;
+    std::vector<const TPatternHoles::THole*> large;
     for (const TPatternHoles::THole& c : Holes.Holes) {
         const double r = std::max(double(c.Diameter) / 2 * Scale, 0.5);
         const double x = toX(c.X), y = toY(c.Y);
         if (x + r < 0 || y + r < 0 || x - r > w || y - r > h) continue;
-        p.drawEllipse(QPointF(x, y), r, r);
+        if (!coverage || 2 * r > kSmall) {
+            large.push_back(&c);
+            continue;
+        }
+        if (cover.empty()) cover.assign(size_t(w) * size_t(h), 0.0f);
+        const double area = 3.14159265358979 * r * r;
+        const double fx = x - 0.5, fy = y - 0.5;
+        const double ix = std::floor(fx), iy = std::floor(fy);
+        const double tx = fx - ix, ty = fy - iy;
+        const double weights[4] = {(1 - tx) * (1 - ty), tx * (1 - ty), (1 - tx) * ty, tx * ty};
+        for (int k = 0; k < 4; ++k) {
+            const int px = int(ix) + (k & 1), py = int(iy) + (k >> 1);
+            if (px >= 0 && py >= 0 && px < w && py < h) cover[size_t(py) * size_t(w) + size_t(px)] += float(area * weights[k]);
+        }
     }
+    if (!cover.empty()) {
+        const QRgb holeRgb = hole.rgb();
+        for (int y = 0; y < h; ++y) {
+            QRgb* row = reinterpret_cast<QRgb*>(Target.scanLine(y));
+            const float* c = cover.data() + size_t(y) * size_t(w);
+            for (int x = 0; x < w; ++x) {
+                if (c[x] <= 0) continue;
+                const int a = int(std::min(c[x], 1.0f) * 256.0f), keep = 256 - a;
+                const QRgb v = row[x];
+                if (Look.ThroughHoles)
+                    row[x] = qRgba(qRed(v) * keep >> 8, qGreen(v) * keep >> 8, qBlue(v) * keep >> 8, qAlpha(v) * keep >> 8);
+                else
+                    row[x] = qRgb((qRed(v) * keep + qRed(holeRgb) * a) >> 8, (qGreen(v) * keep + qGreen(holeRgb) * a) >> 8,
+                                  (qBlue(v) * keep + qBlue(holeRgb) * a) >> 8);
+            }
+        }
+    }
+    QPainter p(&Target);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::NoPen);
+    p.setBrush(hole);
+    if (Look.ThroughHoles) p.setCompositionMode(QPainter::CompositionMode_Clear);
+    for (const TPatternHoles::THole* c : large) {
+        const double r = std::max(double(c->Diameter) / 2 * Scale, 0.5);
+        p.drawEllipse(QPointF(toX(c->X), toY(c->Y)), r, r);
+    }
+    p.setCompositionMode(QPainter::CompositionMode_SourceOver);
     if (!Look.ShowMarks || Marks.empty()) return;
     // A red line across each narrow bridge, from centre to centre, with a dot where it is.
     QPen pen(kMark, std::clamp(Scale * 0.4, 1.5, 4.0));

@@ -17,6 +17,8 @@ namespace tessarin {
 struct THolePreviewLook {
     bool Inverted = false;   // light holes in a dark sheet, as the sheet looks against the light
     bool ShowMarks = true;
+    // The holes left transparent instead of drawn, so that what lies under the sheet shows.
+    bool ThroughHoles = false;
 };
 
 // The sheet area Source (mm, DXF coordinates: y up) drawn into Target, Scale pixels per mm,

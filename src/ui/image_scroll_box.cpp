@@ -40,6 +40,8 @@ protected:
     void paintEvent(QPaintEvent* Event) override {
         QPainter painter(this);
         FBox->PaintDisplayed(painter, Event->rect());
+        // A layer drawn over the picture (the live pattern), under the handler's overlay.
+        if (FBox->OnPaintLayer) FBox->OnPaintLayer(painter, Event->rect());
         // Child pixels are displayed-picture pixels.
         FBox->PaintOverlay(painter);
     }

@@ -182,6 +182,9 @@ public:
     // Marks were added, deleted or changed in the annotate mode.
     std::function<void()> OnAnnotationsEdited;
 
+    // Draws over the picture's part Area (displayed-picture pixels) after the picture is painted.
+    std::function<void(QPainter& Painter, const QRect& Area)> OnPaintLayer;
+
     // Events.
     TZoomChangeEvent OnZoomChange;
     TRedrawEvent OnRedraw;

@@ -19,6 +19,7 @@
 #include <QSpinBox>
 #include <QStandardPaths>
 #include <QStatusBar>
+#include <QDockWidget>
 #include <QToolBar>
 #include <QTimer>
 #include <QToolButton>
@@ -55,7 +56,10 @@
 #include "ui/options_dialog.h"
 #include "ui/picture_commands.h"
 #include "ui/picture_document.h"
+#include "ui/pattern_live.h"
+#include "ui/pattern_panel.h"
 #include "ui/punch_dialog.h"
+#include "ui/punch_settings_model.h"
 #include "ui/rubberband_mouse_handler.h"
 #include "ui/scan_command.h"
 #include "ui/scan_dialogs.h"
@@ -527,6 +531,18 @@ void TMain::FormCreate() {
     SetScanPlatform(FScanPlatform.get());
     FLochDialog = std::make_unique<TLochDialog>(this);
     FLochDialog->SetDialogsProvider([this]() -> IDialogs& { return Dialogs(); });
+    // The live pattern: the panel beside the picture, the layer over it, the figures below.
+    FPunchSettings = new TPunchSettingsModel(this);
+    FLochDialog->SetModel(FPunchSettings);
+    FPatternLive = new TPatternLive(*this, *Image1, *FDocument, *FLochDialog, *FPunchSettings);
+    FPatternLive->Panel().SetDialogsProvider([this]() -> IDialogs& { return Dialogs(); });
+    FPatternLive->Panel().SetInitialFolder([this] { return LastFolder(); });
+    ViewMenu->addSeparator();
+    ViewMenu->addActions({FPatternLive->ShowAction(), FPatternLive->Panel().toggleViewAction()});
+    FZoomBar->addAction(FPatternLive->ShowAction());
+    AttachActionIcons(*this);
+    connect(FPatternLive->Panel().toggleViewAction(), &QAction::triggered, FPatternLive,
+            [this] { FPatternLive->SaveState(); });
     RegisterBitmapFormatIfMissing();
     // The view follows the checked state of "Kan&tenglättung".
     Image1->SetAntiAliased(AntiAliasedMenu->isChecked());
@@ -617,6 +633,7 @@ void TMain::FormCloseQuery() {
     }
     settings.endGroup();
     settings.sync();
+    FPatternLive->SaveState();
     SaveSettings();
 }
 

@@ -33,6 +33,8 @@ class TDibGraphic;
 class TImageScrollBox;
 class TCommandRunner;
 class TLochDialog;
+class TPatternLive;
+class TPunchSettingsModel;
 class TPictureDocument;
 class TQtScanPlatform;
 class TScanner;
@@ -110,6 +112,9 @@ public:
     // The punch tool settings dialog (one for the whole run) and the simulation window (made by
     // the first run with "Simulation" down; null before).
     TLochDialog& PunchDialog() const { return *FLochDialog; }
+    // The punch settings the dialog and the "Lochbild" panel edit, and the live pattern.
+    TPunchSettingsModel& PunchSettings() const { return *FPunchSettings; }
+    TPatternLive& PatternLive() const { return *FPatternLive; }
     TSimultForm* SimulationWindow() const;
     // The one scanner object (null after the window closed) and the windows its sources open.
     TScanner* Scanner() const { return FScanner.get(); }
@@ -251,6 +256,8 @@ private:
     TImageScrollBox* Image1 = nullptr;
     std::unique_ptr<IDialogs> FDialogs;
     std::unique_ptr<TLochDialog> FLochDialog;
+    TPunchSettingsModel* FPunchSettings = nullptr;
+    TPatternLive* FPatternLive = nullptr;
     std::unique_ptr<TScanner> FScanner;
     std::unique_ptr<TQtScanPlatform> FScanPlatform;
     QPointer<TSimultForm> FSimultForm;

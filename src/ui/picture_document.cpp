@@ -116,6 +116,7 @@ std::shared_ptr<const TDibGraphic> TPictureDocument::Install(std::shared_ptr<con
     std::shared_ptr<const TDibGraphic> old = std::exchange(FPicture, std::move(Picture));
     FView.ShowPicture(FPicture);
     FView.SetAnnotations(Marks);
+    emit PictureChanged();
     return old;
 }
 
@@ -253,6 +254,7 @@ void TPictureDocument::Open(const std::string& FileName, int32_t Page, const TOp
             // What was read of a damaged file is no copy of it: leaving or saving over it asks first.
             FFromDamagedFile = opened->Damage.has_value();
             if (FFromDamagedFile) MarkChanged();
+            emit PictureChanged();
             Done(nullptr);
         });
 }

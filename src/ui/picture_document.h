@@ -109,6 +109,8 @@ public:
 signals:
     // The dirty state or the undo history changed.
     void Changed();
+    // The picture shown is another one or was changed (an edit, undo, redo, another page).
+    void PictureChanged();
 
 private:
     friend class TPictureEditCommand;

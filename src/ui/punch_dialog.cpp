@@ -23,40 +23,14 @@
 #include "ui/dialogs.h"
 #include "ui/fabrication_settings.h"
 #include "ui/number_text.h"
+#include "ui/punch_setting_controls.h"
+#include "ui/punch_settings_model.h"
+#include "punch/punch_settings_table.h"
 
 namespace tessarin {
 
 namespace {
 
-char LocaleDecimalSeparator() {
-    const QString point = QLocale().decimalPoint();
-    return point.size() == 1 && point.at(0).unicode() < 128 ? char(point.at(0).unicode()) : '.';
-}
-
-// A real spin edit that shows its value the way the settings are written elsewhere: general
-// format with the locale's separator ("1", "1,5"), not a fixed number of decimals.
-class TRealSpinEdit : public TDecimalSpinBox {
-public:
-    using TDecimalSpinBox::TDecimalSpinBox;
-
-    QString textFromValue(double Value) const override {
-        const QString point = locale().decimalPoint();
-        QString text = QString::fromStdString(FormatGeneral(Value, '.'));
-        text.replace(QLatin1Char('.'), point);
-        return text;
-    }
-};
-
-// Diameters show the window's decimal separator (a comma in German) and take a comma or a
-// point; the settings and their file keep the point.
-QString ShownDiameter(const std::string& Text) {
-    return QString::fromStdString(Text).replace(QLatin1Char('.'), QLocale().decimalPoint());
-}
-std::string SettingsDiameter(const QString& Text) {
-    return QString(Text).replace(QLatin1Char(','), QLatin1Char('.')).toStdString();
-}
-
-constexpr double kFactorMaximum = 1.0e9;
 
 }  // namespace
 
@@ -84,13 +58,7 @@ TLochDialog::TLochDialog(QWidget* Owner) : QDialog(Owner) {
         auto* check = new QCheckBox(LevelCaption(i), this);
         check->setObjectName(QStringLiteral("Res%1").arg(level));
         check->setChecked(true);
-        auto* box = new QComboBox(this);
-        box->setObjectName(QStringLiteral("R%1Box").arg(level));
-        box->setEditable(true);
-        // Typed diameters stay in the box; they never become list entries.
-        box->setInsertPolicy(QComboBox::NoInsert);
-        for (int p = 0; p < DiameterListCount(i); ++p) box->addItem(ShownDiameter(DiameterListEntry(i, p)));
-        box->setCurrentIndex(-1);
+        QComboBox* box = MakeDiameterBox(i, this);
         Res[size_t(i)] = check;
         RBox[size_t(i)] = box;
         const int column = level >= 110 ? 0 : 1;
@@ -102,51 +70,26 @@ TLochDialog::TLochDialog(QWidget* Owner) : QDialog(Owner) {
         connect(box, &QComboBox::currentTextChanged, this, &TLochDialog::UpdateSmallestBridge);
     }
 
-    cbInvert = new QCheckBox(QStringLiteral("als Negativ"), this);
-    cbInvert->setObjectName(QStringLiteral("cbInvert"));
-    cbInvert->setToolTip(QStringLiteral("Bild Negativ erzeugen"));
+    // The values' controls come from the table of settings: range, step, default and hint.
+    const auto control = [this](const char* Id, const char* Name) {
+        return MakePunchSettingControl(PunchSetting(Id), QString::fromLatin1(Name), this);
+    };
+    cbInvert = static_cast<QCheckBox*>(control("negative", "cbInvert"));
     cbInvert->setLayoutDirection(Qt::RightToLeft);  // caption left of the box
-
-    spPixelsScan = new QSpinBox(this);
-    spPixelsScan->setObjectName(QStringLiteral("spPixelsScan"));
-    spPixelsScan->setToolTip(QStringLiteral("Pixel die gescannt werden"));
-    // A cell needs at least one pixel; the generator reads the value as a 16-bit count.
-    spPixelsScan->setRange(1, 65535);
-    spPixelsScan->setSingleStep(1);
-    spPixelsScan->setValue(6);
-
-    spFaktor = new TRealSpinEdit(this);
-    spFaktor->setObjectName(QStringLiteral("spFaktor"));
-    spFaktor->setToolTip(QStringLiteral("Vergrößerungsfaktor"));
-    spFaktor->setDecimals(10);
-    spFaktor->setRange(1.0, kFactorMaximum);
-    spFaktor->setSingleStep(0.1);
-    spFaktor->setValue(1.0);
-
-    spToleranz = new QSpinBox(this);
-    spToleranz->setObjectName(QStringLiteral("spToleranz"));
-    spToleranz->setToolTip(QStringLiteral("Farbtoleranz "));
-    spToleranz->setRange(std::numeric_limits<int>::min(), std::numeric_limits<int>::max());
-    spToleranz->setValue(0);
+    spPixelsScan = static_cast<QSpinBox*>(control("cell", "spPixelsScan"));
+    spFaktor = static_cast<QDoubleSpinBox*>(control("factor", "spFaktor"));
+    spToleranz = static_cast<QSpinBox*>(control("tolerance", "spToleranz"));
 
     lbAbstand = new QLabel(QStringLiteral("Abstand von Loch zu Loch = 6 mm"), this);
     lbAbstand->setObjectName(QStringLiteral("lbAbstand"));
 
-    spMindeststeg = new TRealSpinEdit(this);
-    spMindeststeg->setObjectName(QStringLiteral("spMindeststeg"));
-    spMindeststeg->setToolTip(QStringLiteral("Schmalster Steg zwischen zwei Löchern, den das Blech braucht"));
-    spMindeststeg->setDecimals(2);
-    spMindeststeg->setRange(0.0, 1000.0);
-    spMindeststeg->setSingleStep(0.1);
-    spMindeststeg->setValue(1.0);
+    spMindeststeg = static_cast<QDoubleSpinBox*>(control("min-bridge", "spMindeststeg"));
     lbKleinsterSteg = new QLabel(this);
     lbKleinsterSteg->setObjectName(QStringLiteral("lbKleinsterSteg"));
     lbKleinsterSteg->setToolTip(
         QStringLiteral("Steg zwischen zwei Löchern des größten Durchmessers im Abstand von Loch zu Loch"));
 
-    cbHelligkeit = new QComboBox(this);
-    cbHelligkeit->setObjectName(QStringLiteral("cbHelligkeit"));
-    cbHelligkeit->addItems({QStringLiteral("Farbcode (Standard)"), QStringLiteral("Luminanz")});
+    cbHelligkeit = static_cast<QComboBox*>(control("brightness", "cbHelligkeit"));
     lbHelligkeit = new QLabel(this);
     lbHelligkeit->setObjectName(QStringLiteral("lbHelligkeit"));
 
@@ -213,41 +156,37 @@ TLochDialog::TLochDialog(QWidget* Owner) : QDialog(Owner) {
 
     auto* leftBelow = new QGridLayout;
     leftBelow->addWidget(cbInvert, 0, 0, 1, 2, Qt::AlignLeft);
-    auto* pixelsLabel = new QLabel(QStringLiteral("Pixel Scannen"), this);
+    const auto label = [this](const char* Id) { return new QLabel(QString::fromStdString(PunchSetting(Id).Label), this); };
+    auto* pixelsLabel = label("cell");
     pixelsLabel->setBuddy(spPixelsScan);
     leftBelow->addWidget(pixelsLabel, 1, 0);
     leftBelow->addWidget(spPixelsScan, 1, 1);
-    auto* factorLabel = new QLabel(QStringLiteral("Faktor:"), this);
+    auto* factorLabel = label("factor");
     factorLabel->setBuddy(spFaktor);
     leftBelow->addWidget(factorLabel, 2, 0);
     leftBelow->addWidget(spFaktor, 2, 1);
 
     auto* rightBelow = new QGridLayout;
-    auto* toleranceLabel = new QLabel(QStringLiteral("Toleranz"), this);
+    auto* toleranceLabel = label("tolerance");
     toleranceLabel->setBuddy(spToleranz);
     rightBelow->addWidget(toleranceLabel, 0, 0);
     rightBelow->addWidget(spToleranz, 0, 1);
     rightBelow->addWidget(lbAbstand, 1, 0, 1, 2);
-    auto* minimumLabel = new QLabel(QStringLiteral("Mindeststeg (mm)"), this);
+    auto* minimumLabel = label("min-bridge");
     minimumLabel->setBuddy(spMindeststeg);
     rightBelow->addWidget(minimumLabel, 2, 0);
     rightBelow->addWidget(spMindeststeg, 2, 1);
     rightBelow->addWidget(lbKleinsterSteg, 3, 0, 1, 2);
     rightBelow->setRowStretch(4, 1);
-    auto* brightnessLabel = new QLabel(QStringLiteral("Helligkeit:"), this);
+    auto* brightnessLabel = label("brightness");
     brightnessLabel->setBuddy(cbHelligkeit);
     leftBelow->addWidget(brightnessLabel, 3, 0);
     leftBelow->addWidget(cbHelligkeit, 3, 1);
 
-    btnLoadSettings = new QPushButton(QStringLiteral("Laden"), this);
-    btnLoadSettings->setObjectName(QStringLiteral("btnLoadSettings"));
-    btnLoadSettings->setToolTip(QStringLiteral("Einstellung laden"));
-    btnSaveSettings = new QPushButton(QStringLiteral("Speichern"), this);
-    btnSaveSettings->setObjectName(QStringLiteral("btnSaveSettings"));
-    btnSaveSettings->setToolTip(QStringLiteral("Einstellung speichern"));
-    btnSetDefault = new QPushButton(QStringLiteral("Standard"), this);
-    btnSetDefault->setObjectName(QStringLiteral("btnSetDefault"));
-    btnSetDefault->setToolTip(QStringLiteral("Standard Einstellung wiederherstellen"));
+    const TSettingsButtons settingsButtons = MakeSettingsButtons(QString(), this);
+    btnLoadSettings = settingsButtons.Load;
+    btnSaveSettings = settingsButtons.Save;
+    btnSetDefault = settingsButtons.Defaults;
     btnOK = new QPushButton(QStringLiteral("OK"), this);
     btnOK->setObjectName(QStringLiteral("btnOK"));
     btnOK->setDefault(true);
@@ -308,6 +247,13 @@ TLochDialog::TLochDialog(QWidget* Owner) : QDialog(Owner) {
     connect(btnOK, &QPushButton::clicked, this, &TLochDialog::btnOKClick);
 
     FormCreate();
+    for (int i = 0; i < kPunchLevelCount; ++i) {
+        connect(Res[size_t(i)], &QCheckBox::toggled, this, &TLochDialog::ControlsChanged);
+        connect(RBox[size_t(i)], &QComboBox::currentTextChanged, this, &TLochDialog::ControlsChanged);
+    }
+    for (QWidget* w : std::initializer_list<QWidget*>{cbInvert, spPixelsScan, spFaktor, spToleranz, spMindeststeg,
+                                                      cbHelligkeit})
+        OnPunchControlChanged(w, this, [this] { ControlsChanged(); });
 }
 
 TLochDialog::~TLochDialog() = default;
@@ -387,7 +333,7 @@ void TLochDialog::FaktorChange() {
     PunchToolSettings s;
     s.SetCellSize(spPixelsScan->value());
     s.SetFactor(spFaktor->value());
-    lbAbstand->setText(QString::fromStdString(DistanceText(s, LocaleDecimalSeparator())));
+    lbAbstand->setText(DistanceLabelText(s));
 }
 
 int TLochDialog::ItemIndex(int LevelIndex) const {
@@ -405,17 +351,13 @@ PunchToolSettings TLochDialog::Settings() const {
     s.SetTolerance(spToleranz->value());
     s.SetFactor(spFaktor->value());
     s.SetBrightness(cbHelligkeit->currentIndex() == 1 ? TBrightnessSource::bsLuminance : TBrightnessSource::bsCode);
+    s.SetMinimumBridge(spMindeststeg->value());
     return s;
 }
 
 void TLochDialog::SetSettings(const PunchToolSettings& Value) {
     for (int i = 0; i < kPunchLevelCount; ++i) {
-        QComboBox* box = RBox[size_t(i)];
-        const QString text = ShownDiameter(Value.Diameter(i));
-        // The selected entry follows the text, so that the list shows (and the file stores) it.
-        const int position = Value.ItemIndex(i);
-        if (position >= 0) box->setCurrentIndex(position);
-        box->setEditText(text);
+        SetDiameterBox(RBox[size_t(i)], i, Value.Diameter(i));
         Res[size_t(i)]->setChecked(Value.Enabled(i));
     }
     cbInvert->setChecked(Value.Negative());
@@ -423,9 +365,32 @@ void TLochDialog::SetSettings(const PunchToolSettings& Value) {
     spToleranz->setValue(Value.Tolerance());
     spFaktor->setValue(Value.Factor());
     cbHelligkeit->setCurrentIndex(Value.Brightness() == TBrightnessSource::bsLuminance ? 1 : 0);
+    spMindeststeg->setValue(Value.MinimumBridge());
 }
 
-void TLochDialog::btnSetDefaultClick() { SetSettings(PunchToolSettings()); }
+void TLochDialog::btnSetDefaultClick() {
+    // "Standard" restores the tools; the minimum bridge is the sheet's, not a tool's.
+    PunchToolSettings defaults = PunchDefaults();
+    defaults.SetMinimumBridge(spMindeststeg->value());
+    SetSettings(defaults);
+}
+
+void TLochDialog::SetModel(TPunchSettingsModel* Model) {
+    FModel = Model;
+    if (!FModel) return;
+    const auto apply = [this] {
+        if (FApplying) return;
+        FApplying = true;
+        SetSettings(FModel->Settings());
+        FApplying = false;
+    };
+    apply();
+    connect(FModel, &TPunchSettingsModel::Changed, this, apply);
+}
+
+void TLochDialog::ControlsChanged() {
+    if (FModel && !FApplying) FModel->Set(Settings());
+}
 
 void TLochDialog::SaveSettingsFile(const QString& FileName) const {
     SavePunchSettings(Settings(), QFile::encodeName(FileName).toStdString());
@@ -433,7 +398,7 @@ void TLochDialog::SaveSettingsFile(const QString& FileName) const {
 
 void TLochDialog::LoadSettingsFile(const QString& FileName) {
     PunchToolSettings s = Settings();
-    LoadPunchSettings(QFile::encodeName(FileName).toStdString(), s);
+    LoadCheckedPunchSettings(QFile::encodeName(FileName).toStdString(), s);
     SetSettings(s);
 }
 
@@ -444,31 +409,40 @@ QString WithDefaultExtension(const QString& FileName) {
 }
 }  // namespace
 
+namespace {
+// Save and load ask alike: a title, a filter, "Punch" in the settings' folder.
+QString AskPunchSettingsName(IDialogs& Dialogs, QWidget* Owner, const QString& Folder, bool Save) {
+    TFileDialogOptions options;
+    options.Title = Save ? QStringLiteral("Locheinstellung Speichern") : QStringLiteral("Locheinstellung laden");
+    options.Filter = QtFilterFromVcl(Save ? QStringLiteral("Tessarin|*.Hpf") : QStringLiteral("Tessarin (*.hpf)|*.hpf"));
+    options.FileName = QDir(Folder).filePath(QStringLiteral("Punch"));
+    options.MustExist = !Save;
+    options.Owner = Owner;
+    const QString name = Save ? Dialogs.SaveFileName(options) : Dialogs.OpenFileName(options);
+    if (name.isEmpty() || (!Save && QFileInfo::exists(name))) return name;
+    return WithDefaultExtension(name);
+}
+}  // namespace
+
+QString AskPunchSettingsSaveName(IDialogs& Dialogs, QWidget* Owner, const QString& Folder) {
+    return AskPunchSettingsName(Dialogs, Owner, Folder, true);
+}
+
+QString AskPunchSettingsLoadName(IDialogs& Dialogs, QWidget* Owner, const QString& Folder) {
+    return AskPunchSettingsName(Dialogs, Owner, Folder, false);
+}
+
 void TLochDialog::btnSaveSettingsClick() {
     RunGuarded([this] {
-        TFileDialogOptions options;
-        options.Title = QStringLiteral("Locheinstellung Speichern");
-        options.Filter = QtFilterFromVcl(QStringLiteral("Tessarin|*.Hpf"));
-        options.FileName = QDir(FInitialFolder).filePath(QStringLiteral("Punch"));
-        options.Owner = this;
-        const QString name = Dialogs().SaveFileName(options);
-        if (name.isEmpty()) return;
-        SaveSettingsFile(WithDefaultExtension(name));
+        const QString name = AskPunchSettingsSaveName(Dialogs(), this, FInitialFolder);
+        if (!name.isEmpty()) SaveSettingsFile(name);
     });
 }
 
 void TLochDialog::btnLoadSettingsClick() {
     RunGuarded([this] {
-        TFileDialogOptions options;
-        options.Title = QStringLiteral("Locheinstellung laden");
-        options.Filter = QtFilterFromVcl(QStringLiteral("Tessarin (*.hpf)|*.hpf"));
-        options.FileName = QDir(FInitialFolder).filePath(QStringLiteral("Punch"));
-        options.MustExist = true;
-        options.Owner = this;
-        QString name = Dialogs().OpenFileName(options);
-        if (name.isEmpty()) return;
-        if (!QFileInfo::exists(name)) name = WithDefaultExtension(name);
-        LoadSettingsFile(name);
+        const QString name = AskPunchSettingsLoadName(Dialogs(), this, FInitialFolder);
+        if (!name.isEmpty()) LoadSettingsFile(name);
     });
 }
 

@@ -22,6 +22,7 @@ class QSpinBox;
 
 namespace tessarin {
 
+class TPunchSettingsModel;
 
 class TLochDialog : public QDialog {
     Q_OBJECT
@@ -47,6 +48,9 @@ public:
     // as they were when reading fails.
     void SaveSettingsFile(const QString& FileName) const;
     void LoadSettingsFile(const QString& FileName);
+
+    // The settings the window works with: the controls follow it and every change goes to it.
+    void SetModel(TPunchSettingsModel* Model);
 
     // The list position of a level's diameter text: -1 when the text is no entry of its list.
     int ItemIndex(int LevelIndex) const;
@@ -96,16 +100,24 @@ private:
     void UpdateSmallestBridge();
     void FabricationChange();
     void RBoxTextChanged(int LevelIndex, const QString& Text);
+    void ControlsChanged();
     IDialogs& Dialogs() { return FDialogs.Get(); }
     // Runs a button's work; errors become a message, since nothing above a slot catches them.
     void RunGuarded(const std::function<void()>& Work) { FDialogs.RunGuarded(Work); }
 
     TDialogsSource FDialogs{this};
     QString FInitialFolder;
+    TPunchSettingsModel* FModel = nullptr;
+    bool FApplying = false;
 };
 
 // Caption of a level's check box: "Auflösung", a blank and the level padded on the left with two
 // blanks per missing digit ("Auflösung 200", "Auflösung   90", "Auflösung     0").
 QString LevelCaption(int LevelIndex);
+
+// The file dialogs of "Speichern" and "Laden" (the tool dialog's and the pattern panel's): the
+// chosen name with the default extension, empty when cancelled.
+QString AskPunchSettingsSaveName(IDialogs& Dialogs, QWidget* Owner, const QString& Folder);
+QString AskPunchSettingsLoadName(IDialogs& Dialogs, QWidget* Owner, const QString& Folder);
 
 }  // namespace tessarin

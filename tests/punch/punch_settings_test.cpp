@@ -5,6 +5,7 @@
 #include <fstream>
 
 #include "punch/punch_settings_file.h"
+#include "punch/punch_settings_table.h"
 #include "punch/punch_tool_settings.h"
 #include "support/test_support.h"
 
@@ -205,4 +206,104 @@ TEST(PunchSettingsFile, FileErrors) {
 }
 
 }  // namespace
+}  // namespace tessarin
+
+namespace tessarin {
+
+// The table of punch settings: its defaults are the settings of a fresh run, its places in the
+// settings file are where the file keeps the values, and a value outside a range is refused by
+// name.
+TEST(PunchSettingsTable, DefaultsAndFilePlacesAgreeWithTheSettingsAndTheirFile) {
+    const PunchToolSettings fresh;
+    EXPECT_EQ(PunchDefaults(), fresh);
+    PunchToolSettings odd;
+    odd.SetCellSize(321);
+    odd.SetFactor(7.25);
+    odd.SetTolerance(-77);
+    odd.SetNegative(true);
+    const std::vector<uint8_t> data = EncodePunchSettings(odd);
+    for (const TPunchSettingInfo& s : PunchSettings()) {
+        SCOPED_TRACE(s.Id);
+        EXPECT_TRUE(PunchValueValid(s, s.Default));
+        EXPECT_EQ(s.Get(fresh), s.Default);
+        EXPECT_FALSE(s.Label.empty());
+        EXPECT_FALSE(s.Option.empty());
+        const uint8_t* r = data.data() + kPunchRecordSize;
+        switch (s.FileType) {
+            case TPunchFileType::None: break;
+            case TPunchFileType::Byte: EXPECT_EQ(r[s.FileOffset], s.Get(odd) != 0 ? 1 : 0); break;
+            case TPunchFileType::Int32: {
+                int32_t v;
+                std::memcpy(&v, r + s.FileOffset, 4);
+                EXPECT_EQ(v, s.Get(odd));
+                break;
+            }
+            case TPunchFileType::Double: {
+                double v;
+                std::memcpy(&v, r + s.FileOffset, 8);
+                EXPECT_EQ(v, s.Get(odd));
+                break;
+            }
+        }
+    }
+}
+
+TEST(PunchSettingsTable, OutOfRangeValuesAreNamedWithTheirRange) {
+    struct Case {
+        const char* Id;
+        double Value;
+        const char* Message;
+    };
+    const Case cases[] = {
+        {"cell", 0, "the cell size 0 is out of range: it must be from 1 to 65535"},
+        {"cell", 65536, "the cell size 65536 is out of range: it must be from 1 to 65535"},
+        {"factor", 1000.5, "the factor 1000.5 is out of range: it must be from 1 to 1000"},
+        {"tolerance", -256, "the tolerance -256 is out of range: it must be from -255 to 255"},
+        {"min-bridge", -0.25, "the minimum bridge -0.25 is out of range: it must be from 0 to 1000"},
+        {"cell", 6, ""},
+        {"factor", 1000, ""},
+    };
+    for (const Case& c : cases) EXPECT_EQ(PunchRangeError(PunchSetting(c.Id), c.Value), c.Message) << c.Id;
+    // A whole number setting takes no fraction.
+    EXPECT_FALSE(PunchValueValid(PunchSetting("cell"), 6.5));
+}
+
+TEST(PunchSettingsTable, FileValueOutsideItsRangeIsRefusedAndLeavesTheSettings) {
+    test::TempDir dir;
+    PunchToolSettings far;
+    far.SetCellSize(70000);
+    const std::string file = dir.File("far.hpf");
+    SavePunchSettings(far, file);
+    PunchToolSettings kept;
+    kept.SetCellSize(9);
+    try {
+        LoadCheckedPunchSettings(file, kept);
+        ADD_FAILURE() << "no error";
+    } catch (const EPunchSettingsError& e) {
+        EXPECT_EQ(std::string(e.what()),
+                  "the cell size 70000 is out of range: it must be from 1 to 65535 in \"" + file + "\"");
+    }
+    EXPECT_EQ(kept.CellSize(), 9);
+}
+
+TEST(PunchSettingsTable, SheetSizeLimitKeepsTheHundredths) {
+    EXPECT_EQ(SheetSizeError(4000, 3000, 41.943), "");
+    EXPECT_EQ(SheetSizeError(4000, 3000, 42),
+              "4000 x 3000 pixels at 42 mm a pixel make a sheet of 168000 mm; hole positions beyond 167,772 mm lose "
+              "their hundredths of a millimetre");
+    EXPECT_EQ(SheetSizeError(4000, 3000, LargestExactFactor(4000, 3000)), "");
+}
+
+TEST(PunchSettingsTable, ManPageSectionIsTheTables) {
+    const std::string page = test::ReadAll(test::SourceDir() + "/data/tessarin-cli.1");
+    const std::string begin = ".\\\" The punch settings: made from the program's table of settings (a test compares).\n";
+    const std::string end = ".\\\" End of the punch settings.\n";
+    const size_t a = page.find(begin), b = page.find(end);
+    ASSERT_NE(a, std::string::npos);
+    ASSERT_NE(b, std::string::npos);
+    EXPECT_EQ(page.substr(a + begin.size(), b - a - begin.size()), PunchSettingsManSection());
+    for (const TPunchSettingInfo& s : PunchSettings())
+        EXPECT_NE(PunchSettingsUsage().find("  " + s.Option), std::string::npos) << s.Option;
+}
+
 }  // namespace tessarin

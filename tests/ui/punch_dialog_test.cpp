@@ -18,6 +18,7 @@
 
 #include "punch/punch_settings_file.h"
 #include "support/test_support.h"
+#include "ui/fabrication_settings.h"
 #include "ui/punch_dialog.h"
 #include "ui/ui_test_support.h"
 
@@ -38,6 +39,8 @@ protected:
     void SetUp() override {
         test::EnsureApplication();
         QLocale::setDefault(QLocale::c());
+        // The minimum bridge and brightness are kept across runs: each test starts from a first run's.
+        std::filesystem::remove(FabricationSettingsFile().toStdString());
         Dialog = std::make_unique<TLochDialog>();
         Dialog->SetDialogsProvider([this]() -> IDialogs& { return Dialogs; });
         Dialog->SetInitialFolder(QString::fromStdString(Dir.Path().string()));

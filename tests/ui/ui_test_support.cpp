@@ -1,5 +1,9 @@
 #include "ui/ui_test_support.h"
 
+#include <filesystem>
+
+#include "ui/fabrication_settings.h"
+
 #include <gtest/gtest.h>
 
 #include <QAction>
@@ -94,6 +98,8 @@ void TMainWindowTest::LoadNow(const std::string& FileName) {
 
 void TMainWindowTest::SetUp() {
     EnsureApplication();
+    // The window keeps its settings across runs: each test starts from a first run's.
+    std::filesystem::remove(FabricationSettingsFile().toStdString());
 }
 
 void TMainWindowTest::Start(const QStringList& Args) {
