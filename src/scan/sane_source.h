@@ -3,10 +3,11 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <memory>
 #include <string>
 
-#include "scan/sane_device.h"
+#include "scan/scanner_session.h"
 #include "scan/sane_worker.h"
 #include "scan/scan_platform.h"
 #include "scan/scanned_page.h"
@@ -34,6 +35,9 @@ public:
     TW_UINT16 NativeTransfer(TW_HANDLE& Handle);
     TW_UINT16 PendingTransfers(TW_UINT16 Msg, TW_PENDINGXFERS& Pending);
 
+    // How long a cancelled read may take to return.
+    static constexpr std::chrono::seconds kCancelLimit{10};
+
 private:
     enum class TStartResult { Started, NoDocuments, Failed };
 
@@ -56,7 +60,7 @@ private:
 
     TSaneWorker& FWorker;
     TSourceDescription FDescription;
-    std::unique_ptr<TSaneDevice> FDevice;
+    std::unique_ptr<TScannerSession> FDevice;
     TW_UINT16 FCondition = TWCC_SUCCESS;
 
     // TWAIN state: 4 open, 5 enabled, 6 transfer ready, 7 transferring.
@@ -88,5 +92,8 @@ private:
     TScannedPage FPage;
     TDibHandle FDib;
 };
+
+// SANE's words for a status.
+std::string SaneStatusText(SANE_Status Status);
 
 }  // namespace tessarin
