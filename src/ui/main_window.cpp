@@ -1191,12 +1191,11 @@ void TMain::ScanMenuClick() {
         if (Dirty()) ShowState(QStringLiteral("geändert"));
     };
     try {
-        ScanCommand(*this, *FScanner);
+        ScanCommand(*this, *FScanner, showStatus);
     } catch (...) {
         showStatus();
         throw;
     }
-    showStatus();
 }
 
 void TMain::SelectScannerMenuClick() {
