@@ -11,6 +11,7 @@
 #include "image/errors.h"
 #include "image/messages.h"
 #include "image/pixel_types.h"
+#include "image/string_format.h"
 #include "scan/scanner_session.h"
 #include "scan/twain_memory.h"
 
@@ -63,7 +64,24 @@ const std::vector<uint16_t> kCommonResolutions = {50, 75, 100, 150, 200, 300, 40
 
 }  // namespace
 
-std::string SaneStatusText(SANE_Status Status) { return ScannerSystem().StatusText(Status); }
+std::string SaneStatusText(SANE_Status Status) {
+    // SANE's own words (sane_strstatus), marked here so that the window says them in German.
+    switch (Status) {
+        case SANE_STATUS_GOOD: return _("Success");
+        case SANE_STATUS_UNSUPPORTED: return _("Operation not supported");
+        case SANE_STATUS_CANCELLED: return _("Operation was cancelled");
+        case SANE_STATUS_DEVICE_BUSY: return _("Device busy");
+        case SANE_STATUS_INVAL: return _("Invalid argument");
+        case SANE_STATUS_EOF: return _("End of file reached");
+        case SANE_STATUS_JAMMED: return _("Document feeder jammed");
+        case SANE_STATUS_NO_DOCS: return _("Document feeder out of documents");
+        case SANE_STATUS_COVER_OPEN: return _("Scanner cover is open");
+        case SANE_STATUS_IO_ERROR: return _("Error during device I/O");
+        case SANE_STATUS_NO_MEM: return _("Out of memory");
+        case SANE_STATUS_ACCESS_DENIED: return _("Access to resource has been denied");
+    }
+    return Format(_("Unknown SANE status code %d"), int(Status));
+}
 
 TSaneSource::TSaneSource(TSaneWorker& Worker, const TSourceDescription& Description)
     : FWorker(Worker), FDescription(Description) {

@@ -57,8 +57,6 @@ public:
     virtual SANE_Status Init() = 0;
     virtual SANE_Status Devices(std::vector<TScannerDevice>& Devices) = 0;
     virtual SANE_Status Open(const std::string& DeviceName, std::unique_ptr<TScannerSession>& Session) = 0;
-    // SANE's words for a status (English).
-    virtual std::string StatusText(SANE_Status Status) = 0;
 
 protected:
     ~TScannerSystem() = default;  // lives as long as the process

@@ -28,6 +28,7 @@
 #include "formats/tiff_graphic.h"
 #include "image/format_registry.h"
 #include "image/stream.h"
+#include "scan/sane_worker.h"
 #include "scan/scanner.h"
 #include "support/sane_test_config.h"
 #include "support/test_support.h"
@@ -331,7 +332,31 @@ TEST_F(ScanCommandTest, ADeviceErrorIsShownAndTheWindowIsEnabledAgain) {
     Main->ScanPlatform().OnEditSourceSettings = [](TSourceSettings&) { return true; };
     Dialogs->Answers = {TDialogButton::No};
     Run("ScanMenu");
-    EXPECT_EQ(Dialogs->Errors, QStringList({"Scannerfehler: test:0: Document feeder jammed"}));
+    EXPECT_EQ(Dialogs->Errors, QStringList({"Scannerfehler: test:0: Papierstau im Vorlageneinzug"}));
+    Dialogs->Errors.clear();
+    EXPECT_TRUE(Main->isEnabled());
+    EXPECT_EQ(Main->Image().Graphic().Width(), 37);
+    EXPECT_FALSE(Main->Dirty());
+}
+
+// A device that stops answering while the page is read: the window says so in German, keeps its
+// picture and is usable again.
+TEST_F(ScanCommandTest, AScannerThatDoesNotAnswerIsReportedAndThePictureStays) {
+    Start({{"read-limit", "true"}, {"read-limit-size", "500"}, {"read-delay", "true"},
+           {"read-delay-duration", "200000"}});
+    ShowPicture();
+    TSaneWorker& worker = TSaneWorker::Instance();
+    const auto limit = worker.TimeLimit();
+    Main->ScanPlatform().OnEditSourceSettings = [&worker](TSourceSettings& S) {
+        S.ImageFormat = ifGray256;
+        // Every part of the page comes after a fifth of a second; the limit is far below that.
+        worker.SetTimeLimit(std::chrono::milliseconds(50));
+        return true;
+    };
+    Dialogs->Answers = {TDialogButton::No};
+    Run("ScanMenu");
+    worker.SetTimeLimit(limit);
+    EXPECT_EQ(Dialogs->Errors, QStringList({"Scannerfehler: test:0: Der Scanner antwortet nicht."}));
     Dialogs->Errors.clear();
     EXPECT_TRUE(Main->isEnabled());
     EXPECT_EQ(Main->Image().Graphic().Width(), 37);

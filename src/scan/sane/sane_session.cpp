@@ -182,10 +182,6 @@ public:
         if (status == SANE_STATUS_GOOD) Session = std::make_unique<TSaneSession>(handle);
         return status;
     }
-    std::string StatusText(SANE_Status Status) override {
-        const char* text = ::sane_strstatus(Status);
-        return text ? text : "Unknown SANE status";
-    }
 
 private:
     std::once_flag FInitialised;
