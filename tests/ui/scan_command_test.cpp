@@ -326,42 +326,54 @@ TEST_F(ScanCommandTest, TheIndicatorsCancelStopsTheScan) {
     EXPECT_EQ(FindWindow<TScanIndicator>(), nullptr);
 }
 
-TEST_F(ScanCommandTest, ADeviceErrorIsShownAndTheWindowIsEnabledAgain) {
-    Start({{"read-status-code", "\"SANE_STATUS_JAMMED\""}, {"enable-test-options", "true"}});
+struct FailureCase {
+    const char* Name;
+    std::map<std::string, std::string> Options;
+    int LimitMilliseconds;  // the backend's time limit during the scan; 0: as it is
+    const char* Message;
+};
+
+// A device failure while the page is read: the window says it in German, keeps its picture and is
+// usable again. One device set-up per test: SANE reads its configuration once per process.
+class ScanFailureTest : public ScanCommandTest, public ::testing::WithParamInterface<FailureCase> {};
+
+TEST_P(ScanFailureTest, IsShownInGermanAndThePictureStays) {
+    const FailureCase& c = GetParam();
+    Start(c.Options);
     ShowPicture();
-    Main->ScanPlatform().OnEditSourceSettings = [](TSourceSettings&) { return true; };
+    TSaneWorker& worker = TSaneWorker::Instance();
+    const auto limit = worker.TimeLimit();
+    Main->ScanPlatform().OnEditSourceSettings = [&](TSourceSettings& S) {
+        S.ImageFormat = ifGray256;
+        if (c.LimitMilliseconds) worker.SetTimeLimit(std::chrono::milliseconds(c.LimitMilliseconds));
+        return true;
+    };
     Dialogs->Answers = {TDialogButton::No};
     Run("ScanMenu");
-    EXPECT_EQ(Dialogs->Errors, QStringList({"Scannerfehler: test:0: Papierstau im Vorlageneinzug"}));
+    worker.SetTimeLimit(limit);
+    EXPECT_EQ(Dialogs->Errors, QStringList({QString::fromUtf8(c.Message)}));
     Dialogs->Errors.clear();
     EXPECT_TRUE(Main->isEnabled());
     EXPECT_EQ(Main->Image().Graphic().Width(), 37);
     EXPECT_FALSE(Main->Dirty());
 }
 
-// A device that stops answering while the page is read: the window says so in German, keeps its
-// picture and is usable again.
-TEST_F(ScanCommandTest, AScannerThatDoesNotAnswerIsReportedAndThePictureStays) {
-    Start({{"read-limit", "true"}, {"read-limit-size", "500"}, {"read-delay", "true"},
-           {"read-delay-duration", "200000"}});
-    ShowPicture();
-    TSaneWorker& worker = TSaneWorker::Instance();
-    const auto limit = worker.TimeLimit();
-    Main->ScanPlatform().OnEditSourceSettings = [&worker](TSourceSettings& S) {
-        S.ImageFormat = ifGray256;
-        // Every part of the page comes after a fifth of a second; the limit is far below that.
-        worker.SetTimeLimit(std::chrono::milliseconds(50));
-        return true;
-    };
-    Dialogs->Answers = {TDialogButton::No};
-    Run("ScanMenu");
-    worker.SetTimeLimit(limit);
-    EXPECT_EQ(Dialogs->Errors, QStringList({"Scannerfehler: test:0: Der Scanner antwortet nicht."}));
-    Dialogs->Errors.clear();
-    EXPECT_TRUE(Main->isEnabled());
-    EXPECT_EQ(Main->Image().Graphic().Width(), 37);
-    EXPECT_FALSE(Main->Dirty());
-}
+INSTANTIATE_TEST_SUITE_P(
+    Devices, ScanFailureTest,
+    ::testing::Values(FailureCase{"JammedFeeder",
+                                  {{"read-status-code", "\"SANE_STATUS_JAMMED\""}, {"enable-test-options", "true"}},
+                                  0,
+                                  "Scannerfehler: test:0: Papierstau im Vorlageneinzug"},
+                      // Every part of the page comes after a fifth of a second; the limit is far
+                      // below that.
+                      FailureCase{"NoAnswerInTime",
+                                  {{"read-limit", "true"},
+                                   {"read-limit-size", "500"},
+                                   {"read-delay", "true"},
+                                   {"read-delay-duration", "200000"}},
+                                  50,
+                                  "Scannerfehler: test:0: Der Scanner antwortet nicht."}),
+    [](const auto& Info) { return std::string(Info.param.Name); });
 
 TEST_F(ScanCommandTest, TheRealDialogsChooseTheScannerAndTheSettings) {
     Start();
