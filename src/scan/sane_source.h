@@ -86,7 +86,7 @@ private:
     bool FEndOfBatch = false;
     std::atomic<bool> FCancelRequested{false};
     std::atomic<int64_t> FBytesRead{0};
-    int64_t FBytesTotal = 0;
+    std::atomic<int64_t> FBytesTotal{0};  // read by the waiting thread for the indicator
     std::string FError;  // the device's failure while reading
     bool FCancelled = false;
     TScannedPage FPage;
