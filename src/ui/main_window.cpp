@@ -147,6 +147,8 @@ TMain::~TMain() {
     // The document's history goes while the view it shows into still exists.
     delete FDocument;
     FDocument = nullptr;
+    // A scan still running ends before the scanner goes.
+    FScanPlatform->Stop();
     FScanner.reset();
     if (&tessarin::ScanPlatform() == static_cast<TScanPlatform*>(FScanPlatform.get())) SetScanPlatform(nullptr);
 }

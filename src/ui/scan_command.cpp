@@ -4,6 +4,7 @@
 #include <QFileInfo>
 #include <QDir>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <utility>
@@ -24,7 +25,7 @@ const char* const kNoScannerMessage = "Kein Scanner konfiguriert auf Ihrem Compu
 
 namespace {
 
-int GScanDepth = 0;
+std::atomic<int> GScanDepth{0};
 
 // One command from its start to its end; its stages run on the window's thread and (finding the
 // scanners, the acquisition) on the scanning thread, one after the other.
@@ -34,6 +35,11 @@ struct TScanRun {
     bool Asked = false;  // "Weitere Seiten einscannen?" was answered
     std::exception_ptr Error;
     std::function<void()> Done;
+    bool Ended = false;
+    // A command whose window went away before its end counts as ended too.
+    ~TScanRun() {
+        if (!Ended) --GScanDepth;
+    }
 };
 
 // The main window is disabled while the scanner works (finding devices, scanning); its windows
@@ -45,7 +51,8 @@ void BeginScan(TMain& Main) {
 }
 
 // Enabled again whatever happened; then the messages of the sources are shown.
-void EndScan(TMain& Main) {
+void EndScan(TMain& Main, TScanRun& Run) {
+    Run.Ended = true;
     --GScanDepth;
     Main.setEnabled(true);
     for (const std::string& m : Main.ScanPlatform().TakeMessages())
@@ -83,7 +90,7 @@ void SelectScannerCommand(TMain& Main, TScanner& Scanner) {
             }
         },
         [&Main, run] {
-            EndScan(Main);
+            EndScan(Main, *run);
             if (!run->Configured) Main.Dialogs().Error(QString::fromUtf8(kNoScannerMessage));
             Finish(Main, run, run->Error);
         });
@@ -158,7 +165,7 @@ void AcquisitionEnded(TMain& Main, const std::shared_ptr<TScanRun>& Run);
 
 void Configured(TMain& Main, TScanner& Scanner, const std::shared_ptr<TScanRun>& Run) {
     if (Run->Error || !Run->Configured) {
-        EndScan(Main);
+        EndScan(Main, *Run);
         if (!Run->Error) Main.Dialogs().Error(QString::fromUtf8(kNoScannerMessage));
         return Finish(Main, Run, Run->Error);
     }
@@ -175,7 +182,7 @@ void Configured(TMain& Main, TScanner& Scanner, const std::shared_ptr<TScanRun>&
         }
         Main.setEnabled(false);
         if (!go) {
-            EndScan(Main);
+            EndScan(Main, *Run);
             return Finish(Main, Run, Run->Error);
         }
     }
@@ -224,7 +231,7 @@ void Acquire(TMain& Main, TScanner& Scanner, const std::shared_ptr<TScanRun>& Ru
 }
 
 void AcquisitionEnded(TMain& Main, const std::shared_ptr<TScanRun>& Run) {
-    EndScan(Main);
+    EndScan(Main, *Run);
     TScanBatch& batch = Run->Batch;
     if (batch.AppendToTiff) {
         const int32_t pages = batch.PageCount;

@@ -165,6 +165,12 @@ TQtScanPlatform::TQtScanPlatform(TMain& Main) : FMain(Main) {
 }
 
 TQtScanPlatform::~TQtScanPlatform() {
+    Stop();
+    delete FIndicator;
+    delete FDialog;
+}
+
+void TQtScanPlatform::Stop() {
     // A job still waiting for a window gets "Abbrechen"; a read is cancelled. The thread then
     // ends within the backend's time limits.
     FClosing = true;
@@ -172,8 +178,6 @@ TQtScanPlatform::~TQtScanPlatform() {
     TSaneWorker::Instance().Wake();
     FThread->quit();
     FThread->wait();
-    delete FIndicator;
-    delete FDialog;
 }
 
 bool TQtScanPlatform::Start(std::function<void()> Job, std::function<void()> Done) {

@@ -83,8 +83,10 @@ class TQtScanPlatform : public QObject, public TScanPlatform {
     Q_OBJECT
 public:
     explicit TQtScanPlatform(TMain& Main);
-    // Answers every open question with "Abbrechen", cancels the scan and ends the thread.
     ~TQtScanPlatform() override;
+    // Answers every open question with "Abbrechen", cancels the scan and ends the thread, within
+    // the backend's time limits; a job not yet ended gets no Done. For the window's end.
+    void Stop();
 
     // Runs Job on the scanning thread, then Done on the window's thread. One job at a time:
     // false (and nothing runs) while one is running.
