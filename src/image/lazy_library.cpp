@@ -2,21 +2,52 @@
 
 #include <dlfcn.h>
 
+#include <map>
+
 #include "image/errors.h"
 #include "image/messages.h"
+#include "image/module_abi.h"
 #include "image/string_format.h"
 
 namespace tessarin {
 
+namespace {
+
+std::string LoadError(const char* FileName, const char* Package, bool OwnModule) {
+    const char* error = ::dlerror();
+    return Format(OwnModule ? _("Cannot load %s: %s (it comes with tessarin and needs the package %s)")
+                            : _("Cannot load %s: %s (install the package %s)"),
+                  FileName, error ? error : _("unknown error"), Package);
+}
+
+}  // namespace
+
+void* OpenModuleInterface(const char* FileName, const char* Package) {
+    static std::mutex lock;
+    static std::map<std::string, void*> opened;
+    const std::lock_guard guard(lock);
+    if (const auto found = opened.find(FileName); found != opened.end()) return found->second;
+
+    // A handle that is not used is still kept: closing a library that may have started threads
+    // or registered handlers is not safe, and opening it again returns the same handle.
+    void* handle = ::dlopen(FileName, RTLD_NOW | RTLD_LOCAL);
+    if (!handle) throw EVadareduError(LoadError(FileName, Package, true));
+    ::dlerror();
+    const auto entry = reinterpret_cast<TModuleEntry>(::dlsym(handle, kModuleEntryName));
+    if (!entry) throw EVadareduError(Format(_("Cannot load %s: it has no function %s"), FileName, kModuleEntryName));
+    int moduleAbi = 0;
+    void* const object = entry(kTessarinModuleAbi, &moduleAbi);
+    if (moduleAbi != kTessarinModuleAbi || !object)
+        throw EVadareduError(Format(_("%s was built for module interface %d, this program needs %d"), FileName,
+                                    moduleAbi, kTessarinModuleAbi));
+    opened.emplace(FileName, object);
+    return object;
+}
+
 void* TLazyLibrary::Symbol(const char* Name) {
     std::call_once(FOpened, [this] {
         FHandle = ::dlopen(FSoName, RTLD_NOW | RTLD_LOCAL);
-        if (FHandle) return;
-        const char* error = ::dlerror();
-        FError =
-            Format(FPlace == plOwnModule ? _("Cannot load %s: %s (it comes with tessarin and needs the package %s)")
-                                         : _("Cannot load %s: %s (install the package %s)"),
-                   FSoName, error ? error : _("unknown error"), FPackage);
+        if (!FHandle) FError = LoadError(FSoName, FPackage, FPlace == plOwnModule);
     });
     if (!FHandle) throw EVadareduError(FError);
     ::dlerror();

@@ -9,6 +9,21 @@
 
 namespace tessarin {
 
+// The interface object of our module FileName (libtessarin-<name>.so, see image/module_abi.h),
+// opened through the program's run path on the first call and never closed. Raises
+// EVadareduError naming the module and Package (the Debian package of the library it wraps)
+// when it cannot be loaded or has no entry, and naming the file and both interface numbers when
+// it was built for another interface. A failed call leaves nothing behind: the next one tries
+// again (a package installed meanwhile is found).
+void* OpenModuleInterface(const char* FileName, const char* Package);
+
+template <class TInterface>
+TInterface& OpenModule(const char* FileName, const char* Package) {
+    return *static_cast<TInterface*>(OpenModuleInterface(FileName, Package));
+}
+
+// A system library whose C functions are looked up one by one; the first call opens it, and an
+// answer (the handle or the error) is kept for the life of the program.
 class TLazyLibrary {
 public:
     enum TPlace { plSystem, plOwnModule };

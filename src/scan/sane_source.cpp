@@ -3,6 +3,7 @@
 #include <sane/saneopts.h>
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <cmath>
 #include <cstring>
@@ -10,7 +11,8 @@
 #include "image/errors.h"
 #include "image/messages.h"
 #include "image/pixel_types.h"
-#include "scan/sane_library.h"
+#include "image/string_format.h"
+#include "scan/scanner_session.h"
 #include "scan/twain_memory.h"
 
 namespace tessarin {
@@ -62,20 +64,44 @@ const std::vector<uint16_t> kCommonResolutions = {50, 75, 100, 150, 200, 300, 40
 
 }  // namespace
 
+std::string SaneStatusText(SANE_Status Status) {
+    // SANE's own words (sane_strstatus), marked here so that the window says them in German.
+    switch (Status) {
+        case SANE_STATUS_GOOD: return _("Success");
+        case SANE_STATUS_UNSUPPORTED: return _("Operation not supported");
+        case SANE_STATUS_CANCELLED: return _("Operation was cancelled");
+        case SANE_STATUS_DEVICE_BUSY: return _("Device busy");
+        case SANE_STATUS_INVAL: return _("Invalid argument");
+        case SANE_STATUS_EOF: return _("End of file reached");
+        case SANE_STATUS_JAMMED: return _("Document feeder jammed");
+        case SANE_STATUS_NO_DOCS: return _("Document feeder out of documents");
+        case SANE_STATUS_COVER_OPEN: return _("Scanner cover is open");
+        case SANE_STATUS_IO_ERROR: return _("Error during device I/O");
+        case SANE_STATUS_NO_MEM: return _("Out of memory");
+        case SANE_STATUS_ACCESS_DENIED: return _("Access to resource has been denied");
+    }
+    return Format(_("Unknown SANE status code %d"), int(Status));
+}
+
 TSaneSource::TSaneSource(TSaneWorker& Worker, const TSourceDescription& Description)
     : FWorker(Worker), FDescription(Description) {
-    FWorker.Run([this] { FDevice = std::make_unique<TSaneDevice>(FDescription.DeviceName); });
+    const SANE_Status status = FWorker.Call([this] {
+        const SANE_Status opened = ScannerSystem().Open(FDescription.DeviceName, FDevice);
+        FWorker.Beat();
+        return opened;
+    });
+    if (status != SANE_STATUS_GOOD) throw EVadareduError(SaneStatusText(status));
 }
 
 TSaneSource::~TSaneSource() {
     try {
-        FWorker.Run(
-            [this] {
-                if (FScanStarted) SaneLibrary().Cancel(FDevice->Handle());
-                FDevice.reset();
-            },
-            {}, /*Pump=*/false);
+        FWorker.Run([this] {
+            if (FScanStarted) FDevice->Cancel();
+            FDevice.reset();
+        });
     } catch (...) {
+        // A backend that does not answer keeps its device.
+        if (FWorker.Lost()) static_cast<void>(FDevice.release());
     }
 }
 
@@ -135,7 +161,7 @@ TW_UINT16 TSaneSource::GetCapability(TW_CAPABILITY& Cap) {
         case ICAP_BRIGHTNESS:
         case ICAP_CONTRAST: {
             const char* name = Cap.Cap == ICAP_BRIGHTNESS ? SANE_NAME_BRIGHTNESS : SANE_NAME_CONTRAST;
-            FWorker.Run([&] { ok = FDevice->Has(name); });
+            ok = FWorker.Call([this, name] { return FDevice->Has(name); });
             type = TWTY_FIX32;
             item = ItemFromFix32(TW_FIX32{TW_INT16(Cap.Cap == ICAP_BRIGHTNESS ? FBrightness : FContrast), 0});
             break;
@@ -143,32 +169,32 @@ TW_UINT16 TSaneSource::GetCapability(TW_CAPABILITY& Cap) {
         case CAP_FEEDERLOADED:
             // SANE cannot tell whether paper lies in the feeder; a device with one counts as loaded.
             type = TWTY_BOOL;
-            FWorker.Run([&] { item = !FeederSource().empty(); });
+            item = FWorker.Call([this] { return !FeederSource().empty(); });
             break;
-        case CAP_FEEDERENABLED:
+        case CAP_FEEDERENABLED: {
             type = TWTY_BOOL;
-            FWorker.Run([&] {
-                if (FeederSource().empty()) ok = false;
-                else if (!FSourceName.empty()) item = IsFeeder(FSourceName);
-                else item = IsFeeder(FDevice->Text(SANE_NAME_SCAN_SOURCE).value_or(""));
+            const std::optional<bool> enabled = FWorker.Call([this]() -> std::optional<bool> {
+                if (FeederSource().empty()) return std::nullopt;
+                if (!FSourceName.empty()) return IsFeeder(FSourceName);
+                return IsFeeder(FDevice->Text(SANE_NAME_SCAN_SOURCE).value_or(""));
             });
+            ok = enabled.has_value();
+            item = enabled.value_or(false);
             break;
+        }
         case ICAP_PHYSICALWIDTH:
         case ICAP_PHYSICALHEIGHT: {
             const bool width = Cap.Cap == ICAP_PHYSICALWIDTH;
-            double inches = 0;
-            FWorker.Run([&] {
+            const std::optional<double> inches = FWorker.Call([this, width]() -> std::optional<double> {
                 const char* lo = width ? SANE_NAME_SCAN_TL_X : SANE_NAME_SCAN_TL_Y;
                 const char* hi = width ? SANE_NAME_SCAN_BR_X : SANE_NAME_SCAN_BR_Y;
                 const auto a = FDevice->NumberRange(lo), b = FDevice->NumberRange(hi);
-                if (!b || FDevice->Unit(hi) != SANE_UNIT_MM) {
-                    ok = false;
-                    return;
-                }
-                inches = (b->second - (a ? a->first : 0.0)) / MillimetresPerInch;
+                if (!b || FDevice->Unit(hi) != SANE_UNIT_MM) return std::nullopt;
+                return (b->second - (a ? a->first : 0.0)) / MillimetresPerInch;
             });
+            ok = inches.has_value();
             type = TWTY_FIX32;
-            item = ItemFromFix32(FloatToFix32(inches));
+            item = ItemFromFix32(FloatToFix32(inches.value_or(0)));
             break;
         }
         default: return Fail(TWCC_CAPUNSUPPORTED);
@@ -213,10 +239,8 @@ TW_UINT16 TSaneSource::SetCapability(TW_CAPABILITY& Cap) {
         }
         case ICAP_BRIGHTNESS:
         case ICAP_CONTRAST: {
-            bool has = false;
             const char* name = Cap.Cap == ICAP_BRIGHTNESS ? SANE_NAME_BRIGHTNESS : SANE_NAME_CONTRAST;
-            FWorker.Run([&] { has = FDevice->Has(name); });
-            if (!has) return Fail(TWCC_CAPUNSUPPORTED);
+            if (!FWorker.Call([this, name] { return FDevice->Has(name); })) return Fail(TWCC_CAPUNSUPPORTED);
             (Cap.Cap == ICAP_BRIGHTNESS ? FBrightness : FContrast) = std::clamp(whole(), -1000, 1000);
             return TWRC_SUCCESS;
         }
@@ -226,8 +250,7 @@ TW_UINT16 TSaneSource::SetCapability(TW_CAPABILITY& Cap) {
             return TW_UINT16(one.Item) == TWBR_THRESHOLD ? TWRC_SUCCESS : Fail(TWCC_BADVALUE);
         case CAP_FEEDERENABLED: {
             const bool on = TW_UINT16(one.Item) != 0;
-            std::string name;
-            FWorker.Run([&] { name = on ? FeederSource() : FlatbedSource(); });
+            const std::string name = FWorker.Call([this, on] { return on ? FeederSource() : FlatbedSource(); });
             if (name.empty()) return Fail(on ? TWCC_CAPUNSUPPORTED : TWCC_BADVALUE);
             FSourceName = name;
             return TWRC_SUCCESS;
@@ -289,8 +312,7 @@ TW_UINT16 TSaneSource::ProcessEvent(TW_EVENT& Event) {
     if (FState != 5 || FScanStarted) return TWRC_NOTDSEVENT;
     if (FUiPending) {
         FUiPending = false;
-        TSourceSettings settings;
-        FWorker.Run([&] { settings = ReadSettings(); });
+        TSourceSettings settings = FWorker.Call([this] { return ReadSettings(); });
         if (!ScanPlatform().EditSourceSettings(settings)) {
             Event.TWMessage = MSG_CLOSEDSREQ;
             return TWRC_DSEVENT;
@@ -308,12 +330,16 @@ TW_UINT16 TSaneSource::ProcessEvent(TW_EVENT& Event) {
             FSourceName = settings.Sources[size_t(settings.SourceIndex)];
     }
     FScanStarted = true;
-    TStartResult started = TStartResult::Failed;
     FError.clear();
-    FWorker.Run([&] {
-        ApplyToDevice();
-        started = StartPage();
-    });
+    TStartResult started = TStartResult::Failed;
+    try {
+        started = FWorker.Call([this] {
+            ApplyToDevice();
+            return StartPage();
+        });
+    } catch (const std::exception& e) {
+        FError = FDescription.ProductName + ": " + e.what();
+    }
     if (started == TStartResult::Started) {
         FState = 6;
         Event.TWMessage = MSG_XFERREADY;
@@ -327,7 +353,7 @@ TW_UINT16 TSaneSource::ProcessEvent(TW_EVENT& Event) {
 // ---------------------------------------------------------------- the device (worker side)
 
 void TSaneSource::ApplyToDevice() {
-    TSaneDevice& d = *FDevice;
+    TScannerSession& d = *FDevice;
     if (!FSourceName.empty()) d.SetText(SANE_NAME_SCAN_SOURCE, FSourceName);
     const TImageFormat format = ImageFormat();
     const std::vector<std::string> modes = d.TextChoices(SANE_NAME_SCAN_MODE);
@@ -374,34 +400,40 @@ void TSaneSource::ApplyToDevice() {
 }
 
 TSaneSource::TStartResult TSaneSource::StartPage() {
-    const SANE_Status status = SaneLibrary().Start(FDevice->Handle());
+    const SANE_Status status = FDevice->Start();
+    FWorker.Beat();
     if (status == SANE_STATUS_NO_DOCS && FTransferred > 0) {
-        SaneLibrary().Cancel(FDevice->Handle());
+        FDevice->Cancel();
         return TStartResult::NoDocuments;
     }
     if (status != SANE_STATUS_GOOD) {
         FError = FDescription.ProductName + ": " + SaneStatusText(status);
-        SaneLibrary().Cancel(FDevice->Handle());
+        FDevice->Cancel();
         return TStartResult::Failed;
     }
-    if (SaneLibrary().GetParameters(FDevice->Handle(), &FParameters) != SANE_STATUS_GOOD) {
+    if (FDevice->Parameters(FParameters) != SANE_STATUS_GOOD) {
         FError = FDescription.ProductName + ": " + SaneStatusText(SANE_STATUS_IO_ERROR);
-        SaneLibrary().Cancel(FDevice->Handle());
+        FDevice->Cancel();
         return TStartResult::Failed;
     }
     return TStartResult::Started;
 }
 
 void TSaneSource::ReadPage() {
-    SANE_Handle h = FDevice->Handle();
+    TScannerSession& device = *FDevice;
     FPage = TScannedPage{};
     std::vector<uint8_t> planes[3];
     int32_t planeLines = 0;
     bool first = true;
     for (;;) {
+        if (FCancelRequested) {
+            FCancelled = true;
+            return;
+        }
         if (!first) {
-            const SANE_Status s = SaneLibrary().Start(h);
-            if (s != SANE_STATUS_GOOD || SaneLibrary().GetParameters(h, &FParameters) != SANE_STATUS_GOOD)
+            const SANE_Status s = device.Start();
+            FWorker.Beat();
+            if (s != SANE_STATUS_GOOD || device.Parameters(FParameters) != SANE_STATUS_GOOD)
                 throw EVadareduError(SaneStatusText(s == SANE_STATUS_GOOD ? SANE_STATUS_IO_ERROR : s));
         }
         first = false;
@@ -413,18 +445,16 @@ void TSaneSource::ReadPage() {
         FBytesRead = 0;
         std::vector<uint8_t> buffer(size_t(64) * 1024);
         for (;;) {
-            if (FCancelRequested) {
-                SaneLibrary().Cancel(h);
+            int length = 0;
+            const SANE_Status s = device.Read(buffer.data(), int(buffer.size()), length);
+            FWorker.Beat();
+            // The waiting thread cancelled the device meanwhile: whatever the read says now
+            // (cancelled, an end, an error) is the cancel's.
+            if (FCancelRequested || s == SANE_STATUS_CANCELLED) {
                 FCancelled = true;
                 return;
             }
-            SANE_Int length = 0;
-            const SANE_Status s = SaneLibrary().Read(h, buffer.data(), SANE_Int(buffer.size()), &length);
             if (s == SANE_STATUS_EOF) break;
-            if (s == SANE_STATUS_CANCELLED) {
-                FCancelled = true;
-                return;
-            }
             if (s != SANE_STATUS_GOOD) throw EVadareduError(SaneStatusText(s));
             data.insert(data.end(), buffer.begin(), buffer.begin() + length);
             FBytesRead += length;
@@ -463,7 +493,11 @@ void TSaneSource::ReadPage() {
 }
 
 void TSaneSource::EndScan() {
-    FWorker.Run([this] { SaneLibrary().Cancel(FDevice->Handle()); });
+    try {
+        FWorker.Run([this] { FDevice->Cancel(); });
+    } catch (const std::exception&) {
+        // A device that does not answer has said so already; the source closes all the same.
+    }
     FState = 5;
 }
 
@@ -495,28 +529,43 @@ TW_UINT16 TSaneSource::NativeTransfer(TW_HANDLE& Handle) {
     const TImageFormat format = ImageFormat();
     const uint8_t threshold = uint8_t(FThreshold);
     const bool indicate = FIndicators;
-    if (indicate && !ScanPlatform().ShowIndicator(0)) FCancelRequested = true;
-    try {
-        FWorker.Run(
-            [&] {
-                ReadPage();
-                if (!FCancelled) FDib = ScannedPageToDib(FPage, format, threshold, FActualXDpi, FActualYDpi);
-                FPage = TScannedPage{};
-            },
-            [&] {
-                if (!indicate) return;
-                const int64_t total = FBytesTotal, read = FBytesRead;
-                const int percent = total > 0 ? int(std::min<int64_t>(99, read * 100 / total)) : 0;
-                if (!ScanPlatform().ShowIndicator(percent)) FCancelRequested = true;
-            });
-    } catch (const std::exception& e) {
-        FError = FDescription.ProductName + ": " + e.what();
+    if (indicate && !ScanPlatform().ShowIndicator(0)) {
+        FCancelled = true;
+    } else {
+        try {
+            FWorker.Run(
+                [this, format, threshold] {
+                    ReadPage();
+                    if (!FCancelled) FDib = ScannedPageToDib(FPage, format, threshold, FActualXDpi, FActualYDpi);
+                    FPage = TScannedPage{};
+                },
+                [&] {
+                    if (!indicate || FCancelRequested) return;
+                    const int64_t total = FBytesTotal, read = FBytesRead;
+                    const int percent = total > 0 ? int(std::min<int64_t>(99, read * 100 / total)) : 0;
+                    if (ScanPlatform().ShowIndicator(percent)) return;
+                    // SANE's way to stop a read that runs: sane_cancel from another thread; the
+                    // read then returns soon, or the device counts as not answering.
+                    FCancelRequested = true;
+                    FDevice->Cancel();
+                    FWorker.LimitTo(kCancelLimit);
+                });
+        } catch (const std::exception& e) {
+            FError = FDescription.ProductName + ": " + e.what();
+            // A read that does not come back in time is cancelled; should it return late, it
+            // stops there.
+            if (FWorker.Lost() && !FCancelRequested.exchange(true)) FDevice->Cancel();
+        }
     }
     if (indicate) ScanPlatform().HideIndicator();
     FState = 7;
-    if (FCancelled) return TWRC_CANCEL;
+    // After a time-out the late task owns the page's state; only the error counts.
+    if (FError.empty() && FCancelled) return TWRC_CANCEL;
     if (!FError.empty()) {
-        FWorker.Run([this] { SaneLibrary().Cancel(FDevice->Handle()); });
+        try {
+            if (!FWorker.Lost()) FWorker.Run([this] { FDevice->Cancel(); });
+        } catch (const std::exception&) {
+        }
         FEndOfBatch = true;
         ScanPlatform().ShowMessage(FError);
         FState = 6;
@@ -542,11 +591,9 @@ TW_UINT16 TSaneSource::PendingTransfers(TW_UINT16 Msg, TW_PENDINGXFERS& Pending)
     }
     if (Msg != MSG_ENDXFER) return Fail(TWCC_BADPROTOCOL);
     if (FState < 6) return Fail(TWCC_SEQERROR);
-    bool more = !FCancelled && !FEndOfBatch && (FXferCount < 0 || FTransferred < FXferCount);
+    bool more = !FEndOfBatch && !FCancelled && (FXferCount < 0 || FTransferred < FXferCount);
     if (more) {
-        bool feeder = false;
-        FWorker.Run([&] { feeder = IsFeeder(FDevice->Text(SANE_NAME_SCAN_SOURCE).value_or("")); });
-        more = feeder;
+        more = FWorker.Call([this] { return IsFeeder(FDevice->Text(SANE_NAME_SCAN_SOURCE).value_or("")); });
     }
     Pending.Count = 0;
     if (!more) {
@@ -554,9 +601,8 @@ TW_UINT16 TSaneSource::PendingTransfers(TW_UINT16 Msg, TW_PENDINGXFERS& Pending)
         return TWRC_SUCCESS;
     }
     // The next sheet from the feeder; an empty feeder ends the batch.
-    TStartResult started = TStartResult::Failed;
     FError.clear();
-    FWorker.Run([&] { started = StartPage(); });
+    const TStartResult started = FWorker.Call([this] { return StartPage(); });
     if (started == TStartResult::Started) {
         FState = 6;
         Pending.Count = 0xFFFF;
@@ -572,26 +618,32 @@ TW_UINT16 TSaneSource::PendingTransfers(TW_UINT16 Msg, TW_PENDINGXFERS& Pending)
 TW_UINT16 TSaneSource::ImageLayout(TW_UINT16 Msg, TW_IMAGELAYOUT& Layout) {
     const char* names[4] = {SANE_NAME_SCAN_TL_X, SANE_NAME_SCAN_TL_Y, SANE_NAME_SCAN_BR_X, SANE_NAME_SCAN_BR_Y};
     TW_FIX32* frame[4] = {&Layout.Frame.Left, &Layout.Frame.Top, &Layout.Frame.Right, &Layout.Frame.Bottom};
-    bool ok = true;
+    using TFrame = std::array<double, 4>;
     if (Msg == MSG_GET || Msg == MSG_GETCURRENT) {
-        FWorker.Run([&] {
-            for (int i = 0; i < 4 && ok; ++i) {
+        const std::optional<TFrame> inches = FWorker.Call([this, names]() -> std::optional<TFrame> {
+            TFrame values{};
+            for (int i = 0; i < 4; ++i) {
                 const auto v = FDevice->Number(names[i]);
-                if (!v || FDevice->Unit(names[i]) != SANE_UNIT_MM) ok = false;
-                else *frame[i] = FloatToFix32(*v / MillimetresPerInch);
+                if (!v || FDevice->Unit(names[i]) != SANE_UNIT_MM) return std::nullopt;
+                values[size_t(i)] = *v / MillimetresPerInch;
             }
+            return values;
         });
-        if (!ok) return Fail(TWCC_CAPUNSUPPORTED);
+        if (!inches) return Fail(TWCC_CAPUNSUPPORTED);
+        for (int i = 0; i < 4; ++i) *frame[i] = FloatToFix32((*inches)[size_t(i)]);
         Layout.DocumentNumber = Layout.PageNumber = Layout.FrameNumber = 1;
         return TWRC_SUCCESS;
     }
     if (Msg == MSG_SET) {
         if (FState != 4) return Fail(TWCC_SEQERROR);
-        FWorker.Run([&] {
+        TFrame millimetres{};
+        for (int i = 0; i < 4; ++i) millimetres[size_t(i)] = double(Fix32ToFloat(*frame[i])) * MillimetresPerInch;
+        const bool ok = FWorker.Call([this, names, millimetres] {
+            bool all = true;
             for (int i = 0; i < 4; ++i)
-                if (FDevice->Unit(names[i]) != SANE_UNIT_MM ||
-                    !FDevice->SetNumber(names[i], double(Fix32ToFloat(*frame[i])) * MillimetresPerInch))
-                    ok = false;
+                if (FDevice->Unit(names[i]) != SANE_UNIT_MM || !FDevice->SetNumber(names[i], millimetres[size_t(i)]))
+                    all = false;
+            return all;
         });
         return ok ? TWRC_SUCCESS : Fail(TWCC_BADVALUE);
     }

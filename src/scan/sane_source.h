@@ -3,10 +3,11 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <memory>
 #include <string>
 
-#include "scan/sane_device.h"
+#include "scan/scanner_session.h"
 #include "scan/sane_worker.h"
 #include "scan/scan_platform.h"
 #include "scan/scanned_page.h"
@@ -34,6 +35,9 @@ public:
     TW_UINT16 NativeTransfer(TW_HANDLE& Handle);
     TW_UINT16 PendingTransfers(TW_UINT16 Msg, TW_PENDINGXFERS& Pending);
 
+    // How long a cancelled read may take to return.
+    static constexpr std::chrono::seconds kCancelLimit{10};
+
 private:
     enum class TStartResult { Started, NoDocuments, Failed };
 
@@ -56,7 +60,7 @@ private:
 
     TSaneWorker& FWorker;
     TSourceDescription FDescription;
-    std::unique_ptr<TSaneDevice> FDevice;
+    std::unique_ptr<TScannerSession> FDevice;
     TW_UINT16 FCondition = TWCC_SUCCESS;
 
     // TWAIN state: 4 open, 5 enabled, 6 transfer ready, 7 transferring.
@@ -82,11 +86,14 @@ private:
     bool FEndOfBatch = false;
     std::atomic<bool> FCancelRequested{false};
     std::atomic<int64_t> FBytesRead{0};
-    int64_t FBytesTotal = 0;
+    std::atomic<int64_t> FBytesTotal{0};  // read by the waiting thread for the indicator
     std::string FError;  // the device's failure while reading
     bool FCancelled = false;
     TScannedPage FPage;
     TDibHandle FDib;
 };
+
+// SANE's words for a status.
+std::string SaneStatusText(SANE_Status Status);
 
 }  // namespace tessarin

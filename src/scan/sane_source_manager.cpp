@@ -9,7 +9,7 @@
 #include <fstream>
 
 #include "image/stream.h"
-#include "scan/sane_library.h"
+#include "scan/scanner_session.h"
 #include "scan/sane_source.h"
 #include "scan/twain_glue.h"
 
@@ -80,29 +80,34 @@ std::vector<std::string> UniqueProductNames(const std::vector<TSourceDescription
 std::unique_ptr<TSaneSourceManager> TSaneSourceManager::Load() {
     if (gLoaded) return nullptr;
     try {
-        SaneLibrary();
+        ScannerSystem();
     } catch (const EVadareduError& e) {
         throw EScannerError(e.what());
     }
     std::unique_ptr<TSaneSourceManager> manager(new TSaneSourceManager());
-    manager->FWorker = std::make_unique<TSaneWorker>();
-    SANE_Status status = SANE_STATUS_INVAL;
-    manager->FWorker->Run([&] {
-        SANE_Int version = 0;
-        status = SaneLibrary().Init(&version, nullptr);
-    });
-    if (status != SANE_STATUS_GOOD) return nullptr;
+    // SANE starts once per process; a later manager finds it running.
+    if (manager->FWorker.Call([] { return ScannerSystem().Init(); }) != SANE_STATUS_GOOD) return nullptr;
     gLoaded = manager.get();
     return manager;
 }
 
 TSaneSourceManager::~TSaneSourceManager() {
-    FSource.reset();
-    try {
-        FWorker->Run([] { SaneLibrary().Exit(); }, {}, /*Pump=*/false);
-    } catch (...) {
-    }
+    CloseSource();
+    // A backend that never answered keeps its source for good.
+    if (FWorker.Lost()) static_cast<void>(FAbandoned.release());
+    FAbandoned.reset();
     if (gLoaded == this) gLoaded = nullptr;
+}
+
+void TSaneSourceManager::CloseSource() {
+    // A source whose backend did not answer in time is kept while the late call still uses it,
+    // and closed once the call has come back.
+    if (FWorker.Lost() && FSource) {
+        if (FAbandoned) static_cast<void>(FAbandoned.release());
+        FAbandoned = std::move(FSource);
+    }
+    FSource.reset();
+    if (!FWorker.Lost()) FAbandoned.reset();
 }
 
 TW_UINT16 DSM_Entry(TW_IDENTITY* pOrigin, TW_IDENTITY* pDest, TW_UINT32 DG, TW_UINT16 DAT, TW_UINT16 MSG,
@@ -124,7 +129,7 @@ TW_UINT16 TSaneSourceManager::Entry(TW_IDENTITY* pOrigin, TW_IDENTITY* pDest, TW
         FCondition = TWCC_SUCCESS;
         return TWRC_SUCCESS;
     }
-    // Events pumped while a call waits for the device must not start another call.
+    // A call made from inside another (a window of the platform) must not start a second one.
     if (FInCall) return Fail(TWCC_SEQERROR);
     FInCall = true;
     struct TLeave {
@@ -137,7 +142,13 @@ TW_UINT16 TSaneSourceManager::Entry(TW_IDENTITY* pOrigin, TW_IDENTITY* pDest, TW
         return ManagerEntry(pOrigin, DAT, MSG, pData);
     }
     if (!FOpen || !FSource || pDest->Id != FSourceId) return Fail(TWCC_BADDEST);
-    return SourceEntry(DG, DAT, MSG, pData);
+    try {
+        return SourceEntry(DG, DAT, MSG, pData);
+    } catch (const EVadareduError& e) {
+        // The device did not answer in time: the user hears it, the caller gets a failure.
+        ScanPlatform().ShowMessage(FSource->Description().ProductName + ": " + e.what());
+        return Fail(TWCC_OPERATIONERROR);
+    }
 }
 
 void TSaneSourceManager::FillIdentity(size_t Index, TW_IDENTITY& Identity) const {
@@ -169,17 +180,15 @@ TW_UINT16 TSaneSourceManager::ManagerEntry(TW_IDENTITY* pOrigin, TW_UINT16 DAT, 
     if (DAT == DAT_PARENT) {
         if (MSG == MSG_OPENDSM) {
             if (FOpen) return Fail(TWCC_SEQERROR);
-            std::vector<TSourceDescription> found;
-            SANE_Status status = SANE_STATUS_GOOD;
-            FWorker->Run([&] {
-                const SANE_Device** list = nullptr;
-                status = SaneLibrary().GetDevices(&list, SANE_FALSE);
-                if (status != SANE_STATUS_GOOD || !list) return;
-                for (const SANE_Device** d = list; *d; ++d)
-                    found.push_back(TSourceDescription{"", (*d)->name ? (*d)->name : "", (*d)->vendor ? (*d)->vendor : "",
-                                                       (*d)->model ? (*d)->model : "", (*d)->type ? (*d)->type : ""});
+            const auto [status, devices] = FWorker.Call([] {
+                std::vector<TScannerDevice> list;
+                const SANE_Status listed = ScannerSystem().Devices(list);
+                return std::make_pair(listed, std::move(list));
             });
             if (status != SANE_STATUS_GOOD) return Fail(TWCC_OPERATIONERROR);
+            std::vector<TSourceDescription> found;
+            for (const TScannerDevice& d : devices)
+                found.push_back(TSourceDescription{"", d.Name, d.Vendor, d.Model, d.Type});
             const std::vector<std::string> names = UniqueProductNames(found);
             for (size_t i = 0; i < found.size(); ++i) found[i].ProductName = names[i];
             FSources = std::move(found);
@@ -190,7 +199,7 @@ TW_UINT16 TSaneSourceManager::ManagerEntry(TW_IDENTITY* pOrigin, TW_UINT16 DAT, 
         }
         if (MSG == MSG_CLOSEDSM) {
             if (!FOpen) return Fail(TWCC_SEQERROR);
-            FSource.reset();
+            CloseSource();
             FSourceId = 0;
             FOpen = false;
             return TWRC_SUCCESS;
@@ -223,12 +232,14 @@ TW_UINT16 TSaneSourceManager::ManagerEntry(TW_IDENTITY* pOrigin, TW_UINT16 DAT, 
         }
         case MSG_OPENDS: {
             if (FSource) return Fail(TWCC_SEQERROR);
+            // The device of a source given up on is free again once its late call came back.
+            if (!FWorker.Lost()) FAbandoned.reset();
             const std::string name = Str32(identity.ProductName);
             size_t i = 0;
             while (i < FSources.size() && (identity.Id ? identity.Id != i + 2 : FSources[i].ProductName != name)) ++i;
             if (i >= FSources.size()) return Fail(TWCC_NODS);
             try {
-                FSource = std::make_unique<TSaneSource>(*FWorker, FSources[i]);
+                FSource = std::make_unique<TSaneSource>(FWorker, FSources[i]);
             } catch (...) {
                 return Fail(TWCC_CHECKDEVICEONLINE);
             }
@@ -238,7 +249,7 @@ TW_UINT16 TSaneSourceManager::ManagerEntry(TW_IDENTITY* pOrigin, TW_UINT16 DAT, 
         }
         case MSG_CLOSEDS:
             if (!FSource || identity.Id != FSourceId) return Fail(TWCC_NODS);
-            FSource.reset();
+            CloseSource();
             FSourceId = 0;
             return TWRC_SUCCESS;
         default: return Fail(TWCC_BADPROTOCOL);

@@ -17,7 +17,9 @@ class TSaneSource;
 
 class TSaneSourceManager {
 public:
-    // Starts SANE; null when it cannot be started. Only one manager is loaded at a time.
+    // Starts SANE (once per process); null when it cannot be started. Only one manager is loaded
+    // at a time. Its calls wait for the SANE worker and belong on one thread that is not the
+    // window's.
     static std::unique_ptr<TSaneSourceManager> Load();
     ~TSaneSourceManager();
     TSaneSourceManager(const TSaneSourceManager&) = delete;
@@ -39,12 +41,15 @@ private:
     void FillIdentity(size_t Index, TW_IDENTITY& Identity) const;
     int DefaultIndex() const;
 
-    std::unique_ptr<TSaneWorker> FWorker;
+    void CloseSource();
+
+    TSaneWorker& FWorker = TSaneWorker::Instance();
     bool FOpen = false;
     TW_UINT16 FCondition = TWCC_SUCCESS;
     std::vector<TSourceDescription> FSources;
     size_t FNext = 0;
     std::unique_ptr<TSaneSource> FSource;
+    std::unique_ptr<TSaneSource> FAbandoned;  // closed while its backend did not answer
     TW_UINT32 FSourceId = 0;
     bool FInCall = false;
 };

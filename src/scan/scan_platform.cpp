@@ -1,14 +1,6 @@
-#include "image/host_hooks.h"
 #include "scan/scan_platform.h"
 
-#include <chrono>
-#include <thread>
-
 namespace tessarin {
-
-void TScanPlatform::ProcessMessages(int WaitMilliseconds) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(WaitMilliseconds));
-}
 
 int TScanPlatform::SelectSource(const std::vector<TSourceDescription>&, int) { return -1; }
 

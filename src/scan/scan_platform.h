@@ -1,7 +1,8 @@
-// What the scanning layer needs from the application around it: pumping pending events while it
-// waits for the device, the manager's source selection, the source's own settings window, its
-// progress indicator and its messages. The desktop program installs dialogs of its own; without
-// one (the command line tool) the defaults below apply.
+// What the scanning layer needs from the application around it: the manager's source selection,
+// the source's own settings window, its progress indicator and its messages. They are called on
+// the thread that scans; the desktop program hands them to its window by queued calls and waits
+// there (not in the window) for the answer. Without a platform (the command line tool) the
+// defaults below apply.
 #pragma once
 
 #include <cstdint>
@@ -36,8 +37,6 @@ struct TSourceSettings {
 class TScanPlatform {
 public:
     virtual ~TScanPlatform() = default;
-    // Lets the application handle its pending events; waits at most WaitMilliseconds for one.
-    virtual void ProcessMessages(int WaitMilliseconds);
     // The manager's source selection: the index chosen from Sources, -1 when cancelled.
     virtual int SelectSource(const std::vector<TSourceDescription>& Sources, int DefaultIndex);
     // The source's own window before a scan: false when the user cancelled.

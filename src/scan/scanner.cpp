@@ -5,7 +5,6 @@
 #include <cmath>
 #include <cstring>
 
-#include "image/host_hooks.h"
 #include "image/messages.h"
 #include "scan/scan_platform.h"
 #include "scan/twain_memory.h"
@@ -271,9 +270,9 @@ void TScanner::Acquire(void* CallBackData, const TAcquireEvent& AcquireEvent) {
 // ---------------------------------------------------------------- acquisition
 
 void TScanner::MessageLoop(void* CallBackData, const TAcquireEvent& AcquireEvent) {
-    for (;;) {
-        // The application's own events first; then the source may claim an event of its own.
-        ScanPlatform().ProcessMessages(10);
+    // The acquisition runs on a thread of its own, which has no window messages: the source is
+    // offered empty events until it asks for the transfer or the close. Ours answers the first.
+    for (int offered = 0; offered < kImageInfoAttempts; ++offered) {
         TW_EVENT event{};
         event.TWMessage = MSG_NULL;
         FTwainData.DSMEntry(&FTwainData.AppId, &FTwainData.SourceId, DG_CONTROL, DAT_EVENT, MSG_PROCESSEVENT,
@@ -284,6 +283,7 @@ void TScanner::MessageLoop(void* CallBackData, const TAcquireEvent& AcquireEvent
         }
         if (event.TWMessage == MSG_CLOSEDSREQ || event.TWMessage == MSG_CLOSEDSOK) return;
     }
+    throw ETwainError(_("The scanner does not respond."));
 }
 
 void TScanner::TransferLoop(void* CallBackData, const TAcquireEvent& AcquireEvent) {
@@ -303,7 +303,6 @@ void TScanner::TransferLoop(void* CallBackData, const TAcquireEvent& AcquireEven
             info = TW_IMAGEINFO{};
             TwainCall(FTwainData, &FTwainData.SourceId, DG_IMAGE, DAT_IMAGEINFO, MSG_GET, &info, &rc);
             if (rc == TWRC_SUCCESS) break;
-            ScanPlatform().ProcessMessages(20);
         }
         if (rc != TWRC_SUCCESS) {
             endTransfer();

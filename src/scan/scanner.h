@@ -1,6 +1,7 @@
 // TScanner: acquires pages from a TWAIN source. It opens the source manager, keeps the list of
-// sources, opens one, negotiates the capabilities, runs the acquisition with its own message loop
-// and hands every transferred page to a callback as a packed DIB. Only one may exist.
+// sources, opens one, negotiates the capabilities, runs the acquisition and hands every
+// transferred page to a callback as a packed DIB. Only one may exist. Its calls wait for the
+// scanner: they belong on a thread of their own, never the window's.
 #pragma once
 
 #include <functional>
@@ -27,7 +28,8 @@ struct TFloatRect {
 
 class TScanner {
 public:
-    // How often the image information is asked for before the transfer is given up.
+    // How often the image information (and the source's event) is asked for before the transfer
+    // is given up.
     static constexpr int kImageInfoAttempts = 50;
 
     // Raises EScannerError "Only one scanner object is permitted" when one exists.

@@ -151,6 +151,8 @@ TMain::~TMain() {
     // The document's history goes while the view it shows into still exists.
     delete FDocument;
     FDocument = nullptr;
+    // A scan still running ends before the scanner goes.
+    FScanPlatform->Stop();
     FScanner.reset();
     if (&tessarin::ScanPlatform() == static_cast<TScanPlatform*>(FScanPlatform.get())) SetScanPlatform(nullptr);
 }
@@ -1275,12 +1277,11 @@ void TMain::ScanMenuClick() {
         if (Dirty()) ShowState(QStringLiteral("geändert"));
     };
     try {
-        ScanCommand(*this, *FScanner);
+        ScanCommand(*this, *FScanner, showStatus);
     } catch (...) {
         showStatus();
         throw;
     }
-    showStatus();
 }
 
 void TMain::SelectScannerMenuClick() {

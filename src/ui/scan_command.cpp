@@ -4,6 +4,9 @@
 #include <QFileInfo>
 #include <QDir>
 
+#include <atomic>
+#include <functional>
+#include <memory>
 #include <utility>
 
 #include "formats/tiff_graphic.h"
@@ -22,28 +25,45 @@ const char* const kNoScannerMessage = "Kein Scanner konfiguriert auf Ihrem Compu
 
 namespace {
 
-int GScanDepth = 0;
+std::atomic<int> GScanDepth{0};
 
-// The main window is disabled while the scanner works (finding devices, scanning), and enabled
-// again whatever happens; then the messages of the sources are shown.
-class TScanScope {
-public:
-    explicit TScanScope(TMain& Main) : FMain(Main) {
-        ++GScanDepth;
-        FMain.setEnabled(false);
+// One command from its start to its end; its stages run on the window's thread and (finding the
+// scanners, the acquisition) on the scanning thread, one after the other.
+struct TScanRun {
+    TScanBatch Batch;  // the scanning thread's while the acquisition runs
+    bool Configured = false;
+    bool Asked = false;  // "Weitere Seiten einscannen?" was answered
+    std::exception_ptr Error;
+    std::function<void()> Done;
+    bool Ended = false;
+    // A command whose window went away before its end counts as ended too.
+    ~TScanRun() {
+        if (!Ended) --GScanDepth;
     }
-    ~TScanScope() {
-        --GScanDepth;
-        FMain.setEnabled(true);
-        for (const std::string& m : FMain.ScanPlatform().TakeMessages())
-            FMain.Dialogs().Error(QStringLiteral("Scannerfehler: ") + QString::fromStdString(m));
-    }
-    TScanScope(const TScanScope&) = delete;
-    TScanScope& operator=(const TScanScope&) = delete;
-
-private:
-    TMain& FMain;
 };
+
+// The main window is disabled while the scanner works (finding devices, scanning); its windows
+// and questions have no parent or enable it for their time.
+void BeginScan(TMain& Main) {
+    ++GScanDepth;
+    Main.setEnabled(false);
+    emit Main.ScanPlatform().ScanStarted();
+}
+
+// Enabled again whatever happened; then the messages of the sources are shown.
+void EndScan(TMain& Main, TScanRun& Run) {
+    Run.Ended = true;
+    --GScanDepth;
+    Main.setEnabled(true);
+    for (const std::string& m : Main.ScanPlatform().TakeMessages())
+        Main.Dialogs().Error(QStringLiteral("Scannerfehler: ") + QString::fromStdString(m));
+}
+
+void Finish(TMain& Main, const std::shared_ptr<TScanRun>& Run, std::exception_ptr Error = nullptr) {
+    if (Run->Done) Run->Done();
+    if (Error) Main.ShowException(Error, QStringLiteral("Scannen"));
+    emit Main.ScanPlatform().ScanEnded();
+}
 
 QString ProposedTiffName(const std::string& FileName) {
     if (FileName.empty()) return {};
@@ -55,33 +75,45 @@ QString ProposedTiffName(const std::string& FileName) {
 
 bool ScanRunning() { return GScanDepth > 0; }
 
-namespace {
-
-bool IsConfigured(TMain& Main, TScanner& Scanner) {
-    bool configured = false;
-    {
-        TScanScope scope(Main);
-        configured = Scanner.IsConfigured();
-    }
-    if (!configured) Main.Dialogs().Error(QString::fromUtf8(kNoScannerMessage));
-    return configured;
-}
-
-}  // namespace
-
 void SelectScannerCommand(TMain& Main, TScanner& Scanner) {
-    if (!IsConfigured(Main, Scanner)) return;
-    TScanScope scope(Main);
-    Scanner.SelectScanner();
+    TQtScanPlatform& platform = Main.ScanPlatform();
+    if (platform.Running()) return;
+    auto run = std::make_shared<TScanRun>();
+    BeginScan(Main);
+    platform.Start(
+        [&Scanner, run] {
+            try {
+                run->Configured = Scanner.IsConfigured();
+                if (run->Configured) Scanner.SelectScanner();
+            } catch (...) {
+                run->Error = std::current_exception();
+            }
+        },
+        [&Main, run] {
+            EndScan(Main, *run);
+            if (!run->Configured) Main.Dialogs().Error(QString::fromUtf8(kNoScannerMessage));
+            Finish(Main, run, run->Error);
+        });
 }
 
 void ScanPageReceived(TMain& Main, const TDibHandle& DibHandle, uint16_t XDpi, uint16_t YDpi, void* CallBackData) {
     auto& batch = *static_cast<TScanBatch*>(CallBackData);
-    if (batch.AppendToTiff) {
-        AddPageToTiffBatch(batch, DibHandle, XDpi, YDpi);
+    // The window gets a picture of its own; the batch stays the scanning thread's.
+    auto page = std::make_shared<TDibGraphic>();
+    page->AssignFromDIBHandle(DibHandle);
+    page->SetXDotsPerInch(XDpi);
+    page->SetYDotsPerInch(YDpi);
+    const bool toTiff = batch.AppendToTiff;
+    if (toTiff) AddPageToTiffBatch(batch, DibHandle, XDpi, YDpi);
+    else ++batch.PageCount;
+    Main.ScanPlatform().Post([&Main, page, toTiff] { ShowScannedPage(Main, *page, toTiff); });
+}
+
+void ShowScannedPage(TMain& Main, const TDibGraphic& Page, bool InTiffFile) {
+    if (InTiffFile) {
         // The pages go to their file as they come; the picture shown is no edit of the one before.
-        std::shared_ptr<TDibGraphic> shown = batch.TiffGraphic->ClassType()->Create();
-        shown->Assign(batch.TiffGraphic.get());
+        std::shared_ptr<TDibGraphic> shown = Page.ClassType()->Create();
+        shown->Assign(&Page);
         Main.Document().ApplyResult(QStringLiteral("Scannen"), std::move(shown), true);
         Main.Document().ClearHistory();
         Main.SetDirty(false);
@@ -89,13 +121,10 @@ void ScanPageReceived(TMain& Main, const TDibHandle& DibHandle, uint16_t XDpi, u
         // Each page replaces the one before as an edit that can be undone; the last one stays,
         // with no file yet.
         auto page = std::make_shared<TDibGraphic>();
-        page->AssignFromDIBHandle(DibHandle);
-        page->SetXDotsPerInch(XDpi);
-        page->SetYDotsPerInch(YDpi);
+        page->Assign(&Page);
         Main.Document().ApplyResult(QStringLiteral("Scannen"), std::move(page), true);
         Main.SetFileName(std::string());
         Main.Document().SetMultiPageFileName(std::string());
-        ++batch.PageCount;
     }
     Main.dxBarZoomFaktorChange();
 }
@@ -133,66 +162,115 @@ bool ChooseWhereThePagesGo(TMain& Main, TScanBatch& Batch) {
 
 namespace {
 
-void ScanWithChangesAnswered(TMain& Main, TScanner& Scanner) {
-    if (!IsConfigured(Main, Scanner)) return;
-    TScanBatch batch;
+void Acquire(TMain& Main, TScanner& Scanner, const std::shared_ptr<TScanRun>& Run);
+void AcquisitionEnded(TMain& Main, const std::shared_ptr<TScanRun>& Run);
+
+void Configured(TMain& Main, TScanner& Scanner, const std::shared_ptr<TScanRun>& Run) {
+    if (Run->Error || !Run->Configured) {
+        EndScan(Main, *Run);
+        if (!Run->Error) Main.Dialogs().Error(QString::fromUtf8(kNoScannerMessage));
+        return Finish(Main, Run, Run->Error);
+    }
     // The settings come first (the paper source among them), then the question where the pages
     // go; a scanner that shows no settings is asked before it starts.
-    bool asked = false;
-    std::exception_ptr choiceError;
     if (!Scanner.ShowUI()) {
-        asked = true;
-        if (!ChooseWhereThePagesGo(Main, batch)) return;
+        Run->Asked = true;
+        Main.setEnabled(true);
+        bool go = false;
+        try {
+            go = ChooseWhereThePagesGo(Main, Run->Batch);
+        } catch (...) {
+            Run->Error = std::current_exception();
+        }
+        Main.setEnabled(false);
+        if (!go) {
+            EndScan(Main, *Run);
+            return Finish(Main, Run, Run->Error);
+        }
     }
+    Acquire(Main, Scanner, Run);
+}
+
+void Acquire(TMain& Main, TScanner& Scanner, const std::shared_ptr<TScanRun>& Run) {
     TQtScanPlatform& platform = Main.ScanPlatform();
-    platform.OnSettingsChosen = [&]() {
-        if (std::exchange(asked, true)) return true;
+    // Asked on the window's thread while the scanning thread waits for the settings' answer.
+    auto choiceError = std::make_shared<std::exception_ptr>();
+    platform.OnSettingsChosen = [&Main, Run, choiceError] {
+        if (std::exchange(Run->Asked, true)) return true;
         // The window is disabled while the scanner works; its questions must take input.
         Main.setEnabled(true);
         bool go = false;
         try {
-            go = ChooseWhereThePagesGo(Main, batch);
+            go = ChooseWhereThePagesGo(Main, Run->Batch);
         } catch (...) {
-            choiceError = std::current_exception();
+            *choiceError = std::current_exception();
         }
         Main.setEnabled(false);
         return go;
     };
-    struct TResetHook {
-        TQtScanPlatform& Platform;
-        ~TResetHook() { Platform.OnSettingsChosen = nullptr; }
-    } resetHook{platform};
-    std::exception_ptr error;
-    {
-        TScanScope scope(Main);
-        try {
-            Scanner.OpenSource();
+    platform.Start(
+        [&Main, &Scanner, Run] {
             try {
-                Scanner.AcquireWithSourceOpen(&batch, [&Main](const TDibHandle& Dib, uint16_t X, uint16_t Y, void* Data) {
-                    ScanPageReceived(Main, Dib, X, Y, Data);
-                });
+                Scanner.OpenSource();
+                try {
+                    Scanner.AcquireWithSourceOpen(&Run->Batch,
+                                                  [&Main](const TDibHandle& Dib, uint16_t X, uint16_t Y, void* Data) {
+                                                      ScanPageReceived(Main, Dib, X, Y, Data);
+                                                  });
+                } catch (...) {
+                    Run->Error = std::current_exception();
+                }
+                Scanner.CloseSource();
             } catch (...) {
-                error = std::current_exception();
+                if (!Run->Error) Run->Error = std::current_exception();
             }
-            Scanner.CloseSource();
-        } catch (...) {
-            if (!error) error = std::current_exception();
-        }
-    }
-    if (choiceError && !error) error = choiceError;
+        },
+        [&Main, Run, choiceError] {
+            Main.ScanPlatform().OnSettingsChosen = nullptr;
+            if (*choiceError && !Run->Error) Run->Error = *choiceError;
+            AcquisitionEnded(Main, Run);
+        });
+}
+
+void AcquisitionEnded(TMain& Main, const std::shared_ptr<TScanRun>& Run) {
+    EndScan(Main, *Run);
+    TScanBatch& batch = Run->Batch;
     if (batch.AppendToTiff) {
         const int32_t pages = batch.PageCount;
         EndTiffBatch(batch);
-        if (pages > 0) Main.LoadFile(Main.FileName());
+        if (pages > 0) {
+            Main.LoadFile(Main.FileName());
+        }
     }
     Main.UpdateMenuState();
-    if (error) std::rethrow_exception(error);
+    Finish(Main, Run, Run->Error);
 }
 
 }  // namespace
 
-void ScanCommand(TMain& Main, TScanner& Scanner) {
-    Main.CheckDirty([&Main, &Scanner] { ScanWithChangesAnswered(Main, Scanner); });
+namespace {
+
+void ScanWithChangesAnswered(TMain& Main, TScanner& Scanner, std::function<void()> Done) {
+    TQtScanPlatform& platform = Main.ScanPlatform();
+    auto run = std::make_shared<TScanRun>();
+    run->Done = std::move(Done);
+    BeginScan(Main);
+    platform.Start(
+        [&Scanner, run] {
+            try {
+                run->Configured = Scanner.IsConfigured();
+            } catch (...) {
+                run->Error = std::current_exception();
+            }
+        },
+        [&Main, &Scanner, run] { Configured(Main, Scanner, run); });
+}
+
+}  // namespace
+
+void ScanCommand(TMain& Main, TScanner& Scanner, std::function<void()> Done) {
+    if (Main.ScanPlatform().Running()) return;
+    Main.CheckDirty([&Main, &Scanner, Done = std::move(Done)] { ScanWithChangesAnswered(Main, Scanner, Done); });
 }
 
 }  // namespace tessarin

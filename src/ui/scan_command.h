@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 
 #include "image/dib_graphic.h"
 
@@ -14,12 +15,17 @@ class TScanner;
 // The message when there is no scanner.
 extern const char* const kNoScannerMessage;
 
+// Both commands return at once: the scanner works on the window's scanning thread
+// (TQtScanPlatform), the window goes on meanwhile and refuses other commands; ScanEnded of the
+// platform tells the end. Done runs at the end of the scan, also after an error.
 void SelectScannerCommand(TMain& Main, TScanner& Scanner);
-void ScanCommand(TMain& Main, TScanner& Scanner);
-// One page of a scan (CallBackData: the command's TScanBatch).
+void ScanCommand(TMain& Main, TScanner& Scanner, std::function<void()> Done = {});
+// One page of a scan, on the scanning thread (CallBackData: the command's TScanBatch): into the
+// TIFF file when the pages go there, and to the window, where ShowScannedPage shows it.
 void ScanPageReceived(TMain& Main, const TDibHandle& DibHandle, uint16_t XDpi, uint16_t YDpi, void* CallBackData);
+void ShowScannedPage(TMain& Main, const TDibGraphic& Page, bool InTiffFile);
 
-// True while a scan runs (the main window then refuses to close).
+// True while a scan command runs (the main window then refuses other commands and to close).
 bool ScanRunning();
 
 }  // namespace tessarin

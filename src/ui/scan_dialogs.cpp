@@ -1,7 +1,6 @@
 #include "ui/scan_dialogs.h"
 
 #include <QComboBox>
-#include <QCoreApplication>
 #include <QDialogButtonBox>
 #include <QFormLayout>
 #include <QLabel>
@@ -13,9 +12,14 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <chrono>
+#include <future>
+#include <mutex>
+#include <optional>
 #include <utility>
 
 #include "image/host_hooks.h"
+#include "scan/sane_worker.h"
 #include "ui/dialogs.h"
 #include "ui/main_window.h"
 
@@ -138,17 +142,73 @@ TScanIndicator::TScanIndicator(QWidget* Parent) : QDialog(Parent) {
     auto* box = new QDialogButtonBox(this);
     QPushButton* cancel = box->addButton(QStringLiteral("Abbrechen"), QDialogButtonBox::RejectRole);
     cancel->setObjectName(QStringLiteral("CancelScan"));
-    connect(cancel, &QPushButton::clicked, this, [this] { FCancelRequested = true; });
+    connect(cancel, &QPushButton::clicked, this, &TScanIndicator::reject);
     layout->addWidget(box);
 }
 
 void TScanIndicator::SetPercent(int Percent) { FBar->setValue(Percent); }
 
+void TScanIndicator::reject() {
+    FCancelRequested = true;
+    emit CancelClicked();
+}
+
 // ---------------------------------------------------------------- platform
 
-TQtScanPlatform::TQtScanPlatform(TMain& Main) : FMain(Main) {}
+TQtScanPlatform::TQtScanPlatform(TMain& Main) : FMain(Main) {
+    FThread = new QThread(this);
+    FThread->setObjectName(QStringLiteral("Scannen"));
+    FThreadContext = new QObject();
+    FThreadContext->moveToThread(FThread);
+    connect(FThread, &QThread::finished, FThreadContext, &QObject::deleteLater);
+    FThread->start();
+}
 
-TQtScanPlatform::~TQtScanPlatform() { delete FIndicator; }
+TQtScanPlatform::~TQtScanPlatform() {
+    Stop();
+    delete FIndicator;
+    delete FDialog;
+}
+
+void TQtScanPlatform::Stop() {
+    // A job still waiting for a window gets "Abbrechen"; a read is cancelled. The thread then
+    // ends within the backend's time limits.
+    FClosing = true;
+    FCancelRequested = true;
+    TSaneWorker::Instance().Wake();
+    FThread->quit();
+    FThread->wait();
+}
+
+bool TQtScanPlatform::Start(std::function<void()> Job, std::function<void()> Done) {
+    if (FRunning) return false;
+    FRunning = true;
+    FCancelRequested = false;
+    QMetaObject::invokeMethod(
+        FThreadContext,
+        [this, Job = std::move(Job), Done = std::move(Done)]() mutable {
+            try {
+                Job();
+            } catch (...) {
+                // A job keeps its errors for Done.
+            }
+            Post([this, Done = std::move(Done)] {
+                FRunning = false;
+                if (Done) Done();
+            });
+        },
+        Qt::QueuedConnection);
+    return true;
+}
+
+void TQtScanPlatform::Cancel() {
+    FCancelRequested = true;
+    TSaneWorker::Instance().Wake();
+}
+
+void TQtScanPlatform::Post(std::function<void()> Call) {
+    QMetaObject::invokeMethod(this, std::move(Call), Qt::QueuedConnection);
+}
 
 void TQtScanPlatform::Center(QWidget& Window) const {
     Window.adjustSize();
@@ -156,49 +216,93 @@ void TQtScanPlatform::Center(QWidget& Window) const {
     Window.move(frame.center() - QPoint(Window.width() / 2, Window.height() / 2));
 }
 
-void TQtScanPlatform::ProcessMessages(int WaitMilliseconds) {
-    QCoreApplication::processEvents(QEventLoop::AllEvents, std::max(WaitMilliseconds, 1));
-    if (WaitMilliseconds > 0) QThread::msleep(unsigned(std::min(WaitMilliseconds, 10)));
+// Question runs on the window's thread and answers through the function it is given, now or
+// when its window closes; the scanning thread waits for that answer, or for the window's end.
+template <class T>
+T TQtScanPlatform::Ask(std::function<void(std::function<void(T)>)> Question, T Cancelled) {
+    auto answer = std::make_shared<std::promise<T>>();
+    std::future<T> future = answer->get_future();
+    Post([Question = std::move(Question), answer] {
+        auto given = std::make_shared<std::once_flag>();
+        Question([answer, given](T Value) { std::call_once(*given, [&] { answer->set_value(std::move(Value)); }); });
+    });
+    while (future.wait_for(std::chrono::milliseconds(100)) != std::future_status::ready)
+        if (FClosing) return Cancelled;
+    return future.get();
 }
 
 // The windows have no parent: the main window is disabled while they are up.
 int TQtScanPlatform::SelectSource(const std::vector<TSourceDescription>& Sources, int DefaultIndex) {
-    if (OnSelectSource) return OnSelectSource(Sources, DefaultIndex);
-    TSelectSourceDialog dialog(Sources, DefaultIndex);
-    Center(dialog);
-    return dialog.exec() == QDialog::Accepted ? dialog.SelectedIndex() : -1;
+    return Ask<int>(
+        [this, Sources, DefaultIndex](std::function<void(int)> Answer) {
+            if (OnSelectSource) return Answer(OnSelectSource(Sources, DefaultIndex));
+            auto* dialog = new TSelectSourceDialog(Sources, DefaultIndex);
+            dialog->setAttribute(Qt::WA_DeleteOnClose);
+            FDialog = dialog;
+            Center(*dialog);
+            connect(dialog, &QDialog::finished, this, [dialog, Answer](int Result) {
+                Answer(Result == QDialog::Accepted ? dialog->SelectedIndex() : -1);
+            });
+            dialog->open();
+        },
+        -1);
 }
 
 bool TQtScanPlatform::EditSourceSettings(TSourceSettings& Settings) {
-    if (OnEditSourceSettings) {
-        if (!OnEditSourceSettings(Settings)) return false;
-    } else {
-        TScanSourceDialog dialog(Settings);
-        Center(dialog);
-        if (dialog.exec() != QDialog::Accepted) return false;
-        Settings = dialog.Result();
-    }
-    return !OnSettingsChosen || OnSettingsChosen();
+    using TAnswer = std::optional<TSourceSettings>;
+    const TAnswer chosen = Ask<TAnswer>(
+        [this, Settings](std::function<void(TAnswer)> Answer) {
+            // The scan command's questions follow the confirmed settings.
+            const auto confirmed = [this, Answer](TSourceSettings Chosen) {
+                Answer(!OnSettingsChosen || OnSettingsChosen() ? TAnswer(std::move(Chosen)) : TAnswer());
+            };
+            if (OnEditSourceSettings) {
+                TSourceSettings edited = Settings;
+                if (OnEditSourceSettings(edited)) confirmed(std::move(edited));
+                else Answer(TAnswer());
+                return;
+            }
+            auto* dialog = new TScanSourceDialog(Settings);
+            dialog->setAttribute(Qt::WA_DeleteOnClose);
+            FDialog = dialog;
+            Center(*dialog);
+            connect(dialog, &QDialog::finished, this, [dialog, Answer, confirmed](int Result) {
+                if (Result == QDialog::Accepted) confirmed(dialog->Result());
+                else Answer(TAnswer());
+            });
+            dialog->open();
+        },
+        TAnswer());
+    if (!chosen) return false;
+    Settings = *chosen;
+    return true;
 }
 
 bool TQtScanPlatform::ShowIndicator(int Percent) {
-    if (OnIndicator) OnIndicator(Percent);
-    if (!FIndicator) {
-        FIndicator = new TScanIndicator();
-        Center(*FIndicator);
-        FIndicator->show();
-    }
-    FIndicator->SetPercent(Percent);
-    FMain.ShowProgress(nullptr, uint8_t(std::clamp(Percent, 0, 99)));
-    return !FIndicator->CancelRequested();
+    Post([this, Percent] {
+        if (OnIndicator) OnIndicator(Percent);
+        if (!FIndicator) {
+            FIndicator = new TScanIndicator();
+            connect(FIndicator, &TScanIndicator::CancelClicked, this, &TQtScanPlatform::Cancel);
+            Center(*FIndicator);
+            FIndicator->show();
+        }
+        FIndicator->SetPercent(Percent);
+        FMain.ShowProgress(nullptr, uint8_t(std::clamp(Percent, 0, 99)));
+    });
+    return !FCancelRequested;
 }
 
 void TQtScanPlatform::HideIndicator() {
-    delete FIndicator;
-    FMain.ShowProgress(nullptr, 100);
+    Post([this] {
+        delete FIndicator;
+        FMain.ShowProgress(nullptr, 100);
+    });
 }
 
-void TQtScanPlatform::ShowMessage(const std::string& Text) { FMessages.push_back(Text); }
+void TQtScanPlatform::ShowMessage(const std::string& Text) {
+    Post([this, Text] { FMessages.push_back(Text); });
+}
 
 std::vector<std::string> TQtScanPlatform::TakeMessages() { return std::exchange(FMessages, {}); }
 

@@ -1,11 +1,12 @@
 // The windows of scanning: the source manager's selection of a scanner, a source's own settings
 // window (resolution, mode, paper source) and its progress indicator with "Abbrechen", and the
-// platform through which the scanning layer reaches them from the desktop program.
+// scanning thread with the platform through which the scanning layer reaches them.
 #pragma once
 
 #include <QDialog>
 #include <QPointer>
 
+#include <atomic>
 #include <functional>
 #include <vector>
 
@@ -16,6 +17,7 @@ class QComboBox;
 class QLabel;
 class QListWidget;
 class QProgressBar;
+class QThread;
 
 namespace tessarin {
 
@@ -62,28 +64,50 @@ public:
     void SetPercent(int Percent);
     bool CancelRequested() const { return FCancelRequested; }
     // The close box and Escape cancel the scan too; the window stays until the page is over.
-    void reject() override { FCancelRequested = true; }
+    void reject() override;
+
+signals:
+    void CancelClicked();
 
 private:
     QProgressBar* FBar = nullptr;
     bool FCancelRequested = false;
 };
 
-class TQtScanPlatform : public TScanPlatform {
+// The scanning thread of the window and the platform through which the scanner reaches the
+// window from there. A job (finding the scanners, a whole acquisition) runs on the thread while
+// the window goes on; the platform's calls come from that thread and are handed to the window by
+// queued calls: the windows open there without a nested loop (open(), their answer comes with
+// "finished"), and only the scanning thread waits for the answer.
+class TQtScanPlatform : public QObject, public TScanPlatform {
+    Q_OBJECT
 public:
     explicit TQtScanPlatform(TMain& Main);
     ~TQtScanPlatform() override;
+    // Answers every open question with "Abbrechen", cancels the scan and ends the thread, within
+    // the backend's time limits; a job not yet ended gets no Done. For the window's end.
+    void Stop();
 
-    void ProcessMessages(int WaitMilliseconds) override;
+    // Runs Job on the scanning thread, then Done on the window's thread. One job at a time:
+    // false (and nothing runs) while one is running.
+    bool Start(std::function<void()> Job, std::function<void()> Done);
+    bool Running() const { return FRunning; }
+    // Asks the running scan to stop, as "Abbrechen" in the indicator does.
+    void Cancel();
+
+    // Called on the scanning thread.
     int SelectSource(const std::vector<TSourceDescription>& Sources, int DefaultIndex) override;
     bool EditSourceSettings(TSourceSettings& Settings) override;
     bool ShowIndicator(int Percent) override;
     void HideIndicator() override;
-    // Kept until the scan is over: the main window is disabled meanwhile.
+    // Kept until the scan is over.
     void ShowMessage(const std::string& Text) override;
+    // On the window's thread.
     std::vector<std::string> TakeMessages();
+    // Hands Call to the window's thread.
+    void Post(std::function<void()> Call);
 
-    // Tests answer the windows here instead; unset, the real windows open.
+    // Tests answer the windows here instead (on the window's thread); unset, the real windows open.
     std::function<int(const std::vector<TSourceDescription>&, int)> OnSelectSource;
     std::function<bool(TSourceSettings&)> OnEditSourceSettings;
     // Asked once the source's settings were confirmed, before a page is read; false stops the
@@ -94,11 +118,25 @@ public:
     // The open indicator, while a page is read.
     TScanIndicator* Indicator() const { return FIndicator; }
 
+signals:
+    // A scan command (finding the scanners, selecting, scanning) began and ended: the window is
+    // busy in between.
+    void ScanStarted();
+    void ScanEnded();
+
 private:
+    template <class T>
+    T Ask(std::function<void(std::function<void(T)>)> Question, T Cancelled);
     void Center(QWidget& Window) const;
 
     TMain& FMain;
+    QThread* FThread = nullptr;
+    QObject* FThreadContext = nullptr;  // lives on the scanning thread
+    bool FRunning = false;
+    std::atomic<bool> FCancelRequested{false};
+    std::atomic<bool> FClosing{false};
     QPointer<TScanIndicator> FIndicator;
+    QPointer<QDialog> FDialog;  // the source's or the manager's window while it is open
     std::vector<std::string> FMessages;
 };
 

@@ -17,6 +17,7 @@
 #include "formats/tiff_graphic.h"
 #include "image/host_hooks.h"
 #include "scan/sane_source_manager.h"
+#include "scan/sane_worker.h"
 #include "scan/scan_batch.h"
 #include "scan/scan_platform.h"
 #include "scan/scanner.h"
@@ -49,7 +50,6 @@ const bool kTestBackendStays = [] {
 // Answers the dialogs of the manager and the source the way a test wants.
 class TTestPlatform : public TScanPlatform {
 public:
-    void ProcessMessages(int) override { ++Pumped; }
     int SelectSource(const std::vector<TSourceDescription>& Sources, int DefaultIndex) override {
         Offered = Sources;
         OfferedDefault = DefaultIndex;
@@ -60,26 +60,18 @@ public:
         return Edit ? Edit(Settings) : true;
     }
     bool ShowIndicator(int Percent) override {
-        // Before the first read of a failing device: the reader fills its pipe and then only
-        // waits, so that the backend's asynchronous stop after the failed read finds it there.
-        if (Percents.empty() && WaitBeforeFirstRead) std::this_thread::sleep_for(std::chrono::milliseconds(300));
         Percents.push_back(Percent);
-        // SANE's test backend stops its reader thread asynchronously on a cancel; stopped inside
-        // malloc, it would leave the allocator locked for the whole process. The small test page
-        // fits into the backend's pipe, so a moment later the reader has ended by itself.
-        if (CancelAtIndicator) std::this_thread::sleep_for(std::chrono::milliseconds(300));
-        return !CancelAtIndicator;
+        // The first call comes before the read, the next ones while it runs.
+        return Percents.size() < CancelAtIndicator;
     }
     void ShowMessage(const std::string& Text) override { Messages.push_back(Text); }
 
-    int Pumped = 0;
-    bool WaitBeforeFirstRead = false;
     int Select = -1;
     std::vector<TSourceDescription> Offered;
     int OfferedDefault = -2;
     std::function<bool(TSourceSettings&)> Edit;
     std::optional<TSourceSettings> Edited;
-    bool CancelAtIndicator = false;
+    size_t CancelAtIndicator = SIZE_MAX;  // the indicator's call that answers "Abbrechen"
     std::vector<int> Percents;
     std::vector<std::string> Messages;
 };
@@ -229,46 +221,51 @@ INSTANTIATE_TEST_SUITE_P(
     });
 
 struct ContentCase {
+    const char* Name;
     const char* Picture;
     TImageFormat Format;
     std::map<std::string, std::string> Extra;
-    TRgb Expected;
+    bool Black;
 };
 
-TEST_F(ScannerTest, BlackStaysBlackAndWhiteStaysWhite) {
-    const TRgb black = MakeRgb(0, 0, 0), white = MakeRgb(255, 255, 255);
-    const std::vector<ContentCase> cases = {
-        {"\"Solid black\"", ifBlackWhite, {}, black},
-        {"\"Solid white\"", ifBlackWhite, {}, white},
-        {"\"Solid black\"", ifGray256, {}, black},
-        {"\"Solid white\"", ifGray16, {}, white},
-        {"\"Solid white\"", ifTrueColor, {}, white},
-        // 16-bit samples and three separate colour frames give the same page.
-        {"\"Solid white\"", ifTrueColor, {{"depth", "16"}}, white},
-        {"\"Solid white\"", ifTrueColor, {{"three-pass", "true"}}, white},
-        // A hand scanner does not know the page's height before the end.
-        {"\"Solid black\"", ifBlackWhite, {{"hand-scanner", "true"}}, black},
-    };
-    for (const ContentCase& c : cases) {
-        std::map<std::string, std::string> options = c.Extra;
-        options["test-picture"] = c.Picture;
-        TSaneTestConfig config(options);
-        TScanner scanner;
-        scanner.SetShowUI(false);
-        scanner.SetRequestedImageFormat(c.Format);
-        scanner.SetRequestedXDpi(50);
-        scanner.SetRequestedYDpi(50);
-        const TReceived received = Scan(scanner);
-        ASSERT_EQ(received.Pages.size(), 1u) << c.Picture;
-        const TDibGraphic& page = *received.Pages[0];
-        for (auto [x, y] : {std::pair{0, 0}, std::pair{page.Width() / 2, page.Height() / 2},
-                            std::pair{page.Width() - 1, page.Height() - 1}}) {
-            const TRgb got = page.RGB(x, y);
-            EXPECT_EQ(got.Red, c.Expected.Red) << c.Picture << " " << ImageFormatDescription(c.Format) << " " << x;
-            EXPECT_EQ(got.Blue, c.Expected.Blue) << c.Picture << " " << ImageFormatDescription(c.Format);
-        }
+// One device set-up per test: SANE reads its configuration once per process.
+class ScannerContentTest : public ScannerTest, public ::testing::WithParamInterface<ContentCase> {};
+
+TEST_P(ScannerContentTest, BlackStaysBlackAndWhiteStaysWhite) {
+    const ContentCase& c = GetParam();
+    const TRgb expected = c.Black ? MakeRgb(0, 0, 0) : MakeRgb(255, 255, 255);
+    std::map<std::string, std::string> options = c.Extra;
+    options["test-picture"] = c.Picture;
+    TSaneTestConfig config(options);
+    TScanner scanner;
+    scanner.SetShowUI(false);
+    scanner.SetRequestedImageFormat(c.Format);
+    scanner.SetRequestedXDpi(50);
+    scanner.SetRequestedYDpi(50);
+    const TReceived received = Scan(scanner);
+    ASSERT_EQ(received.Pages.size(), 1u);
+    const TDibGraphic& page = *received.Pages[0];
+    for (auto [x, y] : {std::pair{0, 0}, std::pair{page.Width() / 2, page.Height() / 2},
+                        std::pair{page.Width() - 1, page.Height() - 1}}) {
+        const TRgb got = page.RGB(x, y);
+        EXPECT_EQ(got.Red, expected.Red) << x << "," << y;
+        EXPECT_EQ(got.Blue, expected.Blue) << x << "," << y;
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Pictures, ScannerContentTest,
+    ::testing::Values(ContentCase{"BlackAsBlackWhite", "\"Solid black\"", ifBlackWhite, {}, true},
+                      ContentCase{"WhiteAsBlackWhite", "\"Solid white\"", ifBlackWhite, {}, false},
+                      ContentCase{"BlackAsGray256", "\"Solid black\"", ifGray256, {}, true},
+                      ContentCase{"WhiteAsGray16", "\"Solid white\"", ifGray16, {}, false},
+                      ContentCase{"WhiteAsTrueColor", "\"Solid white\"", ifTrueColor, {}, false},
+                      // 16-bit samples and three separate colour frames give the same page.
+                      ContentCase{"SixteenBitSamples", "\"Solid white\"", ifTrueColor, {{"depth", "16"}}, false},
+                      ContentCase{"ThreePasses", "\"Solid white\"", ifTrueColor, {{"three-pass", "true"}}, false},
+                      // A hand scanner does not know the page's height before the end.
+                      ContentCase{"HandScanner", "\"Solid black\"", ifBlackWhite, {{"hand-scanner", "true"}}, true}),
+    [](const auto& Info) { return std::string(Info.param.Name); });
 
 TEST_F(ScannerTest, ThePhysicalSizeComesFromTheScanArea) {
     TSaneTestConfig config;
@@ -381,19 +378,62 @@ TEST_F(ScannerTest, CancelBeforeTheFirstPageLeavesAnEmptyFile) {
 }
 
 TEST_F(ScannerTest, CancelFromTheProgressIndicatorEndsTheScanWithoutAPage) {
-    TSaneTestConfig config;
+    // A slow device (a page takes seconds), cancelled before its read and while the read runs:
+    // SANE's cancel from the waiting thread makes the running read return.
+    TSaneTestConfig config({{"read-limit", "true"}, {"read-limit-size", "2000"}, {"read-delay", "true"},
+                            {"read-delay-duration", "20000"}});
+    for (const size_t cancelAt : {size_t(1), size_t(2)}) {
+        TScanner scanner;
+        scanner.SetShowUI(false);
+        scanner.SetUseFeeder(true);
+        scanner.SetRequestedImageFormat(ifGray256);
+        Platform.Percents.clear();
+        Platform.CancelAtIndicator = cancelAt;
+        const TReceived received = Scan(scanner);
+        EXPECT_TRUE(received.Pages.empty()) << cancelAt;
+        EXPECT_EQ(Platform.Percents.size(), cancelAt);
+        EXPECT_TRUE(Platform.Messages.empty()) << Platform.Messages.front();
+        // The source is closed and can scan again.
+        Platform.CancelAtIndicator = SIZE_MAX;
+        scanner.SetUseFeeder(false);
+        scanner.SetRequestedXDpi(50);
+        scanner.SetRequestedYDpi(50);
+        EXPECT_EQ(Scan(scanner).Pages.size(), 1u) << cancelAt;
+    }
+}
+
+TEST_F(ScannerTest, ABackendThatDoesNotAnswerInTimeEndsTheScanWithAMessage) {
+    // Every part of the page comes after a fifth of a second; the limit is far below that.
+    TSaneTestConfig config({{"read-limit", "true"}, {"read-limit-size", "500"}, {"read-delay", "true"},
+                            {"read-delay-duration", "200000"}});
+    TSaneWorker& worker = TSaneWorker::Instance();
+    const auto limit = worker.TimeLimit();
+    struct TRestore {
+        TSaneWorker& Worker;
+        std::chrono::milliseconds Limit;
+        ~TRestore() { Worker.SetTimeLimit(Limit); }
+    } restore{worker, limit};
     TScanner scanner;
     scanner.SetShowUI(false);
-    scanner.SetUseFeeder(true);
-    Platform.CancelAtIndicator = true;
-    const TReceived received = Scan(scanner);
+    scanner.SetRequestedImageFormat(ifGray256);
+    scanner.OpenSource();
+    worker.SetTimeLimit(std::chrono::milliseconds(50));
+    TReceived received;
+    scanner.AcquireWithSourceOpen(&received, Receive);
+    scanner.CloseSource();
     EXPECT_TRUE(received.Pages.empty());
-    EXPECT_FALSE(Platform.Percents.empty());
-    // The source is closed and can scan again.
-    Platform.CancelAtIndicator = false;
-    scanner.SetRequestedXDpi(50);
-    scanner.SetRequestedYDpi(50);
-    EXPECT_EQ(Scan(scanner).Pages.size(), 10u);
+    ASSERT_EQ(Platform.Messages.size(), 1u);
+    EXPECT_EQ(Platform.Messages[0], "test:0: The scanner does not respond.");
+    // Once the late read has come back, the device scans again.
+    worker.SetTimeLimit(limit);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    while (worker.Lost() && std::chrono::steady_clock::now() < until) std::this_thread::yield();
+    ASSERT_FALSE(worker.Lost());
+    Platform.Messages.clear();
+    scanner.SetRequestedXDpi(25);
+    scanner.SetRequestedYDpi(25);
+    EXPECT_EQ(Scan(scanner).Pages.size(), 1u);
+    EXPECT_TRUE(Platform.Messages.empty());
 }
 
 TEST_F(ScannerTest, ProgressRisesWhileAPageIsRead) {
@@ -410,7 +450,6 @@ TEST_F(ScannerTest, ProgressRisesWhileAPageIsRead) {
     ASSERT_GE(Platform.Percents.size(), 3u);
     EXPECT_TRUE(std::is_sorted(Platform.Percents.begin(), Platform.Percents.end()));
     EXPECT_GT(Platform.Percents.back(), 0);
-    EXPECT_GT(Platform.Pumped, 3);
 }
 
 TEST_F(ScannerTest, ADeviceFailureIsReportedAndEndsTheScan) {
@@ -421,9 +460,8 @@ TEST_F(ScannerTest, ADeviceFailureIsReportedAndEndsTheScan) {
     TSaneTestConfig config({{"read-status-code", "\"SANE_STATUS_JAMMED\""}, {"enable-test-options", "true"}});
     TScanner scanner;
     scanner.SetShowUI(false);
-    Platform.WaitBeforeFirstRead = true;
     const TReceived received = Scan(scanner);
-    EXPECT_FALSE(Platform.Percents.empty());  // the wait came before the read
+    EXPECT_FALSE(Platform.Percents.empty());
     EXPECT_TRUE(received.Pages.empty());
     ASSERT_EQ(Platform.Messages.size(), 1u);
     EXPECT_EQ(Platform.Messages[0], "test:0: Document feeder jammed");

@@ -19,6 +19,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QSignalSpy>
 #include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
@@ -45,6 +46,8 @@
 #include "ui/image_scroll_box.h"
 #include "ui/main_window.h"
 #include "ui/picture_document.h"
+#include "ui/scan_command.h"
+#include "ui/scan_dialogs.h"
 #include "ui/number_text.h"
 #include "qimage/qimage_bridge.h"
 #include "ui/resize_form.h"
@@ -668,7 +671,13 @@ TEST_F(PictureCommandsTest, EveryEnabledActionDoesSomethingVisible) {
             }
         });
         closer.start();
+        QSignalSpy scanEnded(&Main->ScanPlatform(), &TQtScanPlatform::ScanEnded);
         action->trigger();
+        ASSERT_TRUE(test::Settle(*Main));
+        // A scan command returns at once and works on its own thread: what it shows comes by its end.
+        if (ScanRunning() && scanEnded.isEmpty()) {
+            EXPECT_TRUE(scanEnded.wait(120000)) << "the scan did not end";
+        }
         ASSERT_TRUE(test::Settle(*Main));
         closer.stop();
         const bool changed = !(StateOf(*Main) == before) || std::filesystem::last_write_time(file) != fileTime;

@@ -12,7 +12,8 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QSpinBox>
-#include <QTimer>
+#include <QSignalSpy>
+#include <QTest>
 #include <QUndoStack>
 
 #include <chrono>
@@ -27,6 +28,7 @@
 #include "formats/tiff_graphic.h"
 #include "image/format_registry.h"
 #include "image/stream.h"
+#include "scan/sane_worker.h"
 #include "scan/scanner.h"
 #include "support/sane_test_config.h"
 #include "support/test_support.h"
@@ -61,6 +63,12 @@ T* FindWindow() {
     return nullptr;
 }
 
+// The scanner's windows open while the window's events run; null when none came in time.
+template <class T>
+T* WaitForWindow() {
+    return QTest::qWaitFor([] { return FindWindow<T>() != nullptr; }, 60000) ? FindWindow<T>() : nullptr;
+}
+
 class ScanCommandTest : public test::TMainWindowTest {
 protected:
     void SetUp() override {
@@ -84,6 +92,23 @@ protected:
         a->trigger();
         Settle();
     }
+    // A scan command: it returns at once, the scanner works on its own thread meanwhile.
+    void Start(const char* Name) {
+        Ended = std::make_unique<QSignalSpy>(&Main->ScanPlatform(), &TQtScanPlatform::ScanEnded);
+        Click(Name);
+    }
+    void WaitForTheEnd() {
+        ASSERT_TRUE(Ended);
+        if (Ended->isEmpty()) {
+            ASSERT_TRUE(Ended->wait(120000)) << "the scan did not end";
+        }
+        EXPECT_FALSE(ScanRunning());
+        Ended.reset();
+    }
+    void Run(const char* Name) {
+        Start(Name);
+        WaitForTheEnd();
+    }
     // A picture in the view that a scan must keep or replace.
     void ShowPicture() {
         TDibGraphic g;
@@ -92,14 +117,15 @@ protected:
     }
 
     std::unique_ptr<test::TSaneTestConfig> Config;
+    std::unique_ptr<QSignalSpy> Ended;
 };
 
 TEST_F(ScanCommandTest, WithoutAnyScannerBothItemsSayIt) {
     Start({}, /*WithDevices=*/false);
     ShowPicture();
     Main->SetFileName("bild.png");
-    Click("SelectScannerMenu");
-    Click("ScanMenu");
+    Run("SelectScannerMenu");
+    Run("ScanMenu");
     EXPECT_EQ(Dialogs->Errors, QStringList({kNoScanner, kNoScanner}));
     EXPECT_TRUE(Dialogs->Asked.isEmpty());
     EXPECT_EQ(Main->Image().Graphic().Width(), 37);
@@ -118,7 +144,7 @@ TEST_F(ScanCommandTest, AnsweredNoTheFeederPagesPassAndTheLastStaysUnsaved) {
         return UseFeeder(S, 100, ifGray256);
     };
     Dialogs->Answers = {TDialogButton::No};
-    Click("ScanMenu");
+    Run("ScanMenu");
     EXPECT_TRUE(disabled) << "the window stays usable during the scan";
     EXPECT_TRUE(Dialogs->Errors.isEmpty()) << Dialogs->Errors.join("\n").toStdString();
     EXPECT_EQ(Dialogs->Asked, QStringList({"Weitere Seiten einscannen?"}));
@@ -135,8 +161,8 @@ TEST_F(ScanCommandTest, AnsweredNoTheFeederPagesPassAndTheLastStaysUnsaved) {
     EXPECT_EQ(Main->windowTitle(), "Unbenannt * - Ormanix Tessarin");
 }
 
-// While the scanner's message loop runs, Ctrl+Z, the close box, Undo and Open arrive: none of them runs
-// inside the scan, and afterwards the picture and the history are exactly those of the scan.
+// While the scan runs, Ctrl+Z, the close box, Undo and Open arrive: none of them runs during the
+// scan, and afterwards the picture and the history are exactly those of the scan.
 TEST_F(ScanCommandTest, UndoCloseAndOpenDuringTheScanFindAConsistentDocument) {
     Start();
     ShowPicture();
@@ -155,27 +181,22 @@ TEST_F(ScanCommandTest, UndoCloseAndOpenDuringTheScanFindAConsistentDocument) {
         png->SaveToFile(other);
     }
     Dialogs->OpenNames = {QString::fromStdString(other)};
-    Main->ScanPlatform().OnEditSourceSettings = [](TSourceSettings& S) {
+    // Queued as the settings are confirmed, before anything the scanning thread sends after them
+    // (the page, the end): the window handles them while the scan runs.
+    bool arrived = false;
+    Main->ScanPlatform().OnEditSourceSettings = [&](TSourceSettings& S) {
         S.Resolution = 300;
         S.ImageFormat = ifGray256;
-        return true;
-    };
-    // Queued as the page begins; the scanner's message loop comes upon them while it reads.
-    bool posted = false, arrived = false;
-    Main->ScanPlatform().OnIndicator = [&](int) {
-        if (std::exchange(posted, true)) return;
         QCoreApplication::postEvent(Main.get(), new QKeyEvent(QEvent::KeyPress, Qt::Key_Z, Qt::ControlModifier));
         QCoreApplication::postEvent(Main.get(), new QCloseEvent);
         QMetaObject::invokeMethod(Main->ActionByName("UndoMenu"), &QAction::trigger, Qt::QueuedConnection);
         QMetaObject::invokeMethod(Main->ActionByName("OpenMenu"), &QAction::trigger, Qt::QueuedConnection);
         QMetaObject::invokeMethod(Main.get(), [&arrived] { arrived = ScanRunning(); }, Qt::QueuedConnection);
-        // The scan's own pump, as its loop would run it between reads: the rest of a fast page may
-        // otherwise arrive before the loop waits again.
-        Main->ScanPlatform().ProcessMessages(0);
+        return true;
     };
     // The negative is unsaved; then one page only.
     Dialogs->Answers = {TDialogButton::No, TDialogButton::No};
-    Click("ScanMenu");
+    Run("ScanMenu");
     EXPECT_TRUE(arrived) << "the events did not arrive during the scan";
     EXPECT_TRUE(Dialogs->Errors.isEmpty()) << Dialogs->Errors.join("\n").toStdString();
     EXPECT_TRUE(Dialogs->OpenDialogs.empty()) << "Open ran during the scan";
@@ -213,7 +234,7 @@ TEST_F(ScanCommandTest, AnsweredYesThePagesGoIntoATiffThatIsLoaded) {
     const std::string tiff = Dir.File("stapel.tiff");
     Dialogs->Answers = {TDialogButton::Yes, TDialogButton::Yes};
     Dialogs->SaveNames = {QString::fromStdString(tiff)};
-    Click("ScanMenu");
+    Run("ScanMenu");
     EXPECT_FALSE(askedBeforeSettings);
     EXPECT_TRUE(Dialogs->Errors.isEmpty()) << Dialogs->Errors.join("\n").toStdString();
     ASSERT_EQ(Dialogs->SaveDialogs.size(), 1u);
@@ -248,7 +269,7 @@ TEST_F(ScanCommandTest, CancelledSettingsAskNothingAndTouchNoFile) {
         std::ofstream(tiff) << "old content";
     }
     Main->ScanPlatform().OnEditSourceSettings = [](TSourceSettings&) { return false; };
-    Click("ScanMenu");
+    Run("ScanMenu");
     EXPECT_TRUE(Dialogs->Errors.isEmpty());
     EXPECT_TRUE(Dialogs->Asked.isEmpty());
     EXPECT_TRUE(Dialogs->SaveDialogs.empty());
@@ -268,8 +289,8 @@ TEST_F(ScanCommandTest, CancelInTheQuestionOrTheSaveDialogDoesNothing) {
         return UseFeeder(S);
     };
     Dialogs->Answers = {TDialogButton::Cancel, TDialogButton::Yes};
-    Click("ScanMenu");
-    Click("ScanMenu");  // the save dialog is cancelled
+    Run("ScanMenu");
+    Run("ScanMenu");  // the save dialog is cancelled
     EXPECT_EQ(settingsShown, 2);
     EXPECT_EQ(Dialogs->SaveDialogs.size(), 1u);
     EXPECT_EQ(Main->Image().Graphic().Width(), 37);
@@ -284,20 +305,21 @@ TEST_F(ScanCommandTest, TheIndicatorsCancelStopsTheScan) {
            {"read-delay-duration", "20000"}});
     ShowPicture();
     Main->ScanPlatform().OnEditSourceSettings = [](TSourceSettings& S) { return UseFeeder(S, 100, ifGray256); };
+    // The indicator's first percentage comes before the read, the next ones while it runs (the
+    // page takes seconds): "Abbrechen" then.
     bool clicked = false;
-    QTimer timer;
-    QObject::connect(&timer, &QTimer::timeout, [&] {
-        if (auto* indicator = FindWindow<TScanIndicator>()) {
-            if (auto* cancel = indicator->findChild<QPushButton*>("CancelScan"); cancel && !clicked) {
-                clicked = true;
-                cancel->click();
-            }
-        }
-    });
-    timer.start(50);
+    int shown = 0;
+    Main->ScanPlatform().OnIndicator = [&](int) {
+        TScanIndicator* indicator = Main->ScanPlatform().Indicator();
+        if (++shown < 2 || clicked || !indicator) return;
+        auto* cancel = indicator->findChild<QPushButton*>("CancelScan");
+        ASSERT_NE(cancel, nullptr);
+        EXPECT_EQ(cancel->text(), "Abbrechen");
+        clicked = true;
+        cancel->click();
+    };
     Dialogs->Answers = {TDialogButton::No};
-    Click("ScanMenu");
-    timer.stop();
+    Run("ScanMenu");
     EXPECT_TRUE(clicked);
     EXPECT_TRUE(Dialogs->Errors.isEmpty());
     EXPECT_EQ(Main->Image().Graphic().Width(), 37);
@@ -305,43 +327,75 @@ TEST_F(ScanCommandTest, TheIndicatorsCancelStopsTheScan) {
     EXPECT_EQ(FindWindow<TScanIndicator>(), nullptr);
 }
 
-TEST_F(ScanCommandTest, ADeviceErrorIsShownAndTheWindowIsEnabledAgain) {
-    Start({{"read-status-code", "\"SANE_STATUS_JAMMED\""}, {"enable-test-options", "true"}});
+struct FailureCase {
+    const char* Name;
+    std::map<std::string, std::string> Options;
+    int LimitMilliseconds;  // the backend's time limit during the scan; 0: as it is
+    const char* Message;
+};
+
+// A device failure while the page is read: the window says it in German, keeps its picture and is
+// usable again. One device set-up per test: SANE reads its configuration once per process.
+class ScanFailureTest : public ScanCommandTest, public ::testing::WithParamInterface<FailureCase> {};
+
+TEST_P(ScanFailureTest, IsShownInGermanAndThePictureStays) {
+    const FailureCase& c = GetParam();
+    Start(c.Options);
     ShowPicture();
-    Main->ScanPlatform().OnEditSourceSettings = [](TSourceSettings&) { return true; };
-    // SANE's test backend stops its reader thread asynchronously after the failed read; stopped
-    // inside a glibc lock (malloc, locale), it would leave that lock held for the whole process.
-    // Before the first read the reader gets the time to fill the pipe, after which it only waits.
-    bool waited = false;
-    Main->ScanPlatform().OnIndicator = [&waited](int) {
-        if (!std::exchange(waited, true)) std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    TSaneWorker& worker = TSaneWorker::Instance();
+    const auto limit = worker.TimeLimit();
+    Main->ScanPlatform().OnEditSourceSettings = [&](TSourceSettings& S) {
+        S.ImageFormat = ifGray256;
+        if (c.LimitMilliseconds) worker.SetTimeLimit(std::chrono::milliseconds(c.LimitMilliseconds));
+        return true;
     };
     Dialogs->Answers = {TDialogButton::No};
-    Click("ScanMenu");
-    EXPECT_TRUE(waited);
-    EXPECT_EQ(Dialogs->Errors, QStringList({"Scannerfehler: test:0: Document feeder jammed"}));
+    Run("ScanMenu");
+    worker.SetTimeLimit(limit);
+    EXPECT_EQ(Dialogs->Errors, QStringList({QString::fromUtf8(c.Message)}));
     Dialogs->Errors.clear();
     EXPECT_TRUE(Main->isEnabled());
     EXPECT_EQ(Main->Image().Graphic().Width(), 37);
+    EXPECT_FALSE(Main->Dirty());
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Devices, ScanFailureTest,
+    ::testing::Values(FailureCase{"JammedFeeder",
+                                  {{"read-status-code", "\"SANE_STATUS_JAMMED\""}, {"enable-test-options", "true"}},
+                                  0,
+                                  "Scannerfehler: test:0: Papierstau im Vorlageneinzug"},
+                      // Every part of the page comes after a fifth of a second; the limit is far
+                      // below that.
+                      FailureCase{"NoAnswerInTime",
+                                  {{"read-limit", "true"},
+                                   {"read-limit-size", "500"},
+                                   {"read-delay", "true"},
+                                   {"read-delay-duration", "200000"}},
+                                  50,
+                                  "Scannerfehler: test:0: Der Scanner antwortet nicht."}),
+    [](const auto& Info) { return std::string(Info.param.Name); });
 
 TEST_F(ScanCommandTest, TheRealDialogsChooseTheScannerAndTheSettings) {
     Start();
     // The manager's selection: the second device.
-    QTimer::singleShot(50, [] {
-        auto* dialog = FindWindow<TSelectSourceDialog>();
+    Start("SelectScannerMenu");
+    {
+        auto* dialog = WaitForWindow<TSelectSourceDialog>();
         ASSERT_NE(dialog, nullptr);
         EXPECT_EQ(dialog->windowTitle(), "Scanner auswählen");
         ASSERT_EQ(dialog->List()->count(), 2);
         EXPECT_EQ(dialog->List()->item(1)->text(), "Noname frontend-tester (test:1)");
         dialog->List()->setCurrentRow(1);
         dialog->accept();
-    });
-    Click("SelectScannerMenu");
+    }
+    WaitForTheEnd();
     EXPECT_EQ(Main->Scanner()->ScannerIndex(), 1);
     // The source's window: 256 grey at 100 dpi.
-    QTimer::singleShot(50, [] {
-        auto* dialog = FindWindow<TScanSourceDialog>();
+    Dialogs->Answers = {TDialogButton::No};
+    Start("ScanMenu");
+    {
+        auto* dialog = WaitForWindow<TScanSourceDialog>();
         ASSERT_NE(dialog, nullptr);
         EXPECT_EQ(dialog->windowTitle(), "Scannen: Noname frontend-tester (test:1)");
         // Wide enough for its whole caption.
@@ -353,9 +407,8 @@ TEST_F(ScanCommandTest, TheRealDialogsChooseTheScannerAndTheSettings) {
         dialog->ModeBox()->setCurrentIndex(dialog->ModeBox()->findText("256 Graustufen"));
         dialog->ResolutionBox()->setCurrentIndex(dialog->ResolutionBox()->findText("100 dpi"));
         dialog->accept();
-    });
-    Dialogs->Answers = {TDialogButton::No};
-    Click("ScanMenu");
+    }
+    WaitForTheEnd();
     EXPECT_TRUE(Dialogs->Errors.isEmpty()) << Dialogs->Errors.join("\n").toStdString();
     EXPECT_EQ(Main->Image().Graphic().ImageFormat(), ifGray256);
     EXPECT_EQ(Main->Image().Graphic().XDotsPerInch(), 100);
@@ -379,7 +432,7 @@ TEST_F(ScanCommandTest, TheCommandLineToolWritesTheSamePages) {
     const std::string window = Dir.File("fenster.tif"), tool = Dir.File("werkzeug.tif");
     Dialogs->Answers = {TDialogButton::Yes, TDialogButton::No};
     Dialogs->SaveNames = {QString::fromStdString(window)};
-    Click("ScanMenu");
+    Run("ScanMenu");
     ASSERT_TRUE(Dialogs->Errors.isEmpty()) << Dialogs->Errors.join("\n").toStdString();
     std::string out;
     ASSERT_EQ(test::RunCommand(Config->Env() + cli + " scan '" + tool + "' --source adf --resolution 75 --mode gray",
