@@ -47,7 +47,8 @@ public:
     // starts a new one, values on a line are separated by one space.
     void Value(unsigned v) {
         const TDigits& d = Digits().Of[v];
-        if (FUsed + 1 + size_t(d.Length) > FSize) Flush();
+        // Room for a separator and the table's 4 bytes, of which Length count.
+        if (FUsed + 1 + sizeof d.Text > FSize) Flush();
         char* at = FBuffer.get() + FUsed;
         if (FLine > 0) {
             if (FLine + 1 + d.Length > 70) {

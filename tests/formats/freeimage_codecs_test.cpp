@@ -69,6 +69,12 @@ TEST_P(FreeImageRoundTrip, KeepsSizeFormatAndPixels) {
     }
 }
 
+// A picture the writers' tests fill with FillPattern.
+struct TPictureShape {
+    TImageFormat Format;
+    int W, H;
+};
+
 const RoundTrip kRoundTrips[] = {
     {"bmp_bw", Make<TBitmapGraphic>(), ifBlackWhite, ifBlackWhite, 0},
     {"bmp_gray16", Make<TBitmapGraphic>(), ifGray16, ifGray16, 0},
@@ -487,12 +493,10 @@ TEST(FreeImageCodecs, PngSettingsAndInterlacing) {
 TEST(FreeImageCodecs, PngWriterReadsBackInLibpngAndImageMagick) {
     if (!HaveProgram("pngtopnm") || !HaveProgram("convert")) GTEST_SKIP() << "netpbm or ImageMagick missing";
     TempDir dir;
-    const struct {
-        TImageFormat Format;
-        int W, H;
-    } pictures[] = {{ifTrueColor, 1, 1},     {ifTrueColor, 7, 1},     {ifTrueColor, 1, 9},    {ifTrueColor, 37, 23},
-                    {ifTrueColor, 1500, 1100}, {ifTrueColor, 3, 5000}, {ifGray256, 301, 700}, {ifGray16, 13, 11},
-                    {ifBlackWhite, 67, 9},   {ifColor16, 9, 10},     {ifColor256, 33, 700}};
+    const TPictureShape pictures[] = {{ifTrueColor, 1, 1},   {ifTrueColor, 7, 1},       {ifTrueColor, 1, 9},
+                                      {ifTrueColor, 37, 23}, {ifTrueColor, 1500, 1100}, {ifTrueColor, 3, 5000},
+                                      {ifGray256, 301, 700}, {ifGray16, 13, 11},        {ifBlackWhite, 67, 9},
+                                      {ifColor16, 9, 10},    {ifColor256, 33, 700}};
     std::mt19937 rng(5);
     for (const auto& p : pictures) {
         TPngGraphic picture;
@@ -793,12 +797,10 @@ TEST(FreeImageCodecs, DamagedIconAndHugeHeadersAreRefused) {
 TEST(FreeImageCodecs, PnmWrittenReadsBackInNetpbmAndImageMagick) {
     if (!HaveProgram("ppmtoppm") || !HaveProgram("convert")) GTEST_SKIP() << "netpbm or ImageMagick missing";
     TempDir dir;
-    const struct {
-        TImageFormat Format;
-        int W, H;
-    } pictures[] = {{ifBlackWhite, 9, 5},  {ifBlackWhite, 64, 3},  {ifGray16, 7, 4},      {ifGray256, 33, 6},
-                    {ifColor256, 13, 5},   {ifTrueColor, 37, 11}, {ifTrueColor, 1, 40},  {ifTrueColor, 40, 1},
-                    {ifBlackWhite, 1, 1},  {ifTrueColor, 400000, 2}};
+    const TPictureShape pictures[] = {{ifBlackWhite, 9, 5},  {ifBlackWhite, 64, 3},    {ifGray16, 7, 4},
+                                      {ifGray256, 33, 6},    {ifColor256, 13, 5},      {ifTrueColor, 37, 11},
+                                      {ifTrueColor, 1, 40},  {ifTrueColor, 40, 1},     {ifBlackWhite, 1, 1},
+                                      {ifTrueColor, 400000, 2}};
     for (const auto& p : pictures) {
         for (TPpmMode mode : {pmAscii, pmBinary}) {
             TPpmGraphic picture;

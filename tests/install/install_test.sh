@@ -122,7 +122,8 @@ if cmake -S "$checkout" -B "$odd" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DT
   for case in "qtreader a.xpm libqt6gui6" "freeimage a.png libfreeimage3"; do
     read -r module picture package <<<"$case"
     rm "$prefix/odd/lib64/odd/tessarin/libtessarin-$module.so"
-    message=$("$prefix/odd/bin/tessarin-cli" info "$prefix/odd/$picture" 2>&1 >/dev/null)
+    # Converting needs the pixels: info reads a PNG's header without FreeImage.
+    message=$("$prefix/odd/bin/tessarin-cli" convert "$prefix/odd/$picture" "$prefix/odd/out-$module.bmp" 2>&1 >/dev/null)
     check "missing module named with its package: $message" \
       grep -q "Cannot load libtessarin-$module.so: .*(it comes with tessarin and needs the package $package)$" <<<"$message"
   done

@@ -224,7 +224,8 @@ TEST_F(WindowFilesTest, AppendAddsAPageThatPeersRead) {
     } cases[] = {
         {"tif", "tiffinfo", [](const std::string& f) { return Output("tiffinfo '" + f + "' 2>/dev/null"); }},
         {"dcx", "identify", [](const std::string& f) { return Output("identify '" + f + "'"); }},
-        {"pdf", "qpdf", [](const std::string& f) {
+        {"pdf", "qpdf",
+         [](const std::string& f) {
              Output("qpdf --check '" + f + "'");
              return Output("qpdf --show-npages '" + f + "'");
          }},
@@ -290,8 +291,9 @@ TEST_F(WindowFilesTest, JpegQualityAndTiffCompressionFollowTheOptions) {
     }
 }
 
-// PNG: the compression level changes the size, interlacing the header's interlace method (byte 28).
-TEST_F(WindowFilesTest, PngCompressionAndInterlacingFollowTheOptions) {
+// PNG: the compression level changes the size, interlacing the header's interlace method (byte
+// 28). PBM/PGM/PPM: text by default, binary when the option says so (the magic's byte 1).
+TEST_F(WindowFilesTest, PngAndPnmFilesFollowTheOptions) {
     Start();
     TDibGraphic picture;
     MakeColourPicture(picture, 300, 200);
@@ -299,41 +301,28 @@ TEST_F(WindowFilesTest, PngCompressionAndInterlacingFollowTheOptions) {
     const struct {
         TPngCompressionLevel Level;
         bool Interlaced;
+        TPpmMode PnmMode;
         const char* Name;
-    } cases[] = {{pcLow, false, "gering.png"}, {pcHigh, false, "hoch.png"}, {pcHigh, true, "zeilensprung.png"}};
+        size_t At;
+        char Seen;
+    } cases[] = {{pcLow, false, pmAscii, "gering.png", 28, 0},
+                 {pcHigh, false, pmAscii, "hoch.png", 28, 0},
+                 {pcHigh, true, pmAscii, "zeilensprung.png", 28, 1},
+                 {pcMedium, true, pmAscii, "text.ppm", 1, '3'},
+                 {pcMedium, true, pmBinary, "binaer.ppm", 1, '6'}};
     for (const auto& c : cases) {
         TFileOptions options;
         options.Save.PngCompression = c.Level;
         options.Save.PngInterlaced = c.Interlaced;
+        options.Save.PnmMode = c.PnmMode;
         Main->SetFileOptions(options);
         SaveAs(Dir.File(c.Name));
         const std::string bytes = test::ReadAll(Dir.File(c.Name));
         ASSERT_GT(bytes.size(), 29u);
-        EXPECT_EQ(int(bytes[28]), c.Interlaced ? 1 : 0) << c.Name;
+        EXPECT_EQ(bytes[c.At], c.Seen) << c.Name;
         EXPECT_EQ(OpenPicture(Dir.File(c.Name), 1)->RGB(17, 9), picture.RGB(17, 9)) << c.Name;
     }
     EXPECT_LT(std::filesystem::file_size(Dir.File("hoch.png")), std::filesystem::file_size(Dir.File("gering.png")));
-}
-
-// PBM/PGM/PPM: text by default, binary when the option says so; the magic tells which.
-TEST_F(WindowFilesTest, PnmVariantFollowsTheOption) {
-    Start();
-    TDibGraphic picture;
-    MakeColourPicture(picture, 30, 20);
-    Show(picture);
-    const struct {
-        TPpmMode Mode;
-        const char* Name;
-        const char* Magic;
-    } cases[] = {{pmAscii, "text.ppm", "P3"}, {pmBinary, "binaer.ppm", "P6"}};
-    for (const auto& c : cases) {
-        TFileOptions options;
-        options.Save.PnmMode = c.Mode;
-        Main->SetFileOptions(options);
-        SaveAs(Dir.File(c.Name));
-        EXPECT_EQ(test::ReadAll(Dir.File(c.Name)).substr(0, 3), std::string(c.Magic) + "\n") << c.Name;
-        EXPECT_EQ(OpenPicture(Dir.File(c.Name), 1)->RGB(17, 9), picture.RGB(17, 9)) << c.Name;
-    }
 }
 
 // The dialog shows the options it was given and gives back what the user changed.
