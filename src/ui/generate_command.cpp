@@ -54,7 +54,7 @@ void GenerateHolesCommand(TMain& Main, const TLochDialog& Settings, QPointer<TSi
     const std::string tooLarge = SheetSizeError(picture.Width(), picture.Height(), Settings.Settings().Factor());
     if (!tooLarge.empty()) {
         Main.Dialogs().Error(QString::fromStdString(tooLarge));
-        return {};
+        return cancelled();
     }
     const int32_t height = picture.Height();
     Main.SetYReference(height);

@@ -99,11 +99,12 @@ protected:
     std::string Load(int W, int H) {
         const std::string file = Dir.File("p.pgm");
         WriteBandsPgm(file, W, H);
-        Main->LoadFile(file);
+        LoadNow(file);
         return file;
     }
     // Waits until no pattern job runs any more.
     void WaitIdle() {
+        ASSERT_TRUE(test::Settle(*Main));
         TPatternJob& job = Main->PatternLive().Job();
         if (job.Busy()) {
             QSignalSpy idle(&job, &TPatternJob::Idle);
@@ -242,6 +243,7 @@ TEST_F(PatternLiveTest, LayerHolesAreTheDxfCircles) {
         Dialogs->SaveNames.push_back(QString::fromStdString(dxf));
         Main->SimulationButton->setChecked(false);
         Main->CreateHoles->trigger();
+        ASSERT_TRUE(test::Settle(*Main));
         ASSERT_EQ(Dialogs->Informed.size(), 1);
         Dialogs->Informed.clear();
         const std::vector<TLiveCircle> circles = LiveDxfCircles(dxf);
@@ -306,6 +308,7 @@ TEST_F(PatternLiveTest, TooLargeSheetIsRefusedLiveAndWhenGenerating) {
     EXPECT_EQ(Main->PatternLive().StatusField()->text(), QStringLiteral("Lochbild: ") + error);
     EXPECT_EQ(Main->PatternLive().Layer().Holes(), nullptr);
     Main->CreateHoles->trigger();
+    ASSERT_TRUE(test::Settle(*Main));
     ASSERT_EQ(Dialogs->Errors.size(), 1);
     EXPECT_EQ(Dialogs->Errors.takeFirst(), error);
 }

@@ -103,6 +103,8 @@ protected:
             ASSERT_TRUE(Ended->wait(120000)) << "the scan did not end";
         }
         EXPECT_FALSE(ScanRunning());
+        // A batch's file opens as the window's job.
+        Settle();
         Ended.reset();
     }
     void Run(const char* Name) {
