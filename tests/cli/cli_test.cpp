@@ -840,7 +840,9 @@ TEST_F(CliTest, InterruptedGenerateLeavesAllOldOrAllNew) {
     if (pic.empty()) GTEST_SKIP() << "ImageMagick is not installed";
     const char* outputs[] = {"big.Dxf", "sim.png", "big.svg"};
     int mixed = 0, newRuns = 0;
-    for (int delay = 0; delay <= 3000; delay += 150) {
+    // Killed after growing delays until a run finishes before its kill: 150 ms steps up to 3 s,
+    // then doubling, so that a busy machine, where the run takes longer, still gets there.
+    for (int delay = 0; delay <= 100000; delay += delay < 3000 ? 150 : delay) {
         for (const char* o : outputs) WriteAll(o, "old");
         const std::string cmd = "cd '" + Dir.Path().string() + "' && (" + test::kCli +
                                 " generate big.png --cell 2 --simulation sim.png --svg big.svg >/dev/null 2>&1 & "
