@@ -32,7 +32,9 @@ uint64_t BytesOf(const TDibGraphic* Picture) {
 
 // The edited page takes its place among the pages of the picture it was made from.
 void KeepPages(const TDibGraphic& Old, int32_t Shown, TDibGraphic& Edited) {
-    if (Old.FrameCount() < 2 || Edited.FrameCount() > 0) return;
+    if (Old.FrameCount() < 2) return;
+    // A command that copied the pages along holds the page as it was before the edit.
+    Edited.ClearFrames();
     const int32_t current = std::clamp(Shown, 1, Old.FrameCount());
     std::vector<std::unique_ptr<TDibGraphic>> pages;
     for (int32_t n = 1; n <= Old.FrameCount(); ++n) {

@@ -307,6 +307,8 @@ TEST_F(DocumentTest, AnimatedPagesLeaveACommandAndASaveTheirPicture) {
     Dialogs->Inputs.push_back(Q("2,2"));
     A("GammaMenu")->trigger();
     ASSERT_TRUE(test::Settle(*Main));
+    A("NegativeMenu")->trigger();
+    ASSERT_TRUE(test::Settle(*Main));
     const std::string saved = Dir.File("gespeichert.tif");
     Dialogs->SaveNames.push_back(Q(saved.c_str()));
     A("SaveAsMenu")->trigger();
@@ -316,8 +318,9 @@ TEST_F(DocumentTest, AnimatedPagesLeaveACommandAndASaveTheirPicture) {
 
     TGammaTransform gamma;
     gamma.SetGamma(2.2);
-    TDibGraphic first;
-    gamma.ApplyOnDest(*pages[0], first);
+    TDibGraphic brighter, first;
+    gamma.ApplyOnDest(*pages[0], brighter);
+    TNegativeTransform().ApplyOnDest(brighter, first);
     const TDibGraphic& picture = Main->Document().Picture();
     EXPECT_TRUE(SamePixels(picture, first));
     ASSERT_EQ(picture.FrameCount(), 3);
