@@ -8,10 +8,10 @@
 
 #include "formats/decode_limits.h"
 #include "formats/fallback_decoder.h"
-#include "formats/tiff_library.h"
+#include "formats/tiff_directory.h"
 #include "image/dib_exchange.h"
 #include "image/errors.h"
-#include "image/lazy_library.h"
+#include "image/module_loader.h"
 #include "image/messages.h"
 #include "image/string_format.h"
 #include "transforms/format_conversion.h"
@@ -52,8 +52,7 @@ std::string gLoadError;
 
 // The module, opened with the first picture that needs FreeImage.
 freeimage::TEngine& Engine() {
-    static TLazyLibrary module(freeimage::kModuleName, "libfreeimage3", TLazyLibrary::plOwnModule);
-    static freeimage::TEngine& engine = module.Function<freeimage::TEngineFunction>(freeimage::kEngineFunctionName)();
+    static freeimage::TEngine& engine = OpenModule<freeimage::TEngine>(freeimage::kModuleName, "libfreeimage3");
     return engine;
 }
 
@@ -206,8 +205,7 @@ bool LoadFreeImage(std::string& ErrorText) {
         try {
             const bool plugins = Engine().Initialise(FreeImageMessage);
             // FreeImage uses the system libtiff; its warnings would go to standard error.
-            TiffLibrary().SetErrorHandler(TiffErrorMessage);
-            TiffLibrary().SetWarningHandler(nullptr);
+            TiffCodec().SetErrorHandler(TiffErrorMessage);
             gLoaded = plugins;
             if (!gLoaded) gLoadError = _("FreeImage has no file format plugins");
         } catch (const std::exception& e) {

@@ -133,9 +133,7 @@ protected:
     ~TEngine() = default;
 };
 
-// The module's entry: the engine, which lives as long as the program.
-using TEngineFunction = TEngine& (*)();
+// The module whose TessarinModule hands out the engine, which lives as long as the program.
 inline constexpr const char* kModuleName = "libtessarin-freeimage.so";
-inline constexpr const char* kEngineFunctionName = "TessarinFreeImageEngine";
 
 }  // namespace tessarin::freeimage

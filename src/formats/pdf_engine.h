@@ -46,11 +46,18 @@ public:
     virtual std::string ParseErrors() const = 0;
 };
 
-// The module's entry: opens the file FileName, or with FileName null the bytes of Data (taken
-// over), into Document. Password may be the user's or the owner's.
-using TOpenFunction = TOpenResult (*)(const std::string* FileName, std::vector<char>* Data, const std::string& Password,
-                                      std::unique_ptr<TDocument>& Document);
+// What the module's TessarinModule hands out; it lives as long as the program.
+class TEngine {
+public:
+    // Opens the file FileName, or with FileName null the bytes of Data (taken over), into
+    // Document. Password may be the user's or the owner's.
+    virtual TOpenResult Open(const std::string* FileName, std::vector<char>* Data, const std::string& Password,
+                             std::unique_ptr<TDocument>& Document) const = 0;
+
+protected:
+    ~TEngine() = default;
+};
+
 inline constexpr const char* kModuleName = "libtessarin-poppler.so";
-inline constexpr const char* kOpenFunctionName = "TessarinOpenPdf";
 
 }  // namespace tessarin::pdf

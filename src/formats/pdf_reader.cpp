@@ -9,7 +9,7 @@
 #include <cstring>
 
 #include "formats/decode_limits.h"
-#include "image/lazy_library.h"
+#include "image/module_loader.h"
 
 namespace tessarin {
 
@@ -26,7 +26,6 @@ const char* PdfErrorMessage(int Code) {
     }
 }
 
-TLazyLibrary gEngine(pdf::kModuleName, "libpoppler-cpp0v5", TLazyLibrary::plOwnModule);
 
 // Ceil of DPI / 72 x points, computed as DPI x points / 72 so that whole sizes stay whole.
 int32_t PixelsFor(int DPI, double Points) {
@@ -64,9 +63,9 @@ TPdfiumReader::TPdfiumReader() = default;
 TPdfiumReader::~TPdfiumReader() = default;
 
 void TPdfiumReader::Open(const std::string* FileName, std::vector<char>* Data, const std::string& Password) {
-    static const auto open = gEngine.Function<pdf::TOpenFunction>(pdf::kOpenFunctionName);
+    static const pdf::TEngine& engine = OpenModule<pdf::TEngine>(pdf::kModuleName, "libpoppler-cpp0v5");
     std::unique_ptr<pdf::TDocument> document;
-    switch (open(FileName, Data, Password, document)) {
+    switch (engine.Open(FileName, Data, Password, document)) {
         case pdf::TOpenResult::Opened: break;
         case pdf::TOpenResult::Locked: throw EPdfError(PDF_ERR_PASSWORD);
         default: throw EPdfError(PDF_ERR_FORMAT);

@@ -1,7 +1,10 @@
 // Direct libtiff access to the directories of a TIFF file held in a stream: the tags FreeImage
 // does not hand over, and adding a page to a file without touching the pages already there.
+// libtiff and the codecs it loads in turn live in the module libtessarin-tiff.so (tiff/), opened
+// with the first TIFF.
 #pragma once
 
+#include <cstdarg>
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -38,5 +41,22 @@ TTiffPageTags ReadTiffPageTags(TStream& Stream, int32_t Page);
 // page is added as the last page of the TIFF file in Dest. Raises EVadareduError
 // "Unable to open file for append. File may be in use." when Dest holds no readable TIFF file.
 void TiffCopyPage(TStream& Source, TStream& Dest, const TTiffTextTags& Tags);
+
+// What the module's TessarinModule hands out; it lives as long as the program.
+using TTiffMessageHandler = void (*)(const char* Module, const char* Format, va_list Args);
+class TTiffCodec {
+public:
+    virtual TTiffPageTags ReadPageTags(TStream& Stream, int32_t Page) const = 0;
+    virtual void CopyPage(TStream& Source, TStream& Dest, const TTiffTextTags& Tags) const = 0;
+    // Where libtiff's errors go; its warnings are dropped. FreeImage reads TIFF files through the
+    // same libtiff.
+    virtual void SetErrorHandler(TTiffMessageHandler Errors) const = 0;
+
+protected:
+    ~TTiffCodec() = default;
+};
+
+// The module's codec, opened on the first call; raises EVadareduError when it cannot be loaded.
+const TTiffCodec& TiffCodec();
 
 }  // namespace tessarin

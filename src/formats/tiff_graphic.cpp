@@ -1,10 +1,11 @@
 #include "formats/tiff_graphic.h"
 
+#include <tiff.h>
+
 #include <ctime>
 
 #include "formats/freeimage_bridge.h"
 #include "formats/tiff_directory.h"
-#include "formats/tiff_library.h"
 #include "image/errors.h"
 #include "image/messages.h"
 #include "image/read_damage.h"

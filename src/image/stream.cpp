@@ -368,7 +368,10 @@ private:
 };
 
 std::string PartName(const fs::path& Dir, const fs::path& Target, int Index) {
-    std::string name = "." + Target.filename().string() + ".tessarin-part";
+    // Appended piece by piece: GCC 12 at -O3 warns falsely (-Wrestrict) about "." + string.
+    std::string name = ".";
+    name += Target.filename().string();
+    name += ".tessarin-part";
     if (Index > 0) name += std::to_string(Index);
     return (Dir / name).string();
 }

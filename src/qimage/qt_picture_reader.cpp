@@ -70,8 +70,3 @@ bool ReadPictureWithQt(TStream& Stream, TDibGraphic& Target) {
 void InstallQtFallbackDecoder() { SetFallbackDecoder(ReadPictureWithQt); }
 
 }  // namespace tessarin
-
-extern "C" __attribute__((visibility("default"))) bool TessarinReadPictureWithQt(tessarin::TStream& Stream,
-                                                                                 tessarin::TDibGraphic& Target) {
-    return tessarin::ReadPictureWithQt(Stream, Target);
-}

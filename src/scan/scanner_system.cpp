@@ -1,4 +1,4 @@
-#include "image/lazy_library.h"
+#include "image/module_loader.h"
 #include "scan/scanner_session.h"
 
 namespace tessarin {

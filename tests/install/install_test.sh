@@ -42,16 +42,19 @@ metainfo=$share/metainfo/de.velquor.tessarin.metainfo.xml
 for program in tessarin tessarin-cli; do check "bin/$program executable" test -x "$prefix/bin/$program"; done
 check "installed tessarin-cli runs" "$prefix/bin/tessarin-cli" --help >/dev/null
 reads_through_modules "$prefix"
-# The libraries a user needs are the dynamic linker's to see, on the tool or on its modules.
+# The libraries a user needs are the dynamic linker's to see, on the programs, the core or the
+# modules; each module links the library it wraps, and the core where it uses it.
 needed() { readelf -d "$1" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p' | tr '\n' ' '; }
-for pair in "bin/tessarin-cli:libjemalloc" "lib/tessarin/libtessarin-freeimage.so:libfreeimage" \
-  "lib/tessarin/libtessarin-sane.so:libsane" "lib/tessarin/libtessarin-tiff.so:libtiff" \
-  "lib/tessarin/libtessarin-poppler.so:libpoppler-cpp" "lib/tessarin/libtessarin-qtreader.so:libQt6Gui"; do
+for pair in "bin/tessarin-cli:libjemalloc libtessarin-core" "bin/tessarin:libtessarin-core" \
+  "lib/tessarin/libtessarin-freeimage.so:libfreeimage" \
+  "lib/tessarin/libtessarin-sane.so:libsane" "lib/tessarin/libtessarin-tiff.so:libtiff libtessarin-core" \
+  "lib/tessarin/libtessarin-poppler.so:libpoppler-cpp libtessarin-core" \
+  "lib/tessarin/libtessarin-qtreader.so:libQt6Gui libtessarin-core"; do
   for library in ${pair#*:}; do
     check "${pair%%:*} needs $library" grep -q "\b$library\.so" <<<"$(needed "$prefix/${pair%%:*}")"
   done
 done
-check "modules only under lib/tessarin" \
+check "core and modules only under lib/tessarin" \
   test "$(find "$prefix" -name 'libtessarin-*.so' | sed "s|^$prefix/||; s|/[^/]*$||" | sort -u)" = "lib/tessarin"
 for file in "$desktop" "$metainfo" "$share/icons/hicolor/scalable/apps/tessarin.svg" \
   "$share/mime/packages/de.velquor.tessarin.xml" "$share/man/man1/tessarin-cli.1" "$share/man/man1/tessarin.1" \

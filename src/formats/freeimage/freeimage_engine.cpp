@@ -1,5 +1,6 @@
 // The module libtessarin-freeimage.so: FreeImage behind the interfaces of formats/freeimage_engine.h.
 #include "formats/freeimage_engine.h"
+#include "image/module_abi.h"
 
 #include <FreeImage.h>
 
@@ -233,9 +234,7 @@ public:
 
 }  // namespace tessarin::freeimage
 
-extern "C" __attribute__((visibility("default"))) tessarin::freeimage::TEngine& TessarinFreeImageEngine() {
-    // Checked against the declaration the bridge calls through.
-    [[maybe_unused]] constexpr tessarin::freeimage::TEngineFunction checked = &TessarinFreeImageEngine;
+void* TessarinModule(int ProgramAbi, int* ModuleAbi) {
     static tessarin::freeimage::TFreeImageEngine engine;
-    return engine;
+    return tessarin::ModuleInterface<tessarin::freeimage::TEngine>(ProgramAbi, ModuleAbi, engine);
 }

@@ -11,6 +11,7 @@
 
 #include "formats/pdf_engine.h"
 #include "formats/poppler/pdf_image_check.h"
+#include "image/module_abi.h"
 
 namespace {
 
@@ -136,14 +137,14 @@ private:
     mutable std::string FParseErrors;
 };
 
-}  // namespace
+class TPopplerEngine final : public TEngine {
+public:
+    TOpenResult Open(const std::string* FileName, std::vector<char>* Data, const std::string& Password,
+                     std::unique_ptr<TDocument>& Document) const override;
+};
 
-extern "C" __attribute__((visibility("default"))) TOpenResult TessarinOpenPdf(const std::string* FileName,
-                                                                              std::vector<char>* Data,
-                                                                              const std::string& Password,
-                                                                              std::unique_ptr<TDocument>& Document) {
-    // Checked against the declaration the reader calls through.
-    [[maybe_unused]] constexpr TOpenFunction checked = &TessarinOpenPdf;
+TOpenResult TPopplerEngine::Open(const std::string* FileName, std::vector<char>* Data, const std::string& Password,
+                                 std::unique_ptr<TDocument>& Document) const {
     // poppler reports problems on standard error; those of a render go into its message, the
     // parser's own (mostly repaired) are kept aside for a page that comes out as bare paper.
     static std::once_flag quiet;
@@ -159,4 +160,11 @@ extern "C" __attribute__((visibility("default"))) TOpenResult TessarinOpenPdf(co
     if (document->is_locked()) return TOpenResult::Locked;
     Document = std::make_unique<TPopplerDocument>(std::move(document), std::move(check), std::move(parseErrors));
     return TOpenResult::Opened;
+}
+
+}  // namespace
+
+void* TessarinModule(int ProgramAbi, int* ModuleAbi) {
+    static TPopplerEngine engine;
+    return tessarin::ModuleInterface<TEngine>(ProgramAbi, ModuleAbi, engine);
 }

@@ -1,8 +1,10 @@
-#include "image/lazy_library.h"
+#include "image/module_loader.h"
 
 #include <dlfcn.h>
 
 #include <map>
+#include <mutex>
+#include <string>
 
 #include "image/errors.h"
 #include "image/messages.h"
@@ -13,11 +15,10 @@ namespace tessarin {
 
 namespace {
 
-std::string LoadError(const char* FileName, const char* Package, bool OwnModule) {
+std::string LoadError(const char* FileName, const char* Package) {
     const char* error = ::dlerror();
-    return Format(OwnModule ? _("Cannot load %s: %s (it comes with tessarin and needs the package %s)")
-                            : _("Cannot load %s: %s (install the package %s)"),
-                  FileName, error ? error : _("unknown error"), Package);
+    return Format(_("Cannot load %s: %s (it comes with tessarin and needs the package %s)"), FileName,
+                  error ? error : _("unknown error"), Package);
 }
 
 }  // namespace
@@ -31,7 +32,7 @@ void* OpenModuleInterface(const char* FileName, const char* Package) {
     // A handle that is not used is still kept: closing a library that may have started threads
     // or registered handlers is not safe, and opening it again returns the same handle.
     void* handle = ::dlopen(FileName, RTLD_NOW | RTLD_LOCAL);
-    if (!handle) throw EVadareduError(LoadError(FileName, Package, true));
+    if (!handle) throw EVadareduError(LoadError(FileName, Package));
     ::dlerror();
     const auto entry = reinterpret_cast<TModuleEntry>(::dlsym(handle, kModuleEntryName));
     if (!entry) throw EVadareduError(Format(_("Cannot load %s: it has no function %s"), FileName, kModuleEntryName));
@@ -43,19 +44,5 @@ void* OpenModuleInterface(const char* FileName, const char* Package) {
     opened.emplace(FileName, object);
     return object;
 }
-
-void* TLazyLibrary::Symbol(const char* Name) {
-    std::call_once(FOpened, [this] {
-        FHandle = ::dlopen(FSoName, RTLD_NOW | RTLD_LOCAL);
-        if (!FHandle) FError = LoadError(FSoName, FPackage, FPlace == plOwnModule);
-    });
-    if (!FHandle) throw EVadareduError(FError);
-    ::dlerror();
-    void* address = ::dlsym(FHandle, Name);
-    if (!address) throw EVadareduError(Format(_("Cannot load %s: it has no function %s"), FSoName, Name));
-    return address;
-}
-
-bool TLazyLibrary::Loaded() const { return FHandle != nullptr; }
 
 }  // namespace tessarin
