@@ -24,7 +24,11 @@ void TAnnotationWriter::WriteRect(const TRect& Rect) {
 }
 
 int32_t StrToInt(std::string_view Text) {
-    auto fail = [&]() { return EConvertError("'" + std::string(Text) + "' is not a valid integer value"); };
+    auto fail = [&]() {
+        std::string message(1, '\'');
+        message.append(Text).append("' is not a valid integer value");
+        return EConvertError(message);
+    };
     std::string_view digits = Text;
     if (!digits.empty() && digits.front() == '+') {
         digits.remove_prefix(1);

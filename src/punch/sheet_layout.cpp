@@ -169,7 +169,12 @@ std::string TPanelLayoutSvg::Document(const std::vector<TPanelFigures>& Panels) 
             const double open = FOpen[size_t(row * FColumns + column)] / tileArea;
             if (open <= 0) continue;
             const int shade = std::min(kShades - 1, int(open * 2.0 * kShades));
-            shades[shade] += "M" + Mm(column * FTile) + " " + Mm(row * FTile) + "h" + tile + "v" + tile + "h-" + tile + "z";
+            std::string& path = shades[shade];
+            path += 'M';
+            path += Mm(column * FTile);
+            path += ' ';
+            path += Mm(row * FTile);
+            path += "h" + tile + "v" + tile + "h-" + tile + "z";
         }
     for (int shade = 0; shade < kShades; ++shade) {
         if (shades[shade].empty()) continue;
