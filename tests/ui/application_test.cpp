@@ -11,8 +11,8 @@
 
 #include "image/errors.h"
 #include "image/host_hooks.h"
-#include "ui/about_box.h"
-#include "ui/application.h"
+#include "ui/dialogs/about_box.h"
+#include "ui/window/application.h"
 #include "ui/ui_test_support.h"
 
 using namespace tessarin;

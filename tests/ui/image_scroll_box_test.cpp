@@ -16,7 +16,7 @@
 #include "image/errors.h"
 #include "support/test_support.h"
 #include "transforms/geometric_transforms.h"
-#include "ui/image_scroll_box.h"
+#include "ui/view/image_scroll_box.h"
 #include "qimage/qimage_bridge.h"
 #include "ui/ui_test_support.h"
 

@@ -8,8 +8,8 @@
 #include <memory>
 
 #include "support/test_support.h"
-#include "ui/action_icons.h"
-#include "ui/main_window.h"
+#include "ui/dialogs/action_icons.h"
+#include "ui/window/main_window.h"
 #include "ui/ui_test_support.h"
 
 using namespace tessarin;
