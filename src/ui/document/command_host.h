@@ -11,6 +11,8 @@
 #include <functional>
 #include <string>
 
+#include "ui/settings/window_settings.h"
+
 class QWidget;
 
 namespace tessarin {
@@ -19,6 +21,7 @@ class IDialogs;
 class TCommandRunner;
 class TImageScrollBox;
 class TPictureDocument;
+enum TZoomMode : uint8_t;
 
 class ICommandHost {
 public:
@@ -44,6 +47,15 @@ public:
     virtual void ShowProgress(const void* Sender, uint8_t PercentProgress) = 0;
     // The view takes the zoom the window's zoom field shows.
     virtual void ApplyZoomField() = 0;
+    // The options of the files the window reads and writes, and the zoom a picture opens in.
+    virtual const TFileOptions& FileOptions() const = 0;
+    virtual TZoomMode OpenZoomMode() const = 0;
+    // The status fields: the picture's size, its file, what happened last ("Status: ..."), and
+    // the page spinner over the pages of the file.
+    virtual void ShowSizeStatus() = 0;
+    virtual void ShowFileStatus() = 0;
+    virtual void ShowState(const QString& Text) = 0;
+    virtual void SetPageSpinner(int Minimum, int Maximum, int Value) = 0;
     // "Simulation" is down: a hole pattern is shown as a simulated sheet.
     virtual bool SimulationWanted() const = 0;
     // The picture height the last hole pattern measured its Y from.

@@ -30,16 +30,12 @@
 #include <filesystem>
 
 #include "annotations/marks.h"
-#include "formats/file_errors.h"
-#include "formats/pdf_graphic.h"
 #include "formats/picture_open.h"
 #include "formats/register_formats.h"
-#include "formats/save_options.h"
 #include "image/dib_graphic.h"
 #include "image/errors.h"
 #include "image/format_registry.h"
 #include "image/host_hooks.h"
-#include "image/stream.h"
 #include "image/string_format.h"
 #include "qimage/qimage_bridge.h"
 #include "scan/scanner.h"
@@ -49,6 +45,8 @@
 #include "ui/annotations/annotate_handler.h"
 #include "ui/window/application.h"
 #include "ui/document/command_runner.h"
+#include "ui/document/edit_commands.h"
+#include "ui/document/file_commands.h"
 #include "ui/dialogs/dialogs.h"
 #include "ui/pattern/generate_command.h"
 #include "ui/print/graphic_printer.h"
@@ -127,6 +125,7 @@ TMain::TMain(const QStringList& Args, QWidget* Parent)
     CreateBars();
     FRunner = new TCommandRunner(this, dxBarProgress);
     FDocument = new TPictureDocument(*Image1, *FRunner, this);
+    FFiles = std::make_unique<TFileCommands>(*this);
     FDocument->OnDamagedFile = [this](const TReadDamage& Damage) {
         const QString page = Damage.Page > 1 ? QStringLiteral(" von Seite ") + QString::number(Damage.Page) : QString();
         return FDialogs->Ask(QStringLiteral("Die Datei ist beschädigt: nur ") + QString::number(Damage.RowsRead) +
@@ -702,12 +701,6 @@ void TMain::ShowCaption() {
                                                      QStringLiteral(" - Ormanix Tessarin"));
 }
 
-QString TMain::LastFolder() const {
-    if (!FileName().empty()) return QFileInfo(Q(FileName())).absolutePath();
-    if (!FOpenFolder.isEmpty() && QFileInfo(FOpenFolder).isDir()) return FOpenFolder;
-    return QDir::homePath();
-}
-
 void TMain::ShowState(const QString& Text) { FStateField->setText(QStringLiteral("Status: ") + Text); }
 
 QString TMain::StateStatusText() const { return FStateField->text(); }
@@ -754,11 +747,6 @@ void TMain::Image1RubberbandChange(int Left, int Top, int Right, int Bottom) {
     PasteSelection->setEnabled(on);
 }
 
-std::function<void(TDibGraphic&)> TMain::BeforeSave() const {
-    // The options as they are now: the writing job does not read the window's.
-    return [options = FOptions.Save](TDibGraphic& Writer) { ApplySaveOptions(Writer, options); };
-}
-
 // ---------------------------------------------------------------- document commands
 
 void TMain::SetPageSpinner(int Minimum, int Maximum, int Value) {
@@ -795,240 +783,29 @@ void TMain::UpdateUndoActions() {
     RedoMenu->setEnabled(canEdit && stack.canRedo());
 }
 
-void TMain::CheckDirty(std::function<void()> Next, std::function<void()> Else) {
-    if (!Dirty()) {
-        Next();
-        return;
-    }
-    switch (FDialogs->Ask(QStringLiteral("Bild noch nicht gespeichert. Jetzt speichern?"),
-                          TDialogButton::Yes | TDialogButton::No | TDialogButton::Cancel)) {
-        case TDialogButton::Yes:
-            try {
-                Save([this, Next, Else] {
-                    // A save dialog left with Cancel saved nothing: the work stays.
-                    if (!Dirty()) Next();
-                    else if (Else) Else();
-                });
-            } catch (...) {
-                if (Else) Else();
-                throw;
-            }
-            break;
-        case TDialogButton::No: Next(); break;
-        default:
-            if (Else) Else();
-            break;
-    }
+// ---------------------------------------------------------------- file commands
+
+void TMain::OpenMenuClick() { FFiles->Open(); }
+
+void TMain::SaveMenuClick() { FFiles->Save(); }
+
+void TMain::SaveAsMenuClick() { FFiles->SaveAs(); }
+
+void TMain::AppendtoTIFFMenuClick() { FFiles->AppendToFile(QStringLiteral("Bild an TIFF anhängen?"), {"TIF"}); }
+
+void TMain::AppendMenuClick() {
+    FFiles->AppendToFile(QStringLiteral("Bild an Datei anhängen"), {"TIF", "DCX", "PDF"});
 }
 
-void TMain::CountPages(const std::string& FileName, TOpenOptions Options, int Attempt,
-                       std::function<void(const TOpenOptions&, int32_t)> Next) {
-    // Three tries; then the reader's own message. The password lives only in memory.
-    if (Attempt > 0) {
-        const QString name = QFileInfo(Q(FileName)).fileName();
-        QString password;
-        const QString prompt = (Attempt == 1 ? QString() : QStringLiteral("Das Kennwort ist falsch.\n")) +
-                               QStringLiteral("Kennwort für \"") + name + QStringLiteral("\":");
-        if (!FDialogs->PasswordQuery(QStringLiteral("PDF-Kennwort"), prompt, password)) return;
-        Options.Password = S(password);
-    }
-    struct TCount {
-        int32_t Pages = 0;
-        bool NeedsPassword = false;
-    };
-    auto count = std::make_shared<TCount>();
-    FRunner->Start(
-        QStringLiteral("Datei wird geöffnet ..."), true,
-        [FileName, Options, Attempt, count](TJobControl&) {
-            try {
-                if (Attempt == 0) {
-                    TFileStream stream(FileName, TFileMode::fmOpenRead);
-                    count->NeedsPassword = TPdfGraphic::CanRead(stream) && TPdfGraphic::NeedsPassword(stream);
-                    if (count->NeedsPassword) return;
-                }
-                try {
-                    count->Pages = PictureCount(FileName, Options);
-                } catch (const EPdfError& e) {
-                    if (e.ErrorCode() != PDF_ERR_PASSWORD || Attempt == 3) throw;
-                    count->NeedsPassword = true;
-                }
-            } catch (...) {
-                RethrowNamingFile(FileName);
-            }
-        },
-        Then([this, FileName, Options, Attempt, count, Next] {
-            if (count->NeedsPassword) CountPages(FileName, Options, Attempt + 1, Next);
-            else Next(Options, count->Pages);
-        }));
+void TMain::CheckDirty(std::function<void()> Next, std::function<void()> Else) {
+    FFiles->CheckDirty(std::move(Next), std::move(Else));
 }
 
 void TMain::LoadFile(const std::string& FileName, std::function<void()> Next) {
-    // A file that cannot be read leaves the picture, its name and its pages as they were.
-    TOpenOptions options;
-    options.PdfRenderDPI = FOptions.PdfRenderDPI;
-    options.PdfColorMode = FOptions.PdfColorMode;
-    CountPages(FileName, options, 0, [this, FileName, Next](const TOpenOptions& Open, int32_t Count) {
-        bool all = false;
-        if (Count > 1)
-            all = FDialogs->Ask(QStringLiteral("Die Datei enthält ") + QString::number(Count) +
-                                    QStringLiteral(" Bilder.\rSollen alle Bilder in den Speicher geladen werden?\r"),
-                                TDialogButton::Yes | TDialogButton::No) == TDialogButton::Yes;
-        Image1->SetCentered(true);
-        FDocument->Open(FileName, all ? 0 : 1, Open, Then([this, FileName, Count, Next] {
-            FDocument->SetFileName(FileName);
-            FDocument->SetMultiPageFileName(Count != 1 ? FileName : std::string(), Count);
-            SetPageSpinner(1, Count, 1);
-            // A new picture is fitted as the zoom mode says; a percentage set for the previous
-            // picture means nothing for it.
-            Image1->SetZoomMode(FOpenZoomMode);
-            Image1->SetCentered(true);
-            // The marks a file brings are seen at once, not only in the annotate mode.
-            Image1->SetAlwaysShowAnnotations(true);
-            ShowSizeStatus();
-            if (!FDocument->FromDamagedFile()) FDocument->MarkSaved();
-            ShowFileStatus();
-            ShowState(FDocument->FromDamagedFile() ? QStringLiteral("beschädigte Datei teilweise geöffnet")
-                                                   : QStringLiteral("geöffnet"));
-            UpdateMenuState();
-            if (Next) Next();
-        }));
-    });
+    FFiles->LoadFile(FileName, std::move(Next));
 }
 
-void TMain::OpenMenuClick() {
-    CheckDirty([this] {
-        TFileDialogOptions options;
-        options.Owner = this;
-        std::string filter = BuildDialogFilter(RegisteredFormats(), GraphicClassOf<TDibGraphic>());
-        QString qtFilter = QtFilterFromVcl(Q(filter));
-        // Formats Qt reads beyond the registered ones come through the fallback reader.
-        qtFilter += (qtFilter.isEmpty() ? QString() : QStringLiteral(";;")) +
-                    QStringLiteral("Weitere Bilder (*.gif *.GIF *.ico *.ICO *.bmp *.BMP);;Alle Dateien (*)");
-        options.Filter = qtFilter;
-        options.FileName = FOpenFolder.isEmpty() ? LastFolder() : FOpenFolder;
-        options.Preview = true;
-        const QString name = FDialogs->OpenFileName(options);
-        if (!name.isEmpty()) {
-            FOpenFolder = QFileInfo(name).absolutePath();
-            LoadFile(S(name));
-        }
-        UpdateMenuState();
-    });
-}
-
-void TMain::SaveMenuClick() { Save({}); }
-
-void TMain::Save(std::function<void()> Next) {
-    // What was read of a damaged file does not go over it without the overwrite question.
-    if (FileName().empty() || FDocument->FromDamagedFile()) {
-        SaveAs(std::move(Next));
-        return;
-    }
-    SavePicture(FileName(), std::move(Next));
-}
-
-void TMain::SavePicture(const std::string& PictureFile, std::function<void()> Next, std::function<void()> Failed) {
-    const std::string name = FileName();
-    // The multi-page file's pages are the document's only while the picture is one of them: after
-    // appending the picture to another file, or saving its page alone elsewhere, it is one page.
-    const bool ownPages = Image1->Graphic().FrameCount() > 1 || FDocument->MultiPageFileName() == PictureFile;
-    const int32_t pages = ownPages ? FDocument->PageCount() : 1;
-    // Pages the format cannot hold are dropped only when the user says so.
-    const bool allPages = pages > 1 && TPictureDocument::FormatHoldsPages(name);
-    if (pages > 1 && !allPages &&
-        FDialogs->Ask(QStringLiteral("Nur die aktuelle Seite speichern?"), TDialogButton::Yes | TDialogButton::No) !=
-            TDialogButton::Yes)
-        throw EAbort();
-    TCommandRunner::TDone shown = Then([this, name, allPages, pages, Next] {
-        ShowSizeStatus();
-        if (allPages) {
-            // The file now holds every page; the spinner keeps stepping through them.
-            FDocument->SetMultiPageFileName(name, pages);
-        } else {
-            SetPageSpinner(1, 1, 1);
-        }
-        FDocument->MarkSaved();
-        ShowFileStatus();
-        ShowState(QStringLiteral("gespeichert"));
-        UpdateMenuState();
-        if (Next) Next();
-    });
-    FDocument->Save(name, allPages, BeforeSave(), [Failed, shown](std::exception_ptr Error) {
-        if (Error && Failed) Failed();
-        shown(Error);
-    });
-}
-
-void TMain::SaveAsMenuClick() { SaveAs({}); }
-
-void TMain::SaveAs(std::function<void()> Next) {
-    TFileDialogOptions options;
-    options.Filter = QtFilterFromVcl(Q(BuildDialogFilter(RegisteredFormats(), GraphicClassOf<TDibGraphic>())));
-    options.FileName = !FileName().empty() ? Q(FileName()) : FSaveFolder.isEmpty() ? LastFolder() : FSaveFolder;
-    const QString chosen = FDialogs->SaveFileName(options);
-    if (chosen.isEmpty()) {
-        // Nothing saved: whoever waits for the save sees the changes still there.
-        if (Next) Next();
-        return;
-    }
-    FSaveFolder = QFileInfo(chosen).absolutePath();
-    const std::string name = S(chosen);
-    // The new name is taken only once its checks have passed and the picture was written.
-    if (ExtractFileExt(name).empty()) {
-        FDialogs->Ask(QStringLiteral("Bitte Dateierweiterung definieren."), unsigned(TDialogButton::Ok));
-        throw EAbort();
-    }
-    std::error_code ec;
-    if (std::filesystem::exists(std::filesystem::path(name), ec)) {
-        if (FDialogs->Ask(QStringLiteral("Datei ") + chosen + QStringLiteral("\rüberschreiben?"),
-                          TDialogButton::Yes | TDialogButton::No) != TDialogButton::Yes)
-            throw EAbort();
-    }
-    const std::string oldName = FileName();
-    FDocument->SetFileName(name);
-    const auto restore = [this, oldName] { FDocument->SetFileName(oldName); };
-    try {
-        SavePicture(oldName, std::move(Next), restore);
-    } catch (...) {
-        restore();
-        throw;
-    }
-}
-
-void TMain::AppendtoTIFFMenuClick() { AppendToFile(QStringLiteral("Bild an TIFF anhängen?"), {"TIF"}); }
-
-void TMain::AppendMenuClick() { AppendToFile(QStringLiteral("Bild an Datei anhängen"), {"TIF", "DCX", "PDF"}); }
-
-void TMain::AppendToFile(const QString& Title, std::initializer_list<const char*> Extensions) {
-    if (Image1->Graphic().IsEmpty()) return;
-    TFileDialogOptions options;
-    options.Title = Title;
-    QStringList filters, patterns;
-    for (const char* ext : Extensions)
-        if (TDibGraphicClass cls = GraphicClassFromExtension(ext)) {
-            const QString filter = QtFilterFromVcl(Q(BuildDialogFilter(RegisteredFormats(), cls)));
-            // A class of several extensions starts with its own "Alle" entry; one per class is enough.
-            for (const QString& f : filter.split(QStringLiteral(";;")))
-                if (!f.startsWith(QStringLiteral("Alle")) && !filters.contains(f)) {
-                    filters << f;
-                    // The patterns are in the last parentheses: a name may have its own ("(DCX)").
-                    patterns << f.mid(f.lastIndexOf(QLatin1Char('(')) + 1).chopped(1);
-                }
-        }
-    if (filters.size() > 1) filters.prepend(QStringLiteral("Mehrseitige Dateien (") + patterns.join(QLatin1Char(' ')) + QLatin1Char(')'));
-    options.Filter = filters.join(QStringLiteral(";;"));
-    options.FileName = FSaveFolder.isEmpty() ? LastFolder() : FSaveFolder;
-    options.MustExist = true;
-    const QString chosen = FDialogs->SaveFileName(options);
-    if (chosen.isEmpty()) return;
-    const std::string name = S(chosen);
-    FDocument->Append(name, BeforeSave(), Then([this] {
-        const int32_t count = FDocument->PageCount();
-        // The spinner shows the new last page without loading it: the picture in memory stays.
-        SetPageSpinner(1, count, count);
-        ShowState(QStringLiteral("als Seite ") + QString::number(count) + QStringLiteral(" angehängt"));
-    }));
-}
+QString TMain::LastFolder() const { return FFiles->LastFolder(); }
 
 void TMain::OptionsMenuClick() {
     TOptionsDialog dialog(FOptions, this);
@@ -1045,8 +822,8 @@ bool TMain::RestoreSettings() {
         FOpenZoomMode = TZoomMode(v.ZoomMode);
         Image1->SetZoomMode(FOpenZoomMode);
     }
-    FOpenFolder = v.OpenFolder;
-    FSaveFolder = v.SaveFolder;
+    FFiles->SetOpenFolder(v.OpenFolder);
+    FFiles->SetSaveFolder(v.SaveFolder);
     FOptions = v.Options;
     if (!loaded.Note.isEmpty()) ShowState(loaded.Note);
     return placed;
@@ -1056,8 +833,8 @@ void TMain::SaveSettings() {
     TWindowSettings v;
     v.Geometry = saveGeometry();
     v.ZoomMode = int(FOpenZoomMode);
-    v.OpenFolder = FOpenFolder;
-    v.SaveFolder = FSaveFolder;
+    v.OpenFolder = FFiles->OpenFolder();
+    v.SaveFolder = FFiles->SaveFolder();
     v.Options = FOptions;
     SaveWindowSettings(v);
 }
@@ -1067,27 +844,10 @@ void TMain::dxPageUpDownChange() { PageChange(dxPageUpDown->value()); }
 void TMain::PageChange(int PageNo) {
     if (MultiPageFileName().empty()) return;
     if (PageNo < 1 || PageNo > dxPageUpDown->maximum()) return;
-    if (Image1->FrameCount() >= 2) {
-        FDocument->SetShownPage(PageNo);
-        return;
-    }
-    // Another page read from the file replaces the one shown: its changes are asked about first.
-    const auto back = [this] {
+    // A page not shown after all: the spinner goes back to the page of the file shown.
+    FFiles->ShowPage(PageNo, [this] {
         SetPageSpinner(dxPageUpDown->minimum(), dxPageUpDown->maximum(), FDocument->PageOfFile());
-    };
-    try {
-        CheckDirty(
-            [this, PageNo, back] {
-                FDocument->OpenPage(PageNo, [this, back, done = Then([this] { ShowSizeStatus(); })](std::exception_ptr Error) {
-                    if (Error) back();
-                    done(Error);
-                });
-            },
-            back);
-    } catch (...) {
-        back();
-        throw;
-    }
+    });
 }
 
 void TMain::UndoMenuClick() {
@@ -1112,59 +872,19 @@ void TMain::CopyMenuClick() {
     UpdateMenuState();
 }
 
-void TMain::PasteMenuClick() {
-    CheckDirty([this] {
-        if (!ClipboardHasBitmap()) return;
-        auto pasted = std::make_shared<TDibGraphic>();
-        if (!AssignFromClipboard(*pasted)) return;
-        FDocument->ApplyResult(QStringLiteral("Einfügen"), std::move(pasted), true);
-        FDocument->SetFileName(std::string());
-        FDocument->SetMultiPageFileName(std::string());
-        SetPageSpinner(1, 1, 1);
-        ShowSizeStatus();
-        ShowFileStatus();
-        ShowState(QStringLiteral("eingefügt"));
-        UpdateMenuState();
-    });
-}
+void TMain::PasteMenuClick() { PasteCommand(*this); }
 
 void TMain::CopySelectionClick() {
     Image1->CopySelectionToClipboard();
     UpdateMenuState();
 }
 
-void TMain::RecordInPlaceEdit(const QString& Text, const std::function<void(TDibGraphic&)>& Edit) {
-    std::shared_ptr<TDibGraphic> page = FDocument->CopyOfPage();
-    const std::string before = Image1->Annotations();
-    Edit(*page);
-    const std::string after = Image1->Annotations();
-    FDocument->ApplyResult(Text, std::move(page), false, &after, &before);
-}
+void TMain::PasteSelectionClick() { PasteIntoSelectionCommand(*this); }
 
-void TMain::PasteSelectionClick() {
-    TDibGraphic pasted;
-    if (!AssignFromClipboard(pasted)) return;
-    RecordInPlaceEdit(QStringLiteral("In Auswahl einfügen"),
-                      [&](TDibGraphic& Page) { Image1->CopyGraphicIntoSelection(pasted, Page); });
-    UpdateMenuState();
-}
-
-void TMain::CropButtonClick() {
-    RecordInPlaceEdit(QStringLiteral("Auswahl als neues Bild"), [this](TDibGraphic& Page) { Image1->CropToSelection(Page); });
-    UpdateMenuState();
-}
+void TMain::CropButtonClick() { CropToSelectionCommand(*this); }
 
 void TMain::Image1QuickSelect(const TDibGraphic& Graphic, const TRect& Rect) {
-    // Zoom so that the framed part fills the view, then scroll to its corner.
-    const float z = Image1->ZoomPercent();
-    const float a = std::min(float(Image1->width()) / float(Rect.Right - Rect.Left + 1) * z, 1000.0f);
-    const float b = float(Image1->height()) / float(Rect.Bottom - Rect.Top + 1) * z;
-    Image1->SetZoomPercent(std::min(a, b));
-    const double zoom = Image1->ZoomPercent();
-    Image1->SetHorzScrollPosition(int(std::trunc(double(Rect.Left) * zoom / double(z))));
-    Image1->SetVertScrollPosition(int(std::trunc(double(Rect.Top) * zoom / double(z))));
-    CopyToClipboard(Graphic);
-    UpdateMenuState();
+    ZoomToQuickSelection(*this, Graphic, Rect);
 }
 
 void TMain::AntiAliasedMenuClick() { Image1->SetAntiAliased(AntiAliasedMenu->isChecked()); }
@@ -1219,34 +939,9 @@ void TMain::AnnoteTextClick() {
     Image1->AddText();
 }
 
-void TMain::AnnoteStampClick() {
-    if (!Image1->AnnotateHandler() || Image1->Graphic().IsEmpty()) return;
-    TFileDialogOptions options;
-    options.Owner = this;
-    options.MustExist = true;
-    options.Filter = QtFilterFromVcl(Q(BuildDialogFilter(RegisteredFormats(), GraphicClassOf<TDibGraphic>())));
-    const QString name = FDialogs->OpenFileName(options);
-    if (name.isEmpty()) return;
-    std::unique_ptr<TDibGraphic> stamp = OpenPicture(S(name), 1);
-    TImageMark* mark = Image1->AddImage();
-    if (!mark) return;
-    // The stamp comes at its own size, made smaller (keeping its proportions) where the
-    // picture has no room for it.
-    const TRect at = mark->MarkRect();
-    const TRect& area = mark->DisplayRect();
-    const double room = std::min({1.0, double(area.Right - at.Left) / std::max(1, stamp->Width()),
-                                  double(area.Bottom - at.Top) / std::max(1, stamp->Height())});
-    const int w = std::max(1, int(std::lround(stamp->Width() * room)));
-    const int h = std::max(1, int(std::lround(stamp->Height() * room)));
-    mark->SetMarkRect(TRect{at.Left, at.Top, at.Left + w, at.Top + h});
-    mark->SetImage(stamp.get());
-}
+void TMain::AnnoteStampClick() { AddStampCommand(*this); }
 
-void TMain::BurnAnnotationsMenuClick() {
-    if (!Image1->AnnotateHandler() || Image1->Graphic().IsEmpty()) return;
-    RecordInPlaceEdit(QStringLiteral("Anmerkungen einbrennen"), [this](TDibGraphic& Page) { Image1->BurnAnnotations(Page); });
-    UpdateMenuState();
-}
+void TMain::BurnAnnotationsMenuClick() { BurnAnnotationsCommand(*this); }
 
 void TMain::ActualSizeMenuClick() { SetOpenZoomMode(zmOriginalSize); }
 void TMain::FullPageMenuClick() { SetOpenZoomMode(zmFullPage); }

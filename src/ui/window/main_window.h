@@ -1,5 +1,7 @@
-// TMain: the main window with its picture view, menus, tool bars, status fields, zoom controls
-// and the document commands (open, save, save as, append to TIFF, pages, undo).
+// TMain: the main window with its picture view, menus, tool bars, status fields and zoom
+// controls. Its actions start the commands of the rooms below (file, editing and picture commands
+// in ui/document, the hole pattern in ui/pattern, scanning in ui/scan), which reach the window
+// through ICommandHost.
 #pragma once
 
 #include <QMainWindow>
@@ -37,6 +39,7 @@ class TLochDialog;
 class TPatternLive;
 class TPunchSettingsModel;
 class TPictureDocument;
+class TFileCommands;
 class TQtScanPlatform;
 class TScanner;
 class TSimultForm;
@@ -74,7 +77,7 @@ public:
     // window got its place and size back.
     bool RestoreSettings();
     void SaveSettings();
-    const TFileOptions& FileOptions() const { return FOptions; }
+    const TFileOptions& FileOptions() const override { return FOptions; }
     void SetFileOptions(const TFileOptions& Value) { FOptions = Value; }
     QString StateStatusText() const;
     // Opens FileName as the picture (a job); Next follows once it is shown. An error is shown
@@ -219,43 +222,27 @@ private:
     void CreateBars();
     void CreateToolBars();
     void CreateStatusBar();
-    void ShowFileStatus();
+    void ShowFileStatus() override;
     // The caption names the picture's file (a star while it has unsaved changes).
     void ShowCaption();
     // The status bar's "Status:" field: what happened last.
-    void ShowState(const QString& Text);
+    void ShowState(const QString& Text) override;
     // Where file dialogs start: the picture's folder, else the folder used last, else home.
     QString LastFolder() const;
-    void ShowSizeStatus();
+    void ShowSizeStatus() override;
     void Image1ZoomChange(float Zoom);
     void Image1Redraw(const TDibGraphic& Graphic);
-    // Sets the file options on a writer.
-    std::function<void(TDibGraphic&)> BeforeSave() const;
     void Image1ImageDblClick();
     void Image1RubberbandChange(int Left, int Top, int Right, int Bottom);
     void Image1QuickSelect(const TDibGraphic& Graphic, const TRect& Rect);
-    void SetPageSpinner(int Minimum, int Maximum, int Value);
+    void SetPageSpinner(int Minimum, int Maximum, int Value) override;
     // "Zurück" and "Wiederholen" name the step they would take.
     void UpdateUndoActions();
-    // "Speichern" and "Speichern als" with what follows a save that happened.
-    void Save(std::function<void()> Next);
-    void SaveAs(std::function<void()> Next);
-    // Writes the picture to the document's file, asking first when pages would be lost.
-    // PictureFile: the file the picture was read from or last saved to (before a "Speichern als").
-    // Failed: the file's name as it was before the save comes back.
-    void SavePicture(const std::string& PictureFile, std::function<void()> Next, std::function<void()> Failed = {});
-    // The page count of a file and the PDF password it needs, asked as often as it is wrong.
-    void CountPages(const std::string& FileName, TOpenOptions Options, int Attempt,
-                    std::function<void(const TOpenOptions&, int32_t)> Next);
-    void AppendToFile(const QString& Title, std::initializer_list<const char*> Extensions);
-    // The options a file opens with: PDF rendering as set, and the password a PDF asks for.
-    TOpenOptions OpenOptionsFor(const std::string& FileName);
-    // An edit of a copy of the page, which becomes the picture as one undo step.
-    void RecordInPlaceEdit(const QString& Text, const std::function<void(TDibGraphic&)>& Edit);
     QAction* NewAction(const QString& Name, const QString& Caption, void (TMain::*Handler)());
     QAction* NewAction(const QString& Name, const QString& Caption, std::function<void()> Handler);
     // The zoom mode chosen last; every picture opened is shown in it.
     void SetOpenZoomMode(TZoomMode Mode);
+    TZoomMode OpenZoomMode() const override { return FOpenZoomMode; }
 
     TImageScrollBox* Image1 = nullptr;
     std::unique_ptr<IDialogs> FDialogs;
@@ -267,6 +254,7 @@ private:
     QPointer<TSimultForm> FSimultForm;
     TCommandRunner* FRunner = nullptr;
     TPictureDocument* FDocument = nullptr;
+    std::unique_ptr<TFileCommands> FFiles;
     // A close asked for while a job ran: it follows when the job has ended.
     bool FCloseAfterJob = false;
     // The unsaved changes were answered for this close.
@@ -274,8 +262,6 @@ private:
     // The command running now, whose name its errors carry (also those after its jobs).
     QString FAction;
     QString Programmpfad;
-    QString FOpenFolder;
-    QString FSaveFolder;
     TFileOptions FOptions;
     QString DiaExt;
     int32_t Yref = 0;
