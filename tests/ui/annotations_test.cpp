@@ -27,13 +27,13 @@
 #include "ui/annotations/annotate_handler.h"
 #include "ui/annotations/annotation_marks.h"
 #include "ui/annotations/annotation_properties.h"
-#include "ui/document/command_runner.h"
-#include "ui/dialogs/control_resizer.h"
-#include "ui/view/image_scroll_box.h"
-#include "ui/window/main_window.h"
 #include "ui/annotations/mark_painter.h"
+#include "ui/dialogs/control_resizer.h"
+#include "ui/document/command_runner.h"
 #include "ui/document/picture_document.h"
 #include "ui/ui_test_support.h"
+#include "ui/view/image_scroll_box.h"
+#include "ui/window/main_window.h"
 
 using namespace tessarin;
 

@@ -12,8 +12,8 @@
 #include "image/errors.h"
 #include "image/host_hooks.h"
 #include "ui/dialogs/about_box.h"
-#include "ui/window/application.h"
 #include "ui/ui_test_support.h"
+#include "ui/window/application.h"
 
 using namespace tessarin;
 

@@ -19,9 +19,9 @@
 #include "image/errors.h"
 #include "support/test_support.h"
 #include "ui/document/command_runner.h"
-#include "ui/view/image_scroll_box.h"
 #include "ui/document/picture_document.h"
 #include "ui/ui_test_support.h"
+#include "ui/view/image_scroll_box.h"
 
 using namespace tessarin;
 

@@ -16,9 +16,9 @@
 #include "punch/hole_pattern.h"
 #include "support/test_support.h"
 #include "ui/pattern/hole_preview.h"
-#include "ui/view/image_scroll_box.h"
 #include "ui/pattern/simulation_window.h"
 #include "ui/ui_test_support.h"
+#include "ui/view/image_scroll_box.h"
 
 using namespace tessarin;
 

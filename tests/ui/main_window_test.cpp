@@ -20,10 +20,10 @@
 #include "qimage/qimage_bridge.h"
 #include "support/test_support.h"
 #include "ui/document/command_runner.h"
-#include "ui/view/image_scroll_box.h"
-#include "ui/window/main_window.h"
 #include "ui/document/picture_document.h"
 #include "ui/ui_test_support.h"
+#include "ui/view/image_scroll_box.h"
+#include "ui/window/main_window.h"
 
 using namespace tessarin;
 

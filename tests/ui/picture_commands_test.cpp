@@ -33,6 +33,7 @@
 #include "cli/cli_run.h"
 #include "formats/register_formats.h"
 #include "image/format_registry.h"
+#include "qimage/qimage_bridge.h"
 #include "support/test_support.h"
 #include "transforms/convolution_filters.h"
 #include "transforms/deskew.h"
@@ -43,15 +44,14 @@
 #include "transforms/tone_transforms.h"
 #include "ui/dialogs/crop_form.h"
 #include "ui/dialogs/format_conversion_form.h"
-#include "ui/view/image_scroll_box.h"
-#include "ui/window/main_window.h"
+#include "ui/dialogs/number_text.h"
+#include "ui/dialogs/resize_form.h"
 #include "ui/document/picture_document.h"
 #include "ui/scan/scan_command.h"
 #include "ui/scan/scan_dialogs.h"
-#include "ui/dialogs/number_text.h"
-#include "qimage/qimage_bridge.h"
-#include "ui/dialogs/resize_form.h"
 #include "ui/ui_test_support.h"
+#include "ui/view/image_scroll_box.h"
+#include "ui/window/main_window.h"
 
 using namespace tessarin;
 

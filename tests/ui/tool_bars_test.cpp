@@ -9,8 +9,8 @@
 
 #include "support/test_support.h"
 #include "ui/dialogs/action_icons.h"
-#include "ui/window/main_window.h"
 #include "ui/ui_test_support.h"
+#include "ui/window/main_window.h"
 
 using namespace tessarin;
 

@@ -24,11 +24,11 @@
 #include "image/format_registry.h"
 #include "image/messages.h"
 #include "image/stream.h"
-#include "ui/window/application.h"
 #include "ui/document/command_runner.h"
-#include "ui/view/image_scroll_box.h"
-#include "ui/window/main_window.h"
 #include "ui/document/picture_document.h"
+#include "ui/view/image_scroll_box.h"
+#include "ui/window/application.h"
+#include "ui/window/main_window.h"
 
 namespace tessarin::test {
 

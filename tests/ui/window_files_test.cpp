@@ -34,14 +34,14 @@
 #include "image/stream.h"
 #include "support/test_support.h"
 #include "ui/annotations/annotation_marks.h"
+#include "ui/dialogs/options_dialog.h"
+#include "ui/dialogs/picture_preview.h"
 #include "ui/document/command_runner.h"
+#include "ui/document/picture_document.h"
 #include "ui/settings/fabrication_settings.h"
+#include "ui/ui_test_support.h"
 #include "ui/view/image_scroll_box.h"
 #include "ui/window/main_window.h"
-#include "ui/dialogs/options_dialog.h"
-#include "ui/document/picture_document.h"
-#include "ui/dialogs/picture_preview.h"
-#include "ui/ui_test_support.h"
 
 using namespace tessarin;
 

@@ -5,9 +5,9 @@
 #include <QMouseEvent>
 #include <QPainter>
 
-#include "ui/dialogs/control_resizer.h"
-#include "ui/annotations/mark_painter.h"
 #include "qimage/qimage_bridge.h"
+#include "ui/annotations/mark_painter.h"
+#include "ui/dialogs/control_resizer.h"
 
 namespace tessarin {
 

@@ -9,15 +9,15 @@
 
 #include "image/dib_graphic.h"
 #include "image/errors.h"
-#include "ui/document/command_host.h"
-#include "ui/document/command_runner.h"
 #include "ui/dialogs/crop_form.h"
 #include "ui/dialogs/dialogs.h"
 #include "ui/dialogs/format_conversion_form.h"
-#include "ui/view/image_scroll_box.h"
 #include "ui/dialogs/number_text.h"
-#include "ui/document/picture_document.h"
 #include "ui/dialogs/resize_form.h"
+#include "ui/document/command_host.h"
+#include "ui/document/command_runner.h"
+#include "ui/document/picture_document.h"
+#include "ui/view/image_scroll_box.h"
 
 namespace tessarin {
 

@@ -7,6 +7,8 @@
 #include <utility>
 #include <vector>
 
+#include "formats/file_errors.h"
+#include "formats/pdf_graphic.h"
 #include "formats/picture_open.h"
 #include "image/dib_graphic.h"
 #include "image/errors.h"
@@ -14,8 +16,6 @@
 #include "image/format_registry.h"
 #include "image/stream.h"
 #include "image/string_format.h"
-#include "formats/file_errors.h"
-#include "formats/pdf_graphic.h"
 #include "ui/document/command_runner.h"
 #include "ui/view/picture_view.h"
 

@@ -10,9 +10,9 @@
 #include "image/dib_graphic.h"
 #include "image/errors.h"
 #include "image/rounding.h"
+#include "qimage/qimage_bridge.h"
 #include "transforms/geometric_transforms.h"
 #include "ui/mouse/mouse_view.h"
-#include "qimage/qimage_bridge.h"
 
 namespace tessarin {
 

@@ -16,13 +16,13 @@
 #include "punch/hole_pattern.h"
 #include "punch/punch_settings_table.h"
 #include "punch/sheet_layout.h"
+#include "ui/dialogs/dialogs.h"
 #include "ui/document/command_host.h"
 #include "ui/document/command_runner.h"
-#include "ui/dialogs/dialogs.h"
-#include "ui/view/image_scroll_box.h"
 #include "ui/document/picture_document.h"
 #include "ui/pattern/punch_dialog.h"
 #include "ui/pattern/simulation_window.h"
+#include "ui/view/image_scroll_box.h"
 
 namespace tessarin {
 

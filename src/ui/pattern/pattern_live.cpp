@@ -10,12 +10,12 @@
 #include <QStatusBar>
 
 #include "image/dib_graphic.h"
-#include "ui/settings/fabrication_settings.h"
-#include "ui/view/image_scroll_box.h"
-#include "ui/pattern/pattern_panel.h"
 #include "ui/document/picture_document.h"
+#include "ui/pattern/pattern_panel.h"
 #include "ui/pattern/punch_dialog.h"
 #include "ui/pattern/punch_settings_model.h"
+#include "ui/settings/fabrication_settings.h"
+#include "ui/view/image_scroll_box.h"
 
 namespace tessarin {
 

@@ -20,12 +20,12 @@
 #include "punch/fabrication_report.h"
 #include "punch/hole_generator.h"
 #include "punch/punch_settings_file.h"
+#include "punch/punch_settings_table.h"
 #include "ui/dialogs/dialogs.h"
-#include "ui/settings/fabrication_settings.h"
 #include "ui/dialogs/number_text.h"
 #include "ui/pattern/punch_setting_controls.h"
 #include "ui/pattern/punch_settings_model.h"
-#include "punch/punch_settings_table.h"
+#include "ui/settings/fabrication_settings.h"
 
 namespace tessarin {
 

@@ -21,8 +21,8 @@
 #include "transforms/tone_transforms.h"
 #include "ui/dialogs/action_icons.h"
 #include "ui/dialogs/dialogs.h"
-#include "ui/print/graphic_printer.h"
 #include "ui/pattern/hole_preview.h"
+#include "ui/print/graphic_printer.h"
 #include "ui/view/image_scroll_box.h"
 
 namespace tessarin {

@@ -20,8 +20,8 @@
 #include "image/dib_graphic.h"
 #include "image/errors.h"
 #include "image/stream.h"
-#include "ui/dialogs/dialogs.h"
 #include "qimage/qimage_bridge.h"
+#include "ui/dialogs/dialogs.h"
 #include "ui/print/print_options_form.h"
 
 namespace tessarin {

@@ -15,9 +15,9 @@
 #include "scan/scanner.h"
 #include "ui/dialogs/dialogs.h"
 #include "ui/document/command_host.h"
-#include "ui/view/image_scroll_box.h"
 #include "ui/document/picture_document.h"
 #include "ui/scan/scan_dialogs.h"
+#include "ui/view/image_scroll_box.h"
 
 namespace tessarin {
 

@@ -10,18 +10,18 @@
 #include <cmath>
 #include <utility>
 
+#include "annotations/annotations_editor.h"
 #include "image/canvas.h"
 #include "image/dib_graphic.h"
 #include "image/errors.h"
 #include "image/host_hooks.h"
 #include "qimage/qimage_bridge.h"
 #include "transforms/convolution_filters.h"
-#include "transforms/geometric_transforms.h"
-#include "ui/mouse/drag_mouse_handler.h"
-#include "annotations/annotations_editor.h"
 #include "transforms/format_conversion.h"
+#include "transforms/geometric_transforms.h"
 #include "ui/annotations/annotate_handler.h"
 #include "ui/annotations/annotation_marks.h"
+#include "ui/mouse/drag_mouse_handler.h"
 #include "ui/mouse/quick_select_mouse_handler.h"
 #include "ui/mouse/rubberband_mouse_handler.h"
 

@@ -29,7 +29,6 @@
 #include <cmath>
 #include <filesystem>
 
-#include "annotations/marks.h"
 #include "formats/picture_open.h"
 #include "formats/register_formats.h"
 #include "image/dib_graphic.h"
@@ -42,26 +41,25 @@
 #include "transforms/operations.h"
 #include "ui/dialogs/about_box.h"
 #include "ui/dialogs/action_icons.h"
-#include "ui/annotations/annotate_handler.h"
-#include "ui/window/application.h"
+#include "ui/dialogs/dialogs.h"
+#include "ui/dialogs/options_dialog.h"
 #include "ui/document/command_runner.h"
 #include "ui/document/edit_commands.h"
 #include "ui/document/file_commands.h"
-#include "ui/dialogs/dialogs.h"
-#include "ui/pattern/generate_command.h"
-#include "ui/print/graphic_printer.h"
-#include "ui/view/image_scroll_box.h"
-#include "ui/dialogs/options_dialog.h"
 #include "ui/document/picture_commands.h"
 #include "ui/document/picture_document.h"
+#include "ui/mouse/rubberband_mouse_handler.h"
+#include "ui/pattern/generate_command.h"
 #include "ui/pattern/pattern_live.h"
 #include "ui/pattern/pattern_panel.h"
 #include "ui/pattern/punch_dialog.h"
 #include "ui/pattern/punch_settings_model.h"
-#include "ui/mouse/rubberband_mouse_handler.h"
+#include "ui/pattern/simulation_window.h"
+#include "ui/print/graphic_printer.h"
 #include "ui/scan/scan_command.h"
 #include "ui/scan/scan_dialogs.h"
-#include "ui/pattern/simulation_window.h"
+#include "ui/view/image_scroll_box.h"
+#include "ui/window/application.h"
 
 namespace tessarin {
 
