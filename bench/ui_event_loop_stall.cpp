@@ -17,8 +17,8 @@
 
 #include "image/dib_graphic.h"
 #include "transforms/geometric_transforms.h"
-#include "ui/application.h"
-#include "ui/command_runner.h"
+#include "ui/document/command_runner.h"
+#include "ui/window/application.h"
 
 using namespace tessarin;
 

@@ -13,10 +13,10 @@
 #include <memory>
 
 #include "image/dib_graphic.h"
-#include "ui/application.h"
-#include "ui/image_scroll_box.h"
-#include "ui/pattern_job.h"
-#include "ui/pattern_layer.h"
+#include "ui/pattern/pattern_job.h"
+#include "ui/pattern/pattern_layer.h"
+#include "ui/view/image_scroll_box.h"
+#include "ui/window/application.h"
 
 using namespace tessarin;
 

@@ -11,8 +11,8 @@
 #include <memory>
 
 #include "image/dib_graphic.h"
-#include "ui/application.h"
-#include "ui/image_scroll_box.h"
+#include "ui/view/image_scroll_box.h"
+#include "ui/window/application.h"
 
 using namespace tessarin;
 

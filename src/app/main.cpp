@@ -4,9 +4,9 @@
 
 #include "formats/register_formats.h"
 #include "image/stream.h"
-#include "ui/action_icons.h"
-#include "ui/application.h"
-#include "ui/main_window.h"
+#include "ui/dialogs/action_icons.h"
+#include "ui/window/application.h"
+#include "ui/window/main_window.h"
 
 int main(int argc, char** argv) {
     tessarin::TApplication app(argc, argv);

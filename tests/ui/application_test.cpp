@@ -11,9 +11,9 @@
 
 #include "image/errors.h"
 #include "image/host_hooks.h"
-#include "ui/about_box.h"
-#include "ui/application.h"
+#include "ui/dialogs/about_box.h"
 #include "ui/ui_test_support.h"
+#include "ui/window/application.h"
 
 using namespace tessarin;
 

@@ -18,10 +18,10 @@
 #include "image/dib_graphic.h"
 #include "image/errors.h"
 #include "support/test_support.h"
-#include "ui/command_runner.h"
-#include "ui/image_scroll_box.h"
-#include "ui/picture_document.h"
+#include "ui/document/command_runner.h"
+#include "ui/document/picture_document.h"
 #include "ui/ui_test_support.h"
+#include "ui/view/image_scroll_box.h"
 
 using namespace tessarin;
 

@@ -24,11 +24,11 @@
 #include "support/test_support.h"
 #include "transforms/geometric_pictures.h"
 #include "transforms/tone_transforms.h"
-#include "ui/command_runner.h"
-#include "ui/image_scroll_box.h"
-#include "ui/main_window.h"
-#include "ui/picture_document.h"
+#include "ui/document/command_runner.h"
+#include "ui/document/picture_document.h"
 #include "ui/ui_test_support.h"
+#include "ui/view/image_scroll_box.h"
+#include "ui/window/main_window.h"
 
 using namespace tessarin;
 

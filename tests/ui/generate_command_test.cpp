@@ -22,13 +22,13 @@
 #include "image/dib_graphic.h"
 #include "punch/hole_pattern.h"
 #include "support/test_support.h"
-#include "ui/fabrication_settings.h"
-#include "ui/generate_command.h"
-#include "ui/image_scroll_box.h"
-#include "ui/main_window.h"
-#include "ui/punch_dialog.h"
-#include "ui/simulation_window.h"
+#include "ui/pattern/generate_command.h"
+#include "ui/pattern/punch_dialog.h"
+#include "ui/pattern/simulation_window.h"
+#include "ui/settings/fabrication_settings.h"
 #include "ui/ui_test_support.h"
+#include "ui/view/image_scroll_box.h"
+#include "ui/window/main_window.h"
 
 using namespace tessarin;
 

@@ -15,10 +15,10 @@
 #include "image/dib_graphic.h"
 #include "punch/hole_pattern.h"
 #include "support/test_support.h"
-#include "ui/hole_preview.h"
-#include "ui/image_scroll_box.h"
-#include "ui/simulation_window.h"
+#include "ui/pattern/hole_preview.h"
+#include "ui/pattern/simulation_window.h"
 #include "ui/ui_test_support.h"
+#include "ui/view/image_scroll_box.h"
 
 using namespace tessarin;
 

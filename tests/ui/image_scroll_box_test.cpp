@@ -14,11 +14,11 @@
 #include "formats/register_formats.h"
 #include "image/dib_graphic.h"
 #include "image/errors.h"
+#include "qimage/qimage_bridge.h"
 #include "support/test_support.h"
 #include "transforms/geometric_transforms.h"
-#include "ui/image_scroll_box.h"
-#include "qimage/qimage_bridge.h"
 #include "ui/ui_test_support.h"
+#include "ui/view/image_scroll_box.h"
 
 using namespace tessarin;
 

@@ -13,11 +13,11 @@
 #include <vector>
 
 #include "image/dib_graphic.h"
-#include "ui/drag_mouse_handler.h"
-#include "ui/image_scroll_box.h"
-#include "ui/quick_select_mouse_handler.h"
-#include "ui/rubberband_mouse_handler.h"
+#include "ui/mouse/drag_mouse_handler.h"
+#include "ui/mouse/quick_select_mouse_handler.h"
+#include "ui/mouse/rubberband_mouse_handler.h"
 #include "ui/ui_test_support.h"
+#include "ui/view/image_scroll_box.h"
 
 using namespace tessarin;
 

@@ -23,15 +23,15 @@
 #include "punch/punch_settings_file.h"
 #include "punch/punch_settings_table.h"
 #include "support/test_support.h"
-#include "ui/image_scroll_box.h"
-#include "ui/main_window.h"
-#include "ui/pattern_job.h"
-#include "ui/pattern_live.h"
-#include "ui/pattern_panel.h"
-#include "ui/punch_dialog.h"
-#include "ui/punch_setting_controls.h"
-#include "ui/punch_settings_model.h"
+#include "ui/pattern/pattern_job.h"
+#include "ui/pattern/pattern_live.h"
+#include "ui/pattern/pattern_panel.h"
+#include "ui/pattern/punch_dialog.h"
+#include "ui/pattern/punch_setting_controls.h"
+#include "ui/pattern/punch_settings_model.h"
 #include "ui/ui_test_support.h"
+#include "ui/view/image_scroll_box.h"
+#include "ui/window/main_window.h"
 
 using namespace tessarin;
 

@@ -18,8 +18,8 @@
 
 #include "punch/punch_settings_file.h"
 #include "support/test_support.h"
-#include "ui/fabrication_settings.h"
-#include "ui/punch_dialog.h"
+#include "ui/pattern/punch_dialog.h"
+#include "ui/settings/fabrication_settings.h"
 #include "ui/ui_test_support.h"
 
 using namespace tessarin;

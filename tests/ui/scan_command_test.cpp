@@ -32,12 +32,12 @@
 #include "scan/scanner.h"
 #include "support/sane_test_config.h"
 #include "support/test_support.h"
-#include "ui/image_scroll_box.h"
-#include "ui/main_window.h"
-#include "ui/picture_document.h"
-#include "ui/scan_command.h"
-#include "ui/scan_dialogs.h"
+#include "ui/document/picture_document.h"
+#include "ui/scan/scan_command.h"
+#include "ui/scan/scan_dialogs.h"
 #include "ui/ui_test_support.h"
+#include "ui/view/image_scroll_box.h"
+#include "ui/window/main_window.h"
 
 using namespace tessarin;
 

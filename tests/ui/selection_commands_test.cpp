@@ -15,14 +15,14 @@
 #include <memory>
 
 #include "image/dib_graphic.h"
+#include "qimage/qimage_bridge.h"
 #include "support/test_support.h"
 #include "transforms/geometric_pictures.h"
 #include "transforms/geometric_transforms.h"
-#include "ui/image_scroll_box.h"
-#include "ui/main_window.h"
-#include "qimage/qimage_bridge.h"
-#include "ui/rubberband_mouse_handler.h"
+#include "ui/mouse/rubberband_mouse_handler.h"
 #include "ui/ui_test_support.h"
+#include "ui/view/image_scroll_box.h"
+#include "ui/window/main_window.h"
 
 using namespace tessarin;
 

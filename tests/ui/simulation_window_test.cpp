@@ -20,11 +20,11 @@
 
 #include "image/dib_graphic.h"
 #include "support/test_support.h"
-#include "ui/graphic_printer.h"
-#include "ui/image_scroll_box.h"
-#include "ui/print_options_form.h"
-#include "ui/simulation_window.h"
+#include "ui/pattern/simulation_window.h"
+#include "ui/print/graphic_printer.h"
+#include "ui/print/print_options_form.h"
 #include "ui/ui_test_support.h"
+#include "ui/view/image_scroll_box.h"
 
 using namespace tessarin;
 

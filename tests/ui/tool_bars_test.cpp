@@ -8,9 +8,9 @@
 #include <memory>
 
 #include "support/test_support.h"
-#include "ui/action_icons.h"
-#include "ui/main_window.h"
+#include "ui/dialogs/action_icons.h"
 #include "ui/ui_test_support.h"
+#include "ui/window/main_window.h"
 
 using namespace tessarin;
 

@@ -2,7 +2,7 @@
 
 #include <filesystem>
 
-#include "ui/fabrication_settings.h"
+#include "ui/settings/fabrication_settings.h"
 
 #include <gtest/gtest.h>
 
@@ -24,11 +24,11 @@
 #include "image/format_registry.h"
 #include "image/messages.h"
 #include "image/stream.h"
-#include "ui/application.h"
-#include "ui/command_runner.h"
-#include "ui/image_scroll_box.h"
-#include "ui/main_window.h"
-#include "ui/picture_document.h"
+#include "ui/document/command_runner.h"
+#include "ui/document/picture_document.h"
+#include "ui/view/image_scroll_box.h"
+#include "ui/window/application.h"
+#include "ui/window/main_window.h"
 
 namespace tessarin::test {
 

@@ -18,7 +18,7 @@
 #include "formats/picture_open.h"
 #include "image/dib_graphic.h"
 #include "support/test_support.h"
-#include "ui/dialogs.h"
+#include "ui/dialogs/dialogs.h"
 
 class QAction;
 class QMainWindow;

@@ -33,15 +33,15 @@
 #include "image/format_registry.h"
 #include "image/stream.h"
 #include "support/test_support.h"
-#include "ui/annotation_marks.h"
-#include "ui/command_runner.h"
-#include "ui/fabrication_settings.h"
-#include "ui/image_scroll_box.h"
-#include "ui/main_window.h"
-#include "ui/options_dialog.h"
-#include "ui/picture_document.h"
-#include "ui/picture_preview.h"
+#include "ui/annotations/annotation_marks.h"
+#include "ui/dialogs/options_dialog.h"
+#include "ui/dialogs/picture_preview.h"
+#include "ui/document/command_runner.h"
+#include "ui/document/picture_document.h"
+#include "ui/settings/fabrication_settings.h"
 #include "ui/ui_test_support.h"
+#include "ui/view/image_scroll_box.h"
+#include "ui/window/main_window.h"
 
 using namespace tessarin;
 
