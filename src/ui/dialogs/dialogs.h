@@ -6,11 +6,15 @@
 
 #include <functional>
 #include <memory>
+#include <string>
 
 class QBoxLayout;
 class QWidget;
 
 namespace tessarin {
+
+// The core's texts (UTF-8) as the window shows them.
+inline QString Q(const std::string& Text) { return QString::fromStdString(Text); }
 
 enum class TDialogButton : unsigned { None = 0, Yes = 1, No = 2, Cancel = 4, Ok = 8 };
 inline unsigned operator|(TDialogButton a, TDialogButton b) { return unsigned(a) | unsigned(b); }

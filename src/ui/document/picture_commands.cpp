@@ -23,7 +23,6 @@ namespace tessarin {
 
 namespace {
 
-QString Q(const std::string& s) { return QString::fromStdString(s); }
 
 void ExecOrAbort(QDialog& Dialog) {
     if (Dialog.exec() != QDialog::Accepted) throw EAbort();

@@ -27,7 +27,6 @@ namespace tessarin {
 
 namespace {
 
-QString Q(const std::string& Text) { return QString::fromStdString(Text); }
 
 QDialogButtonBox* Buttons(QDialog& Dialog, const QString& Accept) {
     auto* box = new QDialogButtonBox(&Dialog);

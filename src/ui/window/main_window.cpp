@@ -65,7 +65,6 @@ namespace tessarin {
 
 namespace {
 
-QString Q(const std::string& s) { return QString::fromStdString(s); }
 std::string S(const QString& s) { return s.toStdString(); }
 
 // A plain glyph for the zoom buttons when the icon theme has none.
