@@ -286,12 +286,23 @@ void TDibGraphic::Assign(const TDibGraphic* Source) {
     if (Source == this) return;
     CopyImage(*Source);
     ClearFrames();
-    for (int32_t n = 1; n <= Source->FrameCount(); ++n) {
+    for (int32_t n = 1; FAssignPages && n <= Source->FrameCount(); ++n) {
         const TDibGraphic& frame = Source->Frames(n);
         std::unique_ptr<TDibGraphic> copy = frame.ClassType()->Create();
         copy->CopyImage(frame);
         AddFrame(std::move(copy));
     }
+}
+
+void TDibGraphic::AssignShownPage(const TDibGraphic& Source) {
+    FAssignPages = false;
+    try {
+        Assign(&Source);
+    } catch (...) {
+        FAssignPages = true;
+        throw;
+    }
+    FAssignPages = true;
 }
 
 void TDibGraphic::AssignMove(TDibGraphic& Source) {

@@ -199,6 +199,9 @@ public:
     // Assignment.
     virtual void Assign(const TDibGraphic* Source);
     virtual void AssignTo(TDibGraphic& Dest) const { Dest.Assign(this); }
+    // Assign(&Source) without Source's pages: the picture it shows, with its class's state. An
+    // edit of one page of a multi-page picture copies that page only.
+    void AssignShownPage(const TDibGraphic& Source);
     // The same result as Assign(&Source), but Source's pixel block and frames are taken over
     // instead of copied; Source is left empty.
     void AssignMove(TDibGraphic& Source);
@@ -304,6 +307,7 @@ private:
     int32_t FImageToLoad = 1;
     bool FMultiLoad = false;
     std::vector<std::unique_ptr<TDibGraphic>> FFrames;
+    bool FAssignPages = true;  // false while AssignShownPage runs
     int32_t FCurrentFrame = -1;
     TGetPixelFunc FGetPixelFunc = nullptr;
     TSetPixelProc FSetPixelProc = nullptr;

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <memory>
 
 #include "image/canvas.h"
 #include "image/dib_graphic.h"
@@ -170,6 +171,28 @@ TEST(DibGraphicPalette, DefaultPalettes) {
     };
     for (const auto& c : color256) EXPECT_EQ(rgb(ifColor256, c.index), c.color) << "entry " << c.index;
     EXPECT_THROW(DefaultPalette(ifTrueColor), EVadareduError);
+}
+
+// An edit of one page copies that page: its pixels and state, none of the other pages; a plain
+// Assign afterwards copies the pages again.
+TEST(DibGraphicPages, AssignShownPageLeavesThePagesBehind) {
+    TDibGraphic source;
+    source.NewImage(3, 2, ifTrueColor, nullptr, 150, 150);
+    source.ScanLine(1)[4] = 0x7F;
+    for (int n = 0; n < 3; ++n) {
+        auto page = std::make_unique<TDibGraphic>();
+        page->NewImage(5, 5, ifGray256, nullptr, 0, 0);
+        source.AddFrame(std::move(page));
+    }
+    TDibGraphic page;
+    page.AssignShownPage(source);
+    EXPECT_EQ(page.FrameCount(), 0);
+    EXPECT_EQ(page.Width(), 3);
+    EXPECT_EQ(page.XDotsPerInch(), 150);
+    EXPECT_EQ(page.ScanLine(1)[4], 0x7F);
+    EXPECT_EQ(source.FrameCount(), 3);
+    page.Assign(&source);
+    EXPECT_EQ(page.FrameCount(), 3);
 }
 
 TEST(DibGraphicResolution, StoredAsPixelsPerMetre) {

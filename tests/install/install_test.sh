@@ -111,12 +111,12 @@ done
 # Installed with other folders for libraries and helpers, the tool still finds its modules; a
 # module that is missing is named, with the package its library comes from. Only the tool and its
 # modules are built, in a tree of their own beside the build folder, configured as a user would
-# who builds a release from a checkout: a plain cmake, the Release build type.
+# who builds a checkout to debug it: a plain cmake, the Debug build type.
 odd=${build%/}-install-layout
 checkout=$(cd "$(dirname "$0")/../.." && pwd)
 mkdir -p "$odd"
 log=$odd/install-test.log
-if cmake -S "$checkout" -B "$odd" -G Ninja -DCMAKE_BUILD_TYPE=Release -DTESSARIN_BUILD_UI=OFF \
+if cmake -S "$checkout" -B "$odd" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTESSARIN_BUILD_UI=OFF \
      -DTESSARIN_BUILD_BENCH=OFF -DCMAKE_INSTALL_LIBDIR=lib64/odd -DCMAKE_INSTALL_LIBEXECDIR=lib >"$log" 2>&1 &&
    cmake --build "$odd" --target tessarin-cli tessarin-freeimage tessarin-poppler tessarin-qtreader >>"$log" 2>&1 &&
    cmake --install "$odd" --prefix "$prefix/odd" >>"$log" 2>&1; then

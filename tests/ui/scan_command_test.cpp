@@ -140,6 +140,7 @@ TEST_F(ScanCommandTest, AnsweredNoTheFeederPagesPassAndTheLastStaysUnsaved) {
     Start();
     ShowPicture();
     Main->SetFileName("bild.png");
+    static_cast<ICommandHost&>(*Main).SetPageSpinner(1, 10, 4);  // as page 4 of a 10-page file shows it
     bool disabled = false;
     Main->ScanPlatform().OnEditSourceSettings = [&](TSourceSettings& S) {
         disabled = !Main->isEnabled();
@@ -161,6 +162,8 @@ TEST_F(ScanCommandTest, AnsweredNoTheFeederPagesPassAndTheLastStaysUnsaved) {
     EXPECT_EQ(Main->DateStatusText(), "");
     EXPECT_EQ(Main->StateStatusText(), "Status: geändert");
     EXPECT_EQ(Main->windowTitle(), "Unbenannt * - Ormanix Tessarin");
+    EXPECT_EQ(Main->PageSpinner()->maximum(), 1) << "the scanned page is a picture of one page";
+    EXPECT_EQ(Main->PageSpinner()->value(), 1);
 }
 
 // While the scan runs, Ctrl+Z, the close box, Undo and Open arrive: none of them runs during the

@@ -130,8 +130,8 @@ std::unique_ptr<TDibGraphic> TPictureDocument::CopyOfPicture() const {
 }
 
 std::unique_ptr<TDibGraphic> TPictureDocument::CopyOfPage() const {
-    std::unique_ptr<TDibGraphic> copy = CopyOfPicture();
-    copy->ClearFrames();
+    std::unique_ptr<TDibGraphic> copy = FPicture->ClassType()->Create();
+    copy->AssignShownPage(*FPicture);
     return copy;
 }
 
@@ -299,8 +299,7 @@ void TPictureDocument::Save(const std::string& FileName, bool AllPages, std::fun
             const TDibGraphic& picture = *snapshot;
             TSafeFileWriter file(FileName);
             if (pages == 1) {
-                writer->Assign(&picture);
-                writer->ClearFrames();
+                writer->AssignShownPage(picture);
                 writer->SetAnnotations(marks);
                 if (BeforeSave) BeforeSave(*writer);
                 writer->OnReadWriteProgress = [&Job](const void*, uint8_t Percent) { Job.Progress(Percent); };
@@ -326,8 +325,7 @@ void TPictureDocument::Save(const std::string& FileName, bool AllPages, std::fun
                     for (int32_t n = 1; n <= pages; ++n) {
                         Job.Progress(int(int64_t(n - 1) * 100 / pages));
                         TGraphicPage page = pageAt(n);
-                        writer->Assign(page.Graphic);
-                        writer->ClearFrames();
+                        writer->AssignShownPage(*page.Graphic);
                         page.Owned.reset();
                         // Each page is written in the compression its own pixel format asks for.
                         if (BeforeSave) BeforeSave(*writer);
@@ -347,8 +345,7 @@ void TPictureDocument::Save(const std::string& FileName, bool AllPages, std::fun
 
 void TPictureDocument::Append(const std::string& FileName, std::function<void(TDibGraphic&)> BeforeSave, TDone Done) {
     std::shared_ptr<TDibGraphic> writer = WriterFor(FileName);
-    writer->Assign(FPicture.get());
-    writer->ClearFrames();
+    writer->AssignShownPage(*FPicture);
     writer->SetAnnotations(FView.Annotations());
     if (BeforeSave) BeforeSave(*writer);
     auto count = std::make_shared<int32_t>(1);

@@ -124,6 +124,7 @@ void ShowScannedPage(ICommandHost& Host, const TDibGraphic& Page, bool InTiffFil
         Host.Document().ApplyResult(QStringLiteral("Scannen"), std::move(page), true);
         Host.Document().SetFileName(std::string());
         Host.Document().SetMultiPageFileName(std::string());
+        Host.SetPageSpinner(1, 1, 1);
     }
     Host.ApplyZoomField();
 }
