@@ -1,6 +1,7 @@
 #include "punch/dxf_writer.h"
 
 #include <algorithm>
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <condition_variable>
@@ -216,9 +217,25 @@ void TDxfWriter::PutHole(const TX& X, const TY& Y, std::string_view RadiusText) 
 }
 
 void TDxfWriter::WriteDxfHole(float X, float Y, std::string_view RadiusText) {
-    // Yref - Y in extended precision, rounded to a float.
-    const float y = float(static_cast<long double>(Yref) - static_cast<long double>(Y));
-    PutHole([X](char* Out) { return FormatTwoDecimals(X, Out); }, [y](char* Out) { return FormatTwoDecimals(y, Out); },
+    const uint32_t bits = std::bit_cast<uint32_t>(Y);
+    if (FYLength == 0 || bits != FLastYBits || Yref != FLastYref) {
+        // Yref - Y in extended precision, rounded to a float.
+        const float y = float(static_cast<long double>(Yref) - static_cast<long double>(Y));
+        const size_t n = FormatTwoDecimals(y, FYText);
+        FYLength = uint8_t(n);
+        FLastYBits = bits;
+        FLastYref = Yref;
+        if (n == 0) {
+            // Nothing to keep (a number to_chars could not write): written as it comes.
+            PutHole([X](char* Out) { return FormatTwoDecimals(X, Out); }, [](char*) { return size_t(0); }, RadiusText);
+            return;
+        }
+    }
+    PutHole([X](char* Out) { return FormatTwoDecimals(X, Out); },
+            [this](char* Out) {
+                std::memcpy(Out, FYText, sizeof(FYText));
+                return size_t(FYLength);
+            },
             RadiusText);
 }
 

@@ -78,6 +78,11 @@ private:
     size_t FRoom = 0;                 // FBuffer's size; 0 while there is none
     size_t FUsed = 0;
     int64_t FFlushed = 0;
+    // The text of the last Y written and what it was made from: the holes of a row share it.
+    uint32_t FLastYBits = 0;
+    int32_t FLastYref = 0;
+    uint8_t FYLength = 0;  // 0: nothing kept
+    char FYText[48] = {};
 };
 
 }  // namespace tessarin
