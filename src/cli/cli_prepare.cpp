@@ -166,10 +166,7 @@ void TPreparation::Apply(TDibGraphic& Picture, const TVadareduProgressEvent& Pro
     for (const TStep& step : FSteps) {
         const int32_t width = Picture.Width(), height = Picture.Height();
         try {
-            // The picture as it was moves aside without copying its pixels.
-            std::unique_ptr<TDibGraphic> before = Picture.ClassType()->Create();
-            before->AssignMove(Picture);
-            ApplyOperation(*step.Operation, *step.Values, *before, Picture, Progress);
+            ApplyOperationInPlace(*step.Operation, *step.Values, Picture, Progress);
         } catch (const EAbort&) {
             throw;
         } catch (const std::bad_alloc&) {

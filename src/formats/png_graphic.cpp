@@ -1,11 +1,19 @@
 #include "formats/png_graphic.h"
 
 #include <algorithm>
+#include <atomic>
+#include <cstdint>
 #include <cstring>
 #include <exception>
 #include <memory>
+#include <optional>
 #include <string>
+#include <system_error>
+#include <thread>
 #include <vector>
+
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include "formats/decode_limits.h"
 #include "formats/freeimage_bridge.h"
@@ -198,6 +206,46 @@ int ReadFromStream(spng_ctx*, void* User, void* Data, size_t Length) {
 // time in fresh pages. The picture is the one FreeImage makes of the file. False, with the stream
 // where it was, for any other PNG and for one libspng cannot decode, which FreeImage then reads
 // (and names the fault of).
+// The kernel zeroes a fresh page when it is first written: for a big picture a quarter of the
+// reading time, spent on the one thread that inflates the rows. A helper has the pages of
+// [Low, High) mapped ahead of the rows, from High down as they are decoded; the decoder then only
+// fills them. Mapping a page leaves what it holds, so the two never get in each other's way.
+class TPagesAhead {
+public:
+    TPagesAhead(uint8_t* Low, uint8_t* High) {
+        const uintptr_t page = uintptr_t(::sysconf(_SC_PAGESIZE));
+        const uintptr_t low = (reinterpret_cast<uintptr_t>(Low) + page - 1) & ~(page - 1);
+        const uintptr_t high = reinterpret_cast<uintptr_t>(High) & ~(page - 1);
+        if (high <= low) return;
+        try {
+            FThread = std::thread([this, low, high, page] {
+                const uintptr_t chunk = std::max<uintptr_t>(page, uintptr_t(8) << 20) & ~(page - 1);
+                for (uintptr_t end = high; end > low && !FStop.load(std::memory_order_relaxed);) {
+                    const uintptr_t begin = end - low > chunk ? end - chunk : low;
+                    // An older kernel knows no such advice: the decoder maps the pages itself.
+                    if (::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_POPULATE_WRITE) != 0) return;
+                    end = begin;
+                }
+            });
+        } catch (const std::system_error&) {
+            // No thread to be had: the decoder maps the pages itself.
+        }
+    }
+    ~TPagesAhead() {
+        FStop = true;
+        if (FThread.joinable()) FThread.join();
+    }
+    TPagesAhead(const TPagesAhead&) = delete;
+    TPagesAhead& operator=(const TPagesAhead&) = delete;
+
+private:
+    std::atomic<bool> FStop{false};
+    std::thread FThread;
+};
+
+// Pictures from this size on have their pages mapped ahead of the decoder.
+constexpr size_t kPagesAheadFrom = size_t(4) << 20;
+
 bool LoadPngRows(TStream& Stream, TDibGraphic& Target) {
     const int64_t start = Stream.Position();
     std::unique_ptr<spng_ctx, void (*)(spng_ctx*)> ctx(spng_ctx_new(0), spng_ctx_free);
@@ -238,6 +286,9 @@ bool LoadPngRows(TStream& Stream, TDibGraphic& Target) {
     picture.NewImage(width, height, grey ? ifGray256 : ifTrueColor, grey ? &palette : nullptr,
                      DpiFromPelsPerMetre(int32_t(std::min<uint32_t>(perMetreX, INT32_MAX))),
                      DpiFromPelsPerMetre(int32_t(std::min<uint32_t>(perMetreY, INT32_MAX))));
+    std::optional<TPagesAhead> ahead;
+    if (picture.ImageSize() >= kPagesAheadFrom)
+        ahead.emplace(picture.ScanLine(height - 1), picture.ScanLine(0) + picture.ScanLineSize());
     int last = -1;
     for (int32_t y = 0; y < height; ++y) {
         uint8_t* row = picture.ScanLine(y);

@@ -1,6 +1,7 @@
 #include "punch/dxf_writer.h"
 
 #include <algorithm>
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <condition_variable>
@@ -9,6 +10,8 @@
 #include <mutex>
 #include <thread>
 #include <utility>
+
+#include <sys/mman.h>
 
 #include "image/messages.h"
 #include "image/stream.h"
@@ -121,7 +124,7 @@ public:
 
     // Hands over the first Used bytes of Buffer, which gets the previous buffer in exchange once
     // that one is written; raises what writing it raised.
-    void Write(std::unique_ptr<char[]>& Buffer, size_t Used) {
+    void Write(TBuffer& Buffer, size_t Used) {
         std::unique_lock<std::mutex> lock(FLock);
         WaitLocked(lock);
         FPending.swap(Buffer);
@@ -163,12 +166,27 @@ private:
     TStream& FStream;
     std::mutex FLock;
     std::condition_variable FWake, FDone;
-    std::unique_ptr<char[]> FPending;
+    TBuffer FPending;
     size_t FPendingUsed = 0;
     bool FBusy = false, FStop = false;
     std::exception_ptr FFailure;
     std::thread FThread;  // last: starts once the rest is set up
 };
+
+void TDxfBufferDeleter::operator()(char* p) const {
+    if (MappedSize) ::munmap(p, MappedSize);
+    else delete[] p;
+}
+
+// Page by page, faulting in a fresh megabyte costs more than formatting the holes that fill it
+// (a fault is dear on virtual machines): big buffers come with their pages already mapped.
+TDxfWriter::TBuffer TDxfWriter::AllocateBuffer(size_t Size) {
+    if (Size >= (size_t(256) << 10)) {
+        void* p = ::mmap(nullptr, Size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
+        if (p != MAP_FAILED) return TBuffer(static_cast<char*>(p), TDxfBufferDeleter{Size});
+    }
+    return TBuffer(new char[Size]);
+}
 
 TDxfWriter::TDxfWriter(size_t BufferSize) : FBufferSize(std::max<size_t>(BufferSize, 4096)) {}
 TDxfWriter::~TDxfWriter() = default;
@@ -187,7 +205,7 @@ void TDxfWriter::BeginDxfExact(const std::string& FileName) {
     FFlushed = 0;
     FFileName = FileName;
     FWriter = std::make_unique<TSafeFileWriter>(FileName);
-    FBuffer = std::make_unique_for_overwrite<char[]>(FBufferSize);
+    FBuffer = AllocateBuffer(FBufferSize);
     FRoom = FBufferSize;
     Put(kHeader, Len(kHeader));
 }
@@ -216,9 +234,25 @@ void TDxfWriter::PutHole(const TX& X, const TY& Y, std::string_view RadiusText) 
 }
 
 void TDxfWriter::WriteDxfHole(float X, float Y, std::string_view RadiusText) {
-    // Yref - Y in extended precision, rounded to a float.
-    const float y = float(static_cast<long double>(Yref) - static_cast<long double>(Y));
-    PutHole([X](char* Out) { return FormatTwoDecimals(X, Out); }, [y](char* Out) { return FormatTwoDecimals(y, Out); },
+    const uint32_t bits = std::bit_cast<uint32_t>(Y);
+    if (FYLength == 0 || bits != FLastYBits || Yref != FLastYref) {
+        // Yref - Y in extended precision, rounded to a float.
+        const float y = float(static_cast<long double>(Yref) - static_cast<long double>(Y));
+        const size_t n = FormatTwoDecimals(y, FYText);
+        FYLength = uint8_t(n);
+        FLastYBits = bits;
+        FLastYref = Yref;
+        if (n == 0) {
+            // Nothing to keep (a number to_chars could not write): written as it comes.
+            PutHole([X](char* Out) { return FormatTwoDecimals(X, Out); }, [](char*) { return size_t(0); }, RadiusText);
+            return;
+        }
+    }
+    PutHole([X](char* Out) { return FormatTwoDecimals(X, Out); },
+            [this](char* Out) {
+                std::memcpy(Out, FYText, sizeof(FYText));
+                return size_t(FYLength);
+            },
             RadiusText);
 }
 
@@ -273,7 +307,7 @@ void TDxfWriter::FlushBuffer() {
         if (!FWriteBehind) FWriteBehind = std::make_unique<TWriteBehind>(FWriter->Stream());
         FWriteBehind->Write(FBuffer, FUsed);
     }
-    if (!FBuffer) FBuffer = std::make_unique_for_overwrite<char[]>(FBufferSize);
+    if (!FBuffer) FBuffer = AllocateBuffer(FBufferSize);
     FRoom = FBufferSize;
     FFlushed += int64_t(FUsed);
     FUsed = 0;

@@ -21,6 +21,11 @@ std::string FormatTwoDecimals(float Value);
 // FileName with its extension replaced by ".Dxf" (appended when there is none).
 std::string DxfFileName(const std::string& FileName);
 
+struct TDxfBufferDeleter {
+    size_t MappedSize = 0;  // 0: from new[]
+    void operator()(char* p) const;
+};
+
 class TDxfWriter {
 public:
     static constexpr size_t kDefaultBufferSize = size_t(1) << 20;
@@ -69,15 +74,23 @@ private:
     template <typename TX, typename TY>
     void PutHole(const TX& X, const TY& Y, std::string_view RadiusText);
     class TWriteBehind;
+    // A text buffer; big ones are mapped with their pages in place (see AllocateBuffer).
+    using TBuffer = std::unique_ptr<char[], TDxfBufferDeleter>;
+    static TBuffer AllocateBuffer(size_t Size);
 
     std::string FFileName;
     std::unique_ptr<TSafeFileWriter> FWriter;
     std::unique_ptr<TWriteBehind> FWriteBehind;  // ends before FWriter, whose stream it writes
     size_t FBufferSize;
-    std::unique_ptr<char[]> FBuffer;  // not cleared: every byte is written before it is read
+    TBuffer FBuffer;  // not cleared: every byte is written before it is read
     size_t FRoom = 0;                 // FBuffer's size; 0 while there is none
     size_t FUsed = 0;
     int64_t FFlushed = 0;
+    // The text of the last Y written and what it was made from: the holes of a row share it.
+    uint32_t FLastYBits = 0;
+    int32_t FLastYref = 0;
+    uint8_t FYLength = 0;  // 0: nothing kept
+    char FYText[48] = {};
 };
 
 }  // namespace tessarin

@@ -27,6 +27,9 @@ public:
     virtual void Apply(TDibGraphic& DibGraphic);
     // Writes the transformed Source into Dest (a different object); Source is not changed.
     virtual void ApplyOnDest(const TDibGraphic& Source, TDibGraphic& Dest);
+    // True where Apply works on the picture's own pixels (no second picture); ApplyOnDest is
+    // then a copy followed by Apply. A caller that owns the picture alone saves the copy.
+    virtual bool AppliesInPlace() const { return false; }
 
     // Progress callback; may be empty.
     TVadareduProgressEvent OnProgress;

@@ -402,4 +402,23 @@ void ApplyOperation(const TOperation& Operation, const TOperationValues& Given, 
     transform->ApplyOnDest(Source, Dest);
 }
 
+void ApplyOperationInPlace(const TOperation& Operation, const TOperationValues& Given, TDibGraphic& Picture,
+                           const TVadareduProgressEvent& Progress) {
+    const TOperationValues values = CompleteValues(Operation, Given);
+    TTransformPtr transform;
+    if (!Operation.Shortcut) {
+        transform = Operation.Make(values, Picture);
+        transform->OnProgress = Progress;
+        if (transform->AppliesInPlace()) {
+            transform->Apply(Picture);
+            return;
+        }
+    }
+    // The picture as it was moves aside without copying its pixels.
+    std::unique_ptr<TDibGraphic> before = Picture.ClassType()->Create();
+    before->AssignMove(Picture);
+    if (transform) transform->ApplyOnDest(*before, Picture);
+    else ApplyOperation(Operation, values, *before, Picture, Progress);
+}
+
 }  // namespace tessarin

@@ -114,5 +114,10 @@ std::vector<std::string> OperationArguments(const TOperation& Operation, const T
 // Runs Operation with Values from Source into Dest.
 void ApplyOperation(const TOperation& Operation, const TOperationValues& Values, const TDibGraphic& Source,
                     TDibGraphic& Dest, const TVadareduProgressEvent& Progress = {});
+// Runs Operation with Values on Picture, which only the caller holds: transforms that work in
+// place change its pixels, the others write a new picture in its place. On an error Picture is
+// left in no defined state.
+void ApplyOperationInPlace(const TOperation& Operation, const TOperationValues& Values, TDibGraphic& Picture,
+                           const TVadareduProgressEvent& Progress = {});
 
 }  // namespace tessarin

@@ -23,6 +23,7 @@ public:
     TESSARIN_TRANSFORM_CLASS(TNegativeTransform)
     void Apply(TDibGraphic& DibGraphic) override;
     void ApplyOnDest(const TDibGraphic& Source, TDibGraphic& Dest) override;
+    bool AppliesInPlace() const override { return true; }
 };
 
 class TContrastTransform : public TImageTransform {
@@ -30,6 +31,7 @@ public:
     TESSARIN_TRANSFORM_CLASS(TContrastTransform)
     void Apply(TDibGraphic& DibGraphic) override;
     void ApplyOnDest(const TDibGraphic& Source, TDibGraphic& Dest) override;
+    bool AppliesInPlace() const override { return true; }
 
     bool Increase() const { return FIncrease; }
     void SetIncrease(bool Value) { FIncrease = Value; }
@@ -46,6 +48,7 @@ public:
     TESSARIN_TRANSFORM_CLASS(TBrightnessTransform)
     void Apply(TDibGraphic& DibGraphic) override;
     void ApplyOnDest(const TDibGraphic& Source, TDibGraphic& Dest) override;
+    bool AppliesInPlace() const override { return true; }
 
     double Percent() const { return FPercent; }
     void SetPercent(double Value);
@@ -74,6 +77,7 @@ public:
     TESSARIN_TRANSFORM_CLASS(TAutoContrastTransform)
     void Apply(TDibGraphic& DibGraphic) override;
     void ApplyOnDest(const TDibGraphic& Source, TDibGraphic& Dest) override;
+    bool AppliesInPlace() const override { return true; }
 
     double ClipPercent() const { return FClipPercent; }
     void SetClipPercent(double Value);

@@ -95,6 +95,31 @@ TEST(DxfWriter, NegativeYAndLocaleIndependence) {
     RecordProperty("GermanLocale", german ? german : "not installed");
 }
 
+// The holes of a row share their Y text; a Y or a Yref that changes between two holes, even by
+// a sign or where the text stays the same, gives the text of the new values.
+TEST(DxfWriter, HolesOfARowShareTheirYText) {
+    struct Hole {
+        int32_t Yref;
+        float Y;
+        const char* Text;
+    };
+    const Hole holes[] = {{10, 12.25f, "-2.25"}, {10, 12.25f, "-2.25"}, {20, 12.25f, "7.75"}, {20, 12.25f, "7.75"},
+                          {20, 20.0f, "0.00"},   {20, -0.0f, "20.00"},  {0, -0.0f, "0.00"},   {0, 0.0f, "0.00"},
+                          {0, 0.004f, "0.00"},   {0, 0.006f, "-0.01"},  {10, 12.25f, "-2.25"}};
+    test::TempDir dir;
+    TDxfWriter dxf;
+    const std::string name = dxf.BeginDxf(dir.File("rows"));
+    std::string want = kHeader;
+    for (const Hole& h : holes) {
+        dxf.Yref = h.Yref;
+        dxf.WriteDxfHole(1.5f, h.Y, "2.50");
+        want += "CIRCLE\r\n8\r\nCONTOUR\r\n 10\r\n1.50\r\n 20\r\n" + std::string(h.Text) +
+                "\r\n 30\r\n0.0\r\n 40\r\n2.50\r\n0\r\n";
+    }
+    dxf.EndDxf();
+    EXPECT_EQ(ReadAll(name), want + kTrailer);
+}
+
 TEST(DxfWriter, LargeFilesGoThroughTheBuffer) {
     test::TempDir dir;
     TDxfWriter dxf;

@@ -87,6 +87,28 @@ TEST(PictureOperations, QuarterTurnsOfBlackAndWhiteGiveTheGeneralRotationsPixels
     }
 }
 
+// The command line's road changes the one picture it holds: every operation, whether it works on
+// the picture's own pixels or writes a new one, gives the pixels of the road into a second picture.
+TEST(PictureOperations, InPlaceRoadGivesThePixelsOfTheRoadIntoASecondPicture) {
+    const struct {
+        const char* Operation;
+        TOperationValues Values;
+    } cases[] = {{"brightness", {-7}},  {"contrast", {12}}, {"autocontrast", {}}, {"negative", {}},
+                 {"rotate", {90}},      {"rotate", {17}},   {"gamma", {2.2}},     {"grey", {}},
+                 {"crop", {3, 4, 5, 6}}};
+    for (const auto& c : cases) {
+        const TOperation& op = *FindOperation(c.Operation);
+        for (TImageFormat format : test::kAllFormats) {
+            SCOPED_TRACE(std::string(c.Operation) + " on format " + std::to_string(int(format)));
+            auto original = test::RandomPicture(format, 37, 21);
+            TDibGraphic expected;
+            ApplyOperation(op, c.Values, *original, expected);
+            ApplyOperationInPlace(op, c.Values, *original);
+            EXPECT_TRUE(test::SamePicture(*original, expected));
+        }
+    }
+}
+
 TEST(PictureOperations, ArgumentsWrittenForValues) {
     const struct {
         const char* Operation;
