@@ -200,12 +200,6 @@ int ReadFromStream(spng_ctx*, void* User, void* Data, size_t Length) {
     }
 }
 
-// 8-bit grey and RGB pictures without transparency, interlacing or a gamma to correct, by far
-// the most common, are decoded by libspng a row at a time straight into the picture's rows:
-// FreeImage's reader held a second copy of the picture, twice the memory of a big one, and its
-// time in fresh pages. The picture is the one FreeImage makes of the file. False, with the stream
-// where it was, for any other PNG and for one libspng cannot decode, which FreeImage then reads
-// (and names the fault of).
 // The kernel zeroes a fresh page when it is first written: for a big picture a quarter of the
 // reading time, spent on the one thread that inflates the rows. A helper has the pages of
 // [Low, High) mapped ahead of the rows, from High down as they are decoded; the decoder then only
@@ -246,6 +240,12 @@ private:
 // Pictures from this size on have their pages mapped ahead of the decoder.
 constexpr size_t kPagesAheadFrom = size_t(4) << 20;
 
+// 8-bit grey and RGB pictures without transparency, interlacing or a gamma to correct, by far
+// the most common, are decoded by libspng a row at a time straight into the picture's rows:
+// FreeImage's reader held a second copy of the picture, twice the memory of a big one, and its
+// time in fresh pages. The picture is the one FreeImage makes of the file. False, with the stream
+// where it was, for any other PNG and for one libspng cannot decode, which FreeImage then reads
+// (and names the fault of).
 bool LoadPngRows(TStream& Stream, TDibGraphic& Target) {
     const int64_t start = Stream.Position();
     std::unique_ptr<spng_ctx, void (*)(spng_ctx*)> ctx(spng_ctx_new(0), spng_ctx_free);
