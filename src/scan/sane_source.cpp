@@ -494,7 +494,7 @@ void TSaneSource::ReadPage() {
 
 void TSaneSource::EndScan() {
     try {
-        FWorker.Run([this] { FDevice->Cancel(); });
+        FWorker.Run([this] { FDevice->Cancel(); }, {}, kCancelLimit);
     } catch (const std::exception&) {
         // A device that does not answer has said so already; the source closes all the same.
     }
@@ -563,7 +563,7 @@ TW_UINT16 TSaneSource::NativeTransfer(TW_HANDLE& Handle) {
     if (FError.empty() && FCancelled) return TWRC_CANCEL;
     if (!FError.empty()) {
         try {
-            if (!FWorker.Lost()) FWorker.Run([this] { FDevice->Cancel(); });
+            if (!FWorker.Lost()) FWorker.Run([this] { FDevice->Cancel(); }, {}, kCancelLimit);
         } catch (const std::exception&) {
         }
         FEndOfBatch = true;

@@ -61,14 +61,15 @@ void TSaneWorker::Wake() {
     FChanged.notify_all();
 }
 
-void TSaneWorker::Run(std::function<void()> Task, const std::function<void()>& WhileWaiting) {
+void TSaneWorker::Run(std::function<void()> Task, const std::function<void()>& WhileWaiting,
+                      std::chrono::milliseconds Limit) {
     std::unique_lock lock(FMutex);
     // A task that never came back still holds the backend.
     if (FLost || FTask) throw EScannerError(_("The scanner does not respond."));
     FTask = std::move(Task);
     const uint64_t done = FDone + 1;
     FError = nullptr;
-    FDeadline = 0;
+    FDeadline = Limit.count() > 0 ? Now() + std::chrono::nanoseconds(Limit).count() : 0;
     Beat();
     FChanged.notify_all();
     while (FDone < done) {

@@ -25,8 +25,10 @@ public:
     // Meanwhile WhileWaiting (when given) is called on the calling thread now and then, and at
     // once after Wake. Raises EScannerError "The scanner does not respond." when the backend
     // gives no sign of life (Beat) within the time limit; the task then still runs, so it may
-    // only use what outlives it (see Lost).
-    void Run(std::function<void()> Task, const std::function<void()>& WhileWaiting = {});
+    // only use what outlives it (see Lost). A Limit gives the task at most that long, beats or
+    // not (a cancel, which the backend answers at once or not at all).
+    void Run(std::function<void()> Task, const std::function<void()>& WhileWaiting = {},
+             std::chrono::milliseconds Limit = {});
     // Run for a task with a result. The task runs on after a time-out, so it must hold what it
     // uses by value (or what outlives it, as a source that is kept while Lost).
     template <class F>

@@ -8,13 +8,15 @@
 #include "image/dib_graphic.h"
 
 // Hot pixel loops: vectorised by the compiler, with an AVX2 copy picked at run time where the
-// processor has it. The arithmetic is the same in every copy (no fused multiply-add).
+// processor has it. The arithmetic is the same in every copy (no fused multiply-add). Not in the
+// sanitizer builds: the picking runs while the library is relocated, before a sanitizer's runtime
+// is set up, and an instrumented picker then crashes at start.
 #if defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(memory_sanitizer)
+#if __has_feature(address_sanitizer) || __has_feature(memory_sanitizer) || __has_feature(thread_sanitizer)
 #define TESSARIN_NO_CLONES 1
 #endif
 #endif
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 #define TESSARIN_NO_CLONES 1
 #endif
 #if defined(TESSARIN_NO_CLONES)

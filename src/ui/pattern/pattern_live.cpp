@@ -58,6 +58,7 @@ TPatternLive::TPatternLive(QMainWindow& Window, TImageScrollBox& View, TPictureD
     FStatus->setVisible(false);
     Window.statusBar()->addWidget(FStatus);
 
+    FViewAlive = &FView;
     FView.OnPaintLayer = [this](QPainter& Painter, const QRect& Area) {
         if (FShowAction->isChecked()) FLayer.Paint(Painter, Area, double(FView.ZoomPercent()) / 100.0);
     };
@@ -77,7 +78,9 @@ TPatternLive::TPatternLive(QMainWindow& Window, TImageScrollBox& View, TPictureD
     UpdateLook();
 }
 
-TPatternLive::~TPatternLive() { FView.OnPaintLayer = nullptr; }
+TPatternLive::~TPatternLive() {
+    if (FViewAlive) FView.OnPaintLayer = nullptr;
+}
 
 void TPatternLive::PictureChanged() {
     FSnapshot.reset();

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <QObject>
+#include <QPointer>
 
 #include <memory>
 
@@ -59,6 +60,8 @@ private:
 
     QMainWindow& FWindow;
     TImageScrollBox& FView;
+    // Null once the view is gone: the window deletes its view before this.
+    QPointer<TImageScrollBox> FViewAlive;
     TPictureDocument& FDocument;
     TLochDialog& FDialog;
     TPunchSettingsModel& FModel;
