@@ -416,6 +416,7 @@ TSaneSource::TStartResult TSaneSource::StartPage() {
         FDevice->Cancel();
         return TStartResult::Failed;
     }
+    FStartedUnread = true;
     return TStartResult::Started;
 }
 
@@ -433,6 +434,7 @@ void TSaneSource::ReadPage() {
         if (!first) {
             const SANE_Status s = device.Start();
             FWorker.Beat();
+            FStartedUnread = s == SANE_STATUS_GOOD;
             if (s != SANE_STATUS_GOOD || device.Parameters(FParameters) != SANE_STATUS_GOOD)
                 throw EVadareduError(SaneStatusText(s == SANE_STATUS_GOOD ? SANE_STATUS_IO_ERROR : s));
         }
@@ -448,6 +450,7 @@ void TSaneSource::ReadPage() {
             int length = 0;
             const SANE_Status s = device.Read(buffer.data(), int(buffer.size()), length);
             FWorker.Beat();
+            FStartedUnread = false;
             // The waiting thread cancelled the device meanwhile: whatever the read says now
             // (cancelled, an end, an error) is the cancel's.
             if (FCancelRequested || s == SANE_STATUS_CANCELLED) {
@@ -494,7 +497,19 @@ void TSaneSource::ReadPage() {
 
 void TSaneSource::EndScan() {
     try {
-        FWorker.Run([this] { FDevice->Cancel(); }, {}, kCancelLimit);
+        FWorker.Run([this] {
+            // SANE's thread layer cancels a backend's reader thread asynchronously; right after
+            // sane_start that thread is still setting up (allocating), and a cancel landing there
+            // leaves a lock held for good: the next scan or the program's exit then hangs. Once
+            // the reader delivers, it waits in a write, where a cancel is harmless.
+            if (std::exchange(FStartedUnread, false)) {
+                unsigned char first = 0;
+                int length = 0;
+                FDevice->Read(&first, 1, length);
+                FWorker.Beat();
+            }
+            FDevice->Cancel();
+        });
     } catch (const std::exception&) {
         // A device that does not answer has said so already; the source closes all the same.
     }

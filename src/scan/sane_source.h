@@ -89,6 +89,8 @@ private:
     std::atomic<int64_t> FBytesTotal{0};  // read by the waiting thread for the indicator
     std::string FError;  // the device's failure while reading
     bool FCancelled = false;
+    // A frame is started and nothing of it read yet (worker only).
+    bool FStartedUnread = false;
     TScannedPage FPage;
     TDibHandle FDib;
 };
