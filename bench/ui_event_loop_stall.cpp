@@ -18,24 +18,14 @@
 #include "image/dib_graphic.h"
 #include "transforms/geometric_transforms.h"
 #include "ui/document/command_runner.h"
-#include "ui/window/application.h"
+#include "ui_bench_support.h"
 
 using namespace tessarin;
 
 namespace {
 
-void EnsureApplication() {
-    if (QCoreApplication::instance()) return;
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    static int argc = 1;
-    static char name[] = "bench";
-    static char* argv[] = {name, nullptr};
-    new QApplication(argc, argv);
-    InstallCoreHooks();
-}
-
 void BM_LanczosResizeEventLoopStall(benchmark::State& State) {
-    EnsureApplication();
+    bench::EnsureApplication();
     QWidget host;
     host.resize(800, 600);
     auto* bar = new QProgressBar(&host);

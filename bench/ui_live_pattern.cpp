@@ -16,7 +16,7 @@
 #include "ui/pattern/pattern_job.h"
 #include "ui/pattern/pattern_layer.h"
 #include "ui/view/image_scroll_box.h"
-#include "ui/window/application.h"
+#include "ui_bench_support.h"
 
 using namespace tessarin;
 
@@ -31,14 +31,7 @@ struct TFixture {
     int Cell = 6;
 
     TFixture() {
-        if (!QCoreApplication::instance()) {
-            qputenv("QT_QPA_PLATFORM", "offscreen");
-            static int argc = 1;
-            static char name[] = "bench";
-            static char* argv[] = {name, nullptr};
-            new QApplication(argc, argv);
-            InstallCoreHooks();
-        }
+        bench::EnsureApplication();
         Host = std::make_unique<QWidget>();
         Host->resize(1280, 900);
         View = new TImageScrollBox(Host.get());

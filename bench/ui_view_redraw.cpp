@@ -12,7 +12,7 @@
 
 #include "image/dib_graphic.h"
 #include "ui/view/image_scroll_box.h"
-#include "ui/window/application.h"
+#include "ui_bench_support.h"
 
 using namespace tessarin;
 
@@ -23,14 +23,7 @@ struct TFixture {
     TImageScrollBox* View = nullptr;
 
     TFixture(int W, int H, TImageFormat Format) {
-        if (!QCoreApplication::instance()) {
-            qputenv("QT_QPA_PLATFORM", "offscreen");
-            static int argc = 1;
-            static char name[] = "bench";
-            static char* argv[] = {name, nullptr};
-            new QApplication(argc, argv);
-            InstallCoreHooks();
-        }
+        bench::EnsureApplication();
         Host = std::make_unique<QWidget>();
         Host->resize(1280, 900);
         View = new TImageScrollBox(Host.get());
